@@ -1,0 +1,11 @@
+#include <iostream>
+
+#include "cli/cli.h"
+#include "survey/system_survey.h"
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  const auto deviceMap = survey::MakeSystemDeviceMap();
+  const auto probe = survey::MakeSystemPortProbe();
+  return cli::Run(arguments, *deviceMap, *probe, std::cout, std::cerr);
+}
