@@ -22,9 +22,9 @@ class SysfsDeviceMap final : public DeviceMap {
 
  private:
   struct Entry {
-    std::string node;  // the value name, e.g. "/dev/ttyUSB0"
+    std::string node;      // the value name, e.g. "/dev/ttyUSB0"
     std::string portName;  // the data, e.g. "COM33", or the kernel name when unnumbered
-    int comNumber;  // 0 when unnumbered
+    int comNumber;         // 0 when unnumbered
   };
 
   std::filesystem::path ttyClassDir_;

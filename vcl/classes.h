@@ -10,7 +10,9 @@ class TStringList {
   void Add(std::string text) { items_.push_back(std::move(text)); }
   void Clear() { items_.clear(); }
   int Count() const { return static_cast<int>(items_.size()); }
-  const std::string& operator[](int index) const { return items_.at(static_cast<std::size_t>(index)); }
+  const std::string& operator[](int index) const {
+    return items_.at(static_cast<std::size_t>(index));
+  }
 
  private:
   std::vector<std::string> items_;

@@ -1,9 +1,8 @@
-#include "survey/device_map_linux.h"
-
 #include <gtest/gtest.h>
 
 #include <fstream>
 
+#include "survey/device_map_linux.h"
 #include "temp_dir.h"
 #include "vcl/classes.h"
 
@@ -23,7 +22,8 @@ class TtyClassFixture {
   void AddPort(const std::string& name, std::optional<int> uartType = std::nullopt) {
     const fs::path entry = ttyDir_ / name;
     fs::create_directories(entry);
-    fs::create_directory_symlink(root_.path() / "sys/devices/platform/serial8250", entry / "device");
+    fs::create_directory_symlink(root_.path() / "sys/devices/platform/serial8250",
+                                 entry / "device");
     if (uartType) std::ofstream(entry / "type") << *uartType << "\n";
   }
   void AddVirtual(const std::string& name) { fs::create_directories(ttyDir_ / name); }
@@ -35,7 +35,8 @@ class TtyClassFixture {
     TStringList names;
     map.GetValueNames(names);
     std::vector<std::pair<std::string, std::string>> entries;
-    for (int i = 0; i < names.Count(); ++i) entries.emplace_back(names[i], map.ReadString(names[i]));
+    for (int i = 0; i < names.Count(); ++i)
+      entries.emplace_back(names[i], map.ReadString(names[i]));
     map.Close();
     return entries;
   }

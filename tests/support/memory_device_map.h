@@ -36,9 +36,12 @@ class MemoryDeviceMap final : public survey::DeviceMap {
     for (const MapValue& value : values_) {
       if (value.name != name) continue;
       switch (value.kind) {
-        case ValueKind::kText: return value.data.substr(0, value.data.find('\0'));
-        case ValueKind::kUnfetchable: throw ERegistryException::FailedToGetData(name);
-        case ValueKind::kNotText: throw ERegistryException::InvalidDataType(name);
+        case ValueKind::kText:
+          return value.data.substr(0, value.data.find('\0'));
+        case ValueKind::kUnfetchable:
+          throw ERegistryException::FailedToGetData(name);
+        case ValueKind::kNotText:
+          throw ERegistryException::InvalidDataType(name);
       }
     }
     return {};

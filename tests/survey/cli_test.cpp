@@ -40,7 +40,8 @@ Outcome RunCli(std::vector<std::string> arguments, MemoryDeviceMap map,
 }
 
 MemoryDeviceMap TwoPorts() {
-  return MemoryDeviceMap({{"/dev/ttyUSB0", "COM33"}, {"/dev/ttyS0", "COM1"}, {"/dev/ttymxc0", "ttymxc0"}});
+  return MemoryDeviceMap(
+      {{"/dev/ttyUSB0", "COM33"}, {"/dev/ttyS0", "COM1"}, {"/dev/ttymxc0", "ttymxc0"}});
 }
 
 TEST(Cli, ListsPortsInNumberOrderUnderTheHeadersThenTheCount) {

@@ -69,7 +69,9 @@ TEST(Enumeration, SkipsEntriesWithoutARowNumberButCountsThem) {
                        {"hex", "COM$10"},
                        {"hex 0x", "USB0x0B"},
                        {"prefix not examined", "XYZ9"},
-                       {"nul ends the text", std::string("COM2\0" "5", 6)}});
+                       {"nul ends the text", std::string("COM2\0"
+                                                         "5",
+                                                         6)}});
   const Filled filled = Fill(map);
 
   EXPECT_EQ(FilledRows(filled.table),

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <functional>
+
+#include "entry_platform.h"
+
+// The program's entry, called by the platform's start-up code. It returns 0
+// after the main window has been closed, and 1 when start-up failed (the
+// error was shown in the error box and the window never was).
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR commandLine, int show);
+
+// The body of WinMain around a given way of creating the main form, so that
+// tests can start the program with fixture forms.
+int RunApplication(const std::function<void()>& createMainForm);

@@ -1,0 +1,30 @@
+// The main window: the port table, the count label and the Find button.
+#pragma once
+
+#include <memory>
+
+#include "survey/device_map.h"
+#include "survey/port_probe.h"
+#include "vcl/forms.h"
+#include "vcl/grids.h"
+#include "vcl/stdctrls.h"
+
+class TForm1 : public TForm {
+ public:
+  // Published to the form description TFORM1, which creates and lays them out.
+  TStringGrid* const StringGrid1;
+  TLabel* const Label1;
+  TButton* const Button1;
+  void Button1Click(TObject* Sender);
+
+  // Surveys the system the program runs on.
+  explicit TForm1(TComponent* Owner);
+  // Surveys the given map with the given probe; tests hand in fixtures.
+  TForm1(TComponent* Owner, std::unique_ptr<survey::DeviceMap> deviceMap,
+         std::unique_ptr<survey::PortProbe> probe);
+
+ private:
+  std::unique_ptr<survey::PortProbe> probe_;
+};
+
+extern TForm1* Form1;

@@ -1,0 +1,197 @@
+#include "vcl/forms.h"
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <memory>
+
+#include "vcl/dialogs.h"
+#include "vcl/grids.h"
+#include "vcl/stdctrls.h"
+
+namespace {
+
+TApplication theApplication;
+
+using ControlFactory = TControl* (*)(TComponent* owner);
+
+template <class T>
+TControl* Make(TComponent* owner) {
+  return new T(owner);
+}
+
+// The control classes a description may name.
+const std::map<std::string, ControlFactory, std::less<>> kControlClasses = {
+    {"TStringGrid", &Make<TStringGrid>},
+    {"TLabel", &Make<TLabel>},
+    {"TButton", &Make<TButton>},
+};
+
+std::string UpperCase(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  return text;
+}
+
+}  // namespace
+
+TApplication* Application = &theApplication;
+
+// --- TForm ---
+
+TForm::TForm(TComponent* owner, const std::string& resourceName, PublishedMethods methods)
+    : TControl(owner) {
+  const auto text = vcl::TheWidgetSet().LoadResourceText(resourceName);
+  if (!text) throw EResNotFound("Resource " + resourceName + " not found");
+
+  const ObjectDescription root = ParseFormDescription(*text, resourceName);
+  const StreamContext context{resourceName, [&methods](const std::string& name) -> TNotifyEvent {
+                                for (const auto& [published, handler] : methods) {
+                                  if (published == name) return handler;
+                                }
+                                return nullptr;
+                              }};
+  // A resource is named after its form's class; anything else is another form's layout.
+  if (UpperCase(root.className) != UpperCase(resourceName)) {
+    throw DescriptionError(resourceName, root.line,
+                           "describes a '" + root.className + "', not this form");
+  }
+
+  SetName(root.name);
+  for (const PropertyDescription& property : root.properties) ReadProperty(property, context);
+  AttachNative(vcl::TheWidgetSet().CreateFormWindow(*this));
+  ReadChildren(root, context);
+}
+
+TForm::~TForm() {
+  Application->FormDestroyed(this);
+  // The controls' native widgets live inside this form's window.
+  DestroyComponents();
+}
+
+void TForm::ReadChildren(const ObjectDescription& root, const StreamContext& context) {
+  for (const ObjectDescription& child : root.children) {
+    const auto factory = kControlClasses.find(child.className);
+    if (factory == kControlClasses.end()) {
+      throw DescriptionError(context.sourceName, child.line,
+                             "unknown class '" + child.className + "'");
+    }
+    if (FindComponent(child.name) != nullptr || child.name == Name()) {
+      throw DescriptionError(context.sourceName, child.line,
+                             "a component named '" + child.name + "' already exists");
+    }
+    if (!child.children.empty()) {
+      throw DescriptionError(context.sourceName, child.children.front().line,
+                             "a '" + child.className + "' cannot hold other controls");
+    }
+    TControl* control = factory->second(this);
+    control->SetName(child.name);
+    for (const PropertyDescription& property : child.properties) {
+      control->ReadProperty(property, context);
+    }
+    control->CreateNative(Window());
+  }
+}
+
+void TForm::MissingComponent(const std::string& name) const {
+  throw EComponentError("Form '" + Name() + "' has no component '" + name +
+                        "' of the expected class");
+}
+
+void TForm::ReadProperty(const PropertyDescription& property, const StreamContext& context) {
+  const std::string& name = property.name;
+  if (name == "Caption") {
+    caption_ = context.String(property);
+  } else if (name == "Color") {
+    color_ = context.Identifier(property);
+  } else if (name == "Font.Name") {
+    font_.Name = context.String(property);
+  } else if (name == "Font.Height") {
+    font_.Height = context.Integer(property);
+  } else if (name == "Font.Color") {
+    font_.Color = context.Identifier(property);
+  } else if (name == "Font.Charset") {
+    font_.Charset = context.Identifier(property);
+  } else if (name == "Font.Style") {
+    if (property.value.kind != PropertyValue::Kind::kSet)
+      context.Fail(property, "'Font.Style' takes a set");
+    font_.Style = property.value.members;
+  } else if (name == "Position") {
+    const std::string value = context.Identifier(property);
+    if (value == "poDesigned") {
+      position_ = poDesigned;
+    } else if (value == "poDefault") {
+      position_ = poDefault;
+    } else if (value == "poScreenCenter") {
+      position_ = poScreenCenter;
+    } else if (value == "poDesktopCenter") {
+      position_ = poDesktopCenter;
+    } else {
+      context.Fail(property, "unknown position '" + value + "'");
+    }
+  } else if (name == "PixelsPerInch" || name == "TextHeight") {
+    context.Integer(property);  // the design metrics; layouts are kept at 96 dpi
+  } else {
+    TControl::ReadProperty(property, context);
+  }
+}
+
+void TForm::CreateNative(vcl::NativeWindow&) {
+  throw EComponentError("Form '" + Name() + "' cannot be placed inside another window");
+}
+
+// --- TApplication ---
+
+TApplication::~TApplication() {
+  DestroyComponents();
+  if (initialized_) vcl::TheWidgetSet().Shutdown();
+}
+
+void TApplication::Initialize() {
+  if (initialized_) return;
+  vcl::TheWidgetSet().Initialize();
+  initialized_ = true;
+}
+
+void TApplication::Run() {
+  if (mainForm_ == nullptr) return;
+  vcl::TheWidgetSet().RunMessageLoop(mainForm_->Window());
+}
+
+void TApplication::ShowException(const Exception& error) const {
+  vcl::TheWidgetSet().ShowMessageBox(Title(), ErrorBoxText(error.Message()),
+                                     vcl::MessageKind::kError);
+}
+
+void TApplication::HandleEvent(const std::function<void()>& handler) const {
+  try {
+    handler();
+  } catch (const Exception& error) {
+    ShowException(error);
+  } catch (...) {
+    ShowException(Exception(""));
+  }
+}
+
+std::string TApplication::Title() const {
+  return TitleFromExecutablePath(vcl::TheWidgetSet().ExecutablePath());
+}
+
+std::string TitleFromExecutablePath(const std::string& path) {
+  const std::size_t folderEnd = path.find_last_of("/\\");
+  std::string title = path.substr(folderEnd == std::string::npos ? 0 : folderEnd + 1);
+  title = title.substr(0, title.find('.'));
+  for (std::size_t i = 1; i < title.size(); ++i) {
+    title[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(title[i])));
+  }
+  return title;
+}
+
+std::string ErrorBoxText(const std::string& message) {
+  if (!message.empty() && static_cast<unsigned char>(message.back()) > '.') return message + ".";
+  return message;
+}
+
+void ShowMessage(const std::string& text) {
+  vcl::TheWidgetSet().ShowMessageBox(Application->Title(), text, vcl::MessageKind::kInformation);
+}

@@ -1,0 +1,192 @@
+#include "vcl/grids.h"
+
+#include <algorithm>
+
+#include "vcl/widget_set.h"
+
+TStringGrid::TStringGrid(TComponent* owner) : TControl(owner) { Resize(); }
+
+std::string TStringGrid::Cell(int col, int row) const {
+  if (col < 0 || col >= colCount_ || row < 0 || row >= rowCount_) return {};
+  return cells_[static_cast<std::size_t>(row) * colCount_ + col];
+}
+
+void TStringGrid::SetCell(int col, int row, const std::string& text) {
+  if (col < 0 || col >= colCount_ || row < 0 || row >= rowCount_) {
+    throw EGridError("Grid index out of range");
+  }
+  std::string& cell = cells_[static_cast<std::size_t>(row) * colCount_ + col];
+  if (cell == text) return;
+  cell = text;
+  Changed();
+}
+
+void TStringGrid::SetClientHeight(int height) {
+  clientHeight_ = std::max(0, height);
+  SetTopRow(topRow_);
+}
+
+int TStringGrid::RowTopNow(int row) const {
+  const int pitch = defaultRowHeight_ + GridLineWidth();
+  if (row < fixedRows_) return row * pitch;
+  return (fixedRows_ + row - topRow_) * pitch;
+}
+
+int TStringGrid::RowsExtent() const { return RowTopNow(rowCount_); }
+
+int TStringGrid::VisibleRowCount() const {
+  const int pitch = defaultRowHeight_ + GridLineWidth();
+  const int room = clientHeight_ - fixedRows_ * pitch;
+  return std::clamp(room / pitch, 0, rowCount_ - fixedRows_);
+}
+
+bool TStringGrid::CellAt(int x, int y, int& col, int& row) const {
+  if (x < 0 || y < 0 || x >= ColumnsExtent()) return false;
+  const int pitch = defaultRowHeight_ + GridLineWidth();
+  col = x / (defaultColWidth_ + GridLineWidth());
+  const int line = y / pitch;
+  row = line < fixedRows_ ? line : topRow_ + line - fixedRows_;
+  return row < rowCount_;
+}
+
+int TStringGrid::MaxTopRow() const {
+  return std::max(fixedRows_, rowCount_ - std::max(1, VisibleRowCount()));
+}
+
+void TStringGrid::SetTopRow(int row) {
+  const int clamped = std::clamp(row, fixedRows_, MaxTopRow());
+  if (clamped == topRow_) return;
+  topRow_ = clamped;
+  Changed();
+}
+
+void TStringGrid::MouseDown(int x, int y, bool extend) {
+  int col = 0;
+  int row = 0;
+  // Fixed cells are headers: clicking them selects nothing.
+  if (!CellAt(x, y, col, row) || col < fixedCols_ || row < fixedRows_) return;
+  MoveTo(col, row, extend);
+}
+
+void TStringGrid::MouseDrag(int x, int y) {
+  int col = 0;
+  int row = 0;
+  if (!CellAt(x, y, col, row)) return;
+  MoveTo(std::max(col, fixedCols_), std::max(row, fixedRows_), true);
+}
+
+void TStringGrid::KeyDown(GridKey key, bool extend) {
+  const int page = std::max(1, VisibleRowCount());
+  int col = col_;
+  int row = row_;
+  switch (key) {
+    case GridKey::kLeft:
+      --col;
+      break;
+    case GridKey::kRight:
+      ++col;
+      break;
+    case GridKey::kUp:
+      --row;
+      break;
+    case GridKey::kDown:
+      ++row;
+      break;
+    case GridKey::kPageUp:
+      row -= page;
+      break;
+    case GridKey::kPageDown:
+      row += page;
+      break;
+    case GridKey::kHome:
+      col = fixedCols_;
+      break;
+    case GridKey::kEnd:
+      col = colCount_ - 1;
+      break;
+    case GridKey::kFirstRow:
+      row = fixedRows_;
+      break;
+    case GridKey::kLastRow:
+      row = rowCount_ - 1;
+      break;
+  }
+  MoveTo(std::clamp(col, fixedCols_, colCount_ - 1), std::clamp(row, fixedRows_, rowCount_ - 1),
+         extend);
+}
+
+void TStringGrid::MoveTo(int col, int row, bool extend) {
+  if (!extend) {
+    anchorCol_ = col;
+    anchorRow_ = row;
+  }
+  col_ = col;
+  row_ = row;
+  selection_ = {std::min(anchorCol_, col), std::min(anchorRow_, row), std::max(anchorCol_, col),
+                std::max(anchorRow_, row)};
+  ScrollIntoView(row);
+  Changed();
+}
+
+void TStringGrid::ScrollIntoView(int row) {
+  if (row < topRow_) {
+    SetTopRow(row);
+  } else if (row >= topRow_ + VisibleRowCount()) {
+    SetTopRow(row - std::max(1, VisibleRowCount()) + 1);
+  }
+}
+
+void TStringGrid::Resize() {
+  cells_.assign(static_cast<std::size_t>(colCount_) * rowCount_, std::string());
+  topRow_ = fixedRows_;
+  col_ = anchorCol_ = std::min(fixedCols_, colCount_ - 1);
+  row_ = anchorRow_ = std::min(fixedRows_, rowCount_ - 1);
+  selection_ = {col_, row_, col_, row_};
+}
+
+void TStringGrid::Changed() {
+  if (auto* native = static_cast<vcl::NativeGrid*>(Native())) native->Invalidate();
+}
+
+void TStringGrid::ReadProperty(const PropertyDescription& property, const StreamContext& context) {
+  const std::string& name = property.name;
+  const auto positive = [&](int limit) {
+    const int value = context.Integer(property);
+    if (value < 1 || value > limit) {
+      context.Fail(property, "'" + name + "' must be from 1 to " + std::to_string(limit));
+    }
+    return value;
+  };
+  if (name == "ColCount") {
+    colCount_ = positive(256);
+    fixedCols_ = std::min(fixedCols_, colCount_ - 1);
+    Resize();
+  } else if (name == "RowCount") {
+    rowCount_ = positive(100'000);
+    fixedRows_ = std::min(fixedRows_, rowCount_ - 1);
+    Resize();
+  } else if (name == "DefaultColWidth") {
+    defaultColWidth_ = positive(10'000);
+  } else if (name == "DefaultRowHeight") {
+    defaultRowHeight_ = positive(10'000);
+  } else if (name == "ScrollBars") {
+    const std::string value = context.Identifier(property);
+    if (value == "ssNone") {
+      scrollBars_ = ssNone;
+    } else if (value == "ssHorizontal") {
+      scrollBars_ = ssHorizontal;
+    } else if (value == "ssVertical") {
+      scrollBars_ = ssVertical;
+    } else if (value == "ssBoth") {
+      scrollBars_ = ssBoth;
+    } else {
+      context.Fail(property, "unknown scroll bar style '" + value + "'");
+    }
+  } else {
+    TControl::ReadProperty(property, context);
+  }
+}
+
+void TStringGrid::CreateNative(vcl::NativeWindow& parent) {
+  AttachNative(vcl::TheWidgetSet().CreateGrid(parent, *this));
+}

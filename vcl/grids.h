@@ -1,0 +1,114 @@
+// A grid of text cells with fixed header rows and columns. Everything a grid
+// does apart from drawing lives here, in one place for every widget set:
+// the cells, the geometry, the selection, scrolling and navigation. A native
+// grid paints what this says and reports input back to it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "vcl/controls.h"
+
+class EGridError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+enum TScrollStyle { ssNone, ssHorizontal, ssVertical, ssBoth };
+
+struct TGridRect {
+  int Left = 0;
+  int Top = 0;
+  int Right = 0;
+  int Bottom = 0;
+
+  bool Contains(int col, int row) const {
+    return col >= Left && col <= Right && row >= Top && row <= Bottom;
+  }
+  bool operator==(const TGridRect&) const = default;
+};
+
+enum class GridKey {
+  kLeft,
+  kRight,
+  kUp,
+  kDown,
+  kPageUp,
+  kPageDown,
+  kHome,
+  kEnd,
+  kFirstRow,
+  kLastRow
+};
+
+class TStringGrid : public TControl {
+ public:
+  explicit TStringGrid(TComponent* owner);
+
+  int ColCount() const { return colCount_; }
+  int RowCount() const { return rowCount_; }
+  int FixedCols() const { return fixedCols_; }
+  int FixedRows() const { return fixedRows_; }
+  int DefaultColWidth() const { return defaultColWidth_; }
+  int DefaultRowHeight() const { return defaultRowHeight_; }
+  int GridLineWidth() const { return 1; }
+  TScrollStyle ScrollBars() const { return scrollBars_; }
+  // Cells are read-only to the user: no editor is ever offered.
+  bool Editable() const { return false; }
+
+  // Empty text outside the grid; setting outside it is an EGridError.
+  std::string Cell(int col, int row) const;
+  void SetCell(int col, int row, const std::string& text);
+
+  // --- geometry, in the grid's client coordinates ---
+  // The native side reports the height its client area offers to the rows.
+  void SetClientHeight(int height);
+  int ColumnLeft(int col) const { return col * (defaultColWidth_ + GridLineWidth()); }
+  // Where a row is drawn now; fixed rows stay on top while the rest scroll.
+  // Negative for a scrollable row above TopRow.
+  int RowTopNow(int row) const;
+  int RowsExtent() const;  // height of what is drawn, fixed rows included
+  int ColumnsExtent() const { return ColumnLeft(colCount_); }
+  // Scrollable rows that fit wholly below the fixed ones.
+  int VisibleRowCount() const;
+  bool CellAt(int x, int y, int& col, int& row) const;
+
+  // --- selection and scrolling ---
+  int Col() const { return col_; }
+  int Row() const { return row_; }
+  const TGridRect& Selection() const { return selection_; }
+  int TopRow() const { return topRow_; }
+  int MaxTopRow() const;
+  void SetTopRow(int row);  // clamped to what can be scrolled
+
+  // --- user input, as the native side reports it ---
+  void MouseDown(int x, int y, bool extend);
+  void MouseDrag(int x, int y);
+  void KeyDown(GridKey key, bool extend);
+
+  void ReadProperty(const PropertyDescription& property, const StreamContext& context) override;
+  void CreateNative(vcl::NativeWindow& parent) override;
+
+ private:
+  void Resize();
+  void MoveTo(int col, int row, bool extend);
+  void ScrollIntoView(int row);
+  void Changed();
+
+  int colCount_ = 5;
+  int rowCount_ = 5;
+  int fixedCols_ = 1;
+  int fixedRows_ = 1;
+  int defaultColWidth_ = 64;
+  int defaultRowHeight_ = 24;
+  TScrollStyle scrollBars_ = ssBoth;
+  std::vector<std::string> cells_;
+
+  int clientHeight_ = 0;
+  int topRow_ = 1;
+  int col_ = 1;
+  int row_ = 1;
+  int anchorCol_ = 1;
+  int anchorRow_ = 1;
+  TGridRect selection_{1, 1, 1, 1};
+};

@@ -1,0 +1,96 @@
+// The Qt 6 back end's factory: the one place that creates its native pieces.
+#include "vcl/qt/qt_widget_set.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QMessageBox>
+#include <filesystem>
+#include <memory>
+
+#include "vcl/qt/qt_text.h"
+#include "vcl/qt/qt_widgets.h"
+#include "vcl/widget_set.h"
+
+namespace vcl::qt {
+
+namespace {
+
+int gArgc = 1;
+char gProgramName[] = "quillmere";
+char* gDefaultArgv[] = {gProgramName, nullptr};
+char** gArgv = gDefaultArgv;
+
+QWidget* AsWidget(NativeWindow& window) { return dynamic_cast<QWidget*>(&window); }
+
+class QtWidgetSet final : public WidgetSet {
+ public:
+  void Initialize() override {
+    if (QApplication::instance() != nullptr) return;  // a host (a test, say) made one already
+    app_ = std::make_unique<QApplication>(gArgc, gArgv);
+    QApplication::setQuitOnLastWindowClosed(true);
+  }
+
+  void Shutdown() override { app_.reset(); }
+
+  std::unique_ptr<NativeWindow> CreateFormWindow(TForm& form) override {
+    return std::make_unique<QtFormWindow>(form);
+  }
+  std::unique_ptr<NativeLabel> CreateLabel(NativeWindow& parent, TLabel& label) override {
+    return std::make_unique<QtLabel>(AsWidget(parent), label);
+  }
+  std::unique_ptr<NativeButton> CreateButton(NativeWindow& parent, TButton& button) override {
+    return std::make_unique<QtButton>(AsWidget(parent), button);
+  }
+  std::unique_ptr<NativeGrid> CreateGrid(NativeWindow& parent, TStringGrid& grid) override {
+    return std::make_unique<QtGrid>(AsWidget(parent), grid);
+  }
+
+  void ShowMessageBox(const std::string& caption, const std::string& text,
+                      MessageKind kind) override {
+    QMessageBox box(kind == MessageKind::kError ? QMessageBox::Critical : QMessageBox::NoIcon,
+                    ToQString(caption), ToQString(text), QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText);  // a port or value name is never markup
+    box.exec();
+  }
+
+  void RunMessageLoop(NativeWindow& mainWindow) override {
+    mainWindow.Show();
+    QApplication::exec();
+  }
+
+  std::string ExecutablePath() const override {
+    std::error_code error;
+    const auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::string() : path.string();
+  }
+
+  std::optional<std::string> LoadResourceText(const std::string& name) const override {
+    QFile file(QStringLiteral(":/resources/") + ToQString(name));
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    return file.readAll().toStdString();
+  }
+
+ private:
+  std::unique_ptr<QApplication> app_;
+};
+
+}  // namespace
+
+void SetArguments(int argc, char** argv) {
+  if (argc < 1 || argv == nullptr) return;
+  gArgc = argc;
+  gArgv = argv;
+}
+
+}  // namespace vcl::qt
+
+namespace vcl {
+
+WidgetSet& TheWidgetSet() {
+  // Never destroyed: the application object reaches it from its own
+  // destructor at exit, after other statics may be gone.
+  static auto* widgetSet = new qt::QtWidgetSet;
+  return *widgetSet;
+}
+
+}  // namespace vcl

@@ -1,0 +1,76 @@
+// The Qt 6 Widgets counterparts of the form, label, button and grid. Each is
+// the QWidget itself, so a control's native widget is destroyed with it.
+#pragma once
+
+#include <QAbstractScrollArea>
+#include <QLabel>
+#include <QPushButton>
+#include <QWidget>
+
+#include "vcl/widget_set.h"
+
+class TControl;
+class TForm;
+class TLabel;
+class TButton;
+class TStringGrid;
+
+namespace vcl::qt {
+
+class QtFormWindow final : public QWidget, public NativeWindow {
+ public:
+  explicit QtFormWindow(TForm& form);
+
+  void SetBounds(int left, int top, int width, int height) override;
+  void SetCaption(const std::string& caption) override;
+  void Show() override;
+  bool IsShown() const override { return isVisible(); }
+
+ private:
+  TForm& form_;
+};
+
+class QtLabel final : public QLabel, public NativeLabel {
+ public:
+  QtLabel(QWidget* parent, TLabel& label);
+  void SetBounds(int left, int top, int width, int height) override;
+  void SetCaption(const std::string& caption) override;
+
+ private:
+  TLabel& label_;
+};
+
+class QtButton final : public QPushButton, public NativeButton {
+ public:
+  QtButton(QWidget* parent, TButton& button);
+  void SetBounds(int left, int top, int width, int height) override;
+  void SetCaption(const std::string& caption) override;
+};
+
+class QtGrid final : public QAbstractScrollArea, public NativeGrid {
+ public:
+  QtGrid(QWidget* parent, TStringGrid& grid);
+  void SetBounds(int left, int top, int width, int height) override;
+  void Invalidate() override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  void scrollContentsBy(int dx, int dy) override;
+
+ private:
+  void SyncScrollBar();
+
+  TStringGrid& grid_;
+  bool syncing_ = false;
+};
+
+// The QWidget that shows a control, for tests and tooling.
+QWidget* WidgetOf(const TControl& control);
+
+}  // namespace vcl::qt

@@ -1,0 +1,41 @@
+// The label and the push button.
+#pragma once
+
+#include "vcl/controls.h"
+
+class TLabel : public TControl {
+ public:
+  using TControl::TControl;
+
+  const std::string& Caption() const { return caption_; }
+  void SetCaption(const std::string& caption);
+  // A label that sizes itself takes the extent of its text; the native side
+  // measures and reports it through SetBounds.
+  bool AutoSize() const { return autoSize_; }
+
+  void ReadProperty(const PropertyDescription& property, const StreamContext& context) override;
+  void CreateNative(vcl::NativeWindow& parent) override;
+
+ private:
+  std::string caption_;
+  bool autoSize_ = true;
+};
+
+class TButton : public TControl {
+ public:
+  using TControl::TControl;
+
+  const std::string& Caption() const { return caption_; }
+  void SetCaption(const std::string& caption);
+  void SetOnClick(TNotifyEvent handler) { onClick_ = std::move(handler); }
+  // What a user's click does: runs the handler, and shows any error it
+  // raises in the error box instead of letting it tear down the loop.
+  void Click();
+
+  void ReadProperty(const PropertyDescription& property, const StreamContext& context) override;
+  void CreateNative(vcl::NativeWindow& parent) override;
+
+ private:
+  std::string caption_;
+  TNotifyEvent onClick_;
+};

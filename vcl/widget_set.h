@@ -1,0 +1,76 @@
+// The seam between the class library and a native widget set. The library
+// keeps all state and logic; a back end only shows that state with native
+// widgets, reports user input back, and runs the message loop. Each back end
+// defines TheWidgetSet() in its own factory file.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+class TForm;
+class TLabel;
+class TButton;
+class TStringGrid;
+
+namespace vcl {
+
+class NativeWidget {
+ public:
+  virtual ~NativeWidget() = default;
+  virtual void SetBounds(int left, int top, int width, int height) = 0;
+};
+
+// Bounds of a window are its designed outer size on the design platform.
+class NativeWindow : public NativeWidget {
+ public:
+  virtual void SetCaption(const std::string& caption) = 0;
+  virtual void Show() = 0;
+  virtual bool IsShown() const = 0;
+};
+
+class NativeLabel : public NativeWidget {
+ public:
+  virtual void SetCaption(const std::string& caption) = 0;
+};
+
+class NativeButton : public NativeWidget {
+ public:
+  virtual void SetCaption(const std::string& caption) = 0;
+};
+
+class NativeGrid : public NativeWidget {
+ public:
+  // The grid's cells, selection or scroll position changed: repaint when
+  // the loop next gets to it, so a burst of changes paints once.
+  virtual void Invalidate() = 0;
+};
+
+enum class MessageKind { kInformation, kError };
+
+class WidgetSet {
+ public:
+  virtual ~WidgetSet() = default;
+
+  virtual void Initialize() = 0;
+  // Releases what Initialize acquired, once every window is gone.
+  virtual void Shutdown() = 0;
+  virtual std::unique_ptr<NativeWindow> CreateFormWindow(TForm& form) = 0;
+  virtual std::unique_ptr<NativeLabel> CreateLabel(NativeWindow& parent, TLabel& label) = 0;
+  virtual std::unique_ptr<NativeButton> CreateButton(NativeWindow& parent, TButton& button) = 0;
+  virtual std::unique_ptr<NativeGrid> CreateGrid(NativeWindow& parent, TStringGrid& grid) = 0;
+
+  // A modal box with one OK button; returns once it is dismissed.
+  virtual void ShowMessageBox(const std::string& caption, const std::string& text,
+                              MessageKind kind) = 0;
+  // Shows `mainWindow` and dispatches messages until it is closed.
+  virtual void RunMessageLoop(NativeWindow& mainWindow) = 0;
+  // The running program's file, for the application's title.
+  virtual std::string ExecutablePath() const = 0;
+  // A text resource carried inside the program, or nothing.
+  virtual std::optional<std::string> LoadResourceText(const std::string& name) const = 0;
+};
+
+WidgetSet& TheWidgetSet();
+
+}  // namespace vcl
