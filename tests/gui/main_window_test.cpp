@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
+
+#include "fixture_form.h"
+#include "modal_boxes.h"
+#include "vcl/qt/qt_widgets.h"
+
+namespace {
+
+using gui_testing::DismissBoxesDuring;
+using gui_testing::FixtureWindow;
+using testing_support::MapValue;
+using vcl::qt::WidgetOf;
+
+const std::vector<MapValue> kTwoPorts = {{"\\Device\\Serial2", "COM3"},
+                                         {"\\Device\\Serial0", "COM1"}};
+
+TEST(MainWindow, IsLaidOutAsItsDescriptionSays) {
+  FixtureWindow window(kTwoPorts);
+  TForm1& form = *window.form;
+
+  QWidget* top = WidgetOf(form);
+  ASSERT_NE(top, nullptr);
+  EXPECT_EQ(top->windowTitle(), "Quillmere");
+  EXPECT_EQ(top->size(), QSize(368, 240)) << "the client area a 384 x 278 Windows frame leaves";
+  EXPECT_EQ(top->font().pixelSize(), 11);
+  EXPECT_EQ(form.Position(), poScreenCenter);
+
+  EXPECT_EQ(WidgetOf(*form.StringGrid1)->geometry(), QRect(0, 0, 297, 233));
+  EXPECT_EQ(WidgetOf(*form.Button1)->geometry(), QRect(304, 32, 57, 25));
+  EXPECT_EQ(WidgetOf(*form.Label1)->pos(), QPoint(304, 8));
+  EXPECT_EQ(static_cast<QPushButton*>(WidgetOf(*form.Button1))->text(), "Find");
+  EXPECT_EQ(form.StringGrid1->TabOrder(), 0);
+  EXPECT_EQ(form.Button1->TabOrder(), 1);
+
+  const TStringGrid& grid = *form.StringGrid1;
+  EXPECT_EQ(grid.ColCount(), 3);
+  EXPECT_EQ(grid.RowCount(), 256);
+  EXPECT_EQ(grid.FixedRows(), 1);
+  EXPECT_EQ(grid.FixedCols(), 1);
+  EXPECT_EQ(grid.DefaultColWidth(), 90);
+  EXPECT_EQ(grid.DefaultRowHeight(), 25);
+  auto* scrollArea = static_cast<QAbstractScrollArea*>(WidgetOf(grid));
+  EXPECT_EQ(scrollArea->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+  EXPECT_EQ(scrollArea->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+}
+
+TEST(MainWindow, ConstructionFillsTheTableAndTheCount) {
+  FixtureWindow window(kTwoPorts);
+  const TStringGrid& grid = *window.form->StringGrid1;
+  EXPECT_EQ(grid.Cell(0, 0), "COM Port");
+  EXPECT_EQ(grid.Cell(1, 0), "Physical Location");
+  EXPECT_EQ(grid.Cell(2, 0), "In Use");
+  EXPECT_EQ(grid.Cell(0, 1), "COM1");
+  EXPECT_EQ(grid.Cell(1, 1), "\\Device\\Serial0");
+  EXPECT_EQ(grid.Cell(0, 3), "COM3");
+  EXPECT_EQ(grid.Cell(0, 2), "");
+  EXPECT_EQ(window.form->Label1->Caption(), "2 COM Ports");
+  EXPECT_EQ(static_cast<QLabel*>(WidgetOf(*window.form->Label1))->text(), "2 COM Ports");
+
+  FixtureWindow empty({});
+  EXPECT_EQ(empty.form->Label1->Caption(), "0 COM Ports");
+}
+
+TEST(MainWindow, AMapThatCannotBeOpenedIsANoticeBeforeTheWindowAppears) {
+  std::unique_ptr<FixtureWindow> window;
+  const auto boxes =
+      DismissBoxesDuring([&] { window = std::make_unique<FixtureWindow>(kTwoPorts, false); });
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "Open NG!!");
+  EXPECT_EQ(boxes[0].caption, Application->Title());
+  EXPECT_EQ(boxes[0].buttons.size(), 1u);
+  EXPECT_FALSE(WidgetOf(*window->form)->isVisible());
+  EXPECT_EQ(window->form->Label1->Caption(), "--------------");
+  EXPECT_EQ(window->form->StringGrid1->Cell(0, 1), "");
+
+  // Find still works: it finds nothing and says so.
+  const auto afterFind = DismissBoxesDuring([&] { window->form->Button1->Click(); });
+  ASSERT_EQ(afterFind.size(), 1u);
+  EXPECT_EQ(afterFind[0].text, "Completed!!");
+}
+
+TEST(MainWindow, FindWritesEveryStatusThenSaysCompletedEachTime) {
+  FixtureWindow window(kTwoPorts);
+  window.probe->busy = {"COM3"};
+  auto* button = static_cast<QPushButton*>(WidgetOf(*window.form->Button1));
+  const TStringGrid& grid = *window.form->StringGrid1;
+
+  auto boxes = DismissBoxesDuring([&] { button->click(); });
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "Completed!!");
+  EXPECT_EQ(boxes[0].caption, Application->Title());
+  EXPECT_EQ(boxes[0].icon, QMessageBox::NoIcon);
+  EXPECT_EQ(boxes[0].buttons.size(), 1u);
+  EXPECT_EQ(grid.Cell(2, 1), "is free");
+  EXPECT_EQ(grid.Cell(2, 3), "in used");
+  EXPECT_EQ(grid.Cell(2, 2), "") << "rows without a port stay empty";
+
+  window.probe->busy = {};
+  boxes = DismissBoxesDuring([&] { button->click(); });
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "Completed!!");
+  EXPECT_EQ(grid.Cell(2, 3), "is free") << "a second Find refreshes the column";
+  EXPECT_EQ(grid.Cell(2, 2), "");
+}
+
+TEST(MainWindow, AnErrorInFindIsShownAndTheWindowCarriesOn) {
+  FixtureWindow window(kTwoPorts);
+  window.probe->failure = "Probe broke";
+  const auto boxes = DismissBoxesDuring([&] { window.form->Button1->Click(); });
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "Probe broke.");
+  EXPECT_EQ(boxes[0].icon, QMessageBox::Critical);
+
+  window.probe->failure.clear();
+  EXPECT_EQ(DismissBoxesDuring([&] { window.form->Button1->Click(); }).at(0).text, "Completed!!");
+}
+
+TEST(MainWindow, CellsCannotBeEditedByTheUser) {
+  FixtureWindow window(kTwoPorts);
+  QWidget* grid = WidgetOf(*window.form->StringGrid1);
+  QWidget* viewport = static_cast<QAbstractScrollArea*>(grid)->viewport();
+  const QPoint locationOfCom1(91 + 20, 26 + 10);
+
+  QTest::mouseDClick(viewport, Qt::LeftButton, {}, locationOfCom1);
+  for (const int key : {Qt::Key_X, Qt::Key_F2, Qt::Key_Return, Qt::Key_Delete, Qt::Key_Backspace}) {
+    QTest::keyClick(grid, static_cast<Qt::Key>(key));
+  }
+  QTest::keyClicks(grid, "typed");
+
+  EXPECT_EQ(window.form->StringGrid1->Cell(1, 1), "\\Device\\Serial0");
+  EXPECT_TRUE(grid->findChildren<QLineEdit*>().isEmpty()) << "no editor is ever opened";
+}
+
+TEST(MainWindow, HeaderRowAndPortColumnStayFixedWhileScrolling) {
+  FixtureWindow window(kTwoPorts);
+  auto* grid = static_cast<QAbstractScrollArea*>(WidgetOf(*window.form->StringGrid1));
+  grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum());
+  EXPECT_EQ(window.form->StringGrid1->TopRow(), window.form->StringGrid1->MaxTopRow());
+  EXPECT_GT(window.form->StringGrid1->TopRow(), 200);
+
+  const QImage shown = grid->viewport()->grab().toImage();
+  const QColor face = grid->palette().color(QPalette::Button);
+  const QColor base = grid->palette().color(QPalette::Base);
+  EXPECT_EQ(shown.pixelColor(80, 20), face) << "the header row is still drawn on top";
+  EXPECT_EQ(shown.pixelColor(80, 26 * 3 + 20), face) << "the port column is drawn as headers";
+  EXPECT_EQ(shown.pixelColor(170, 26 * 3 + 20), base) << "other cells are not";
+}
+
+TEST(MainWindow, ControlsKeepTheirPlaceWhenTheWindowIsResized) {
+  FixtureWindow window(kTwoPorts);
+  QWidget* top = WidgetOf(*window.form);
+  top->resize(800, 600);
+  EXPECT_EQ(WidgetOf(*window.form->StringGrid1)->geometry(), QRect(0, 0, 297, 233));
+  EXPECT_EQ(WidgetOf(*window.form->Button1)->geometry(), QRect(304, 32, 57, 25));
+  top->resize(200, 100);
+  EXPECT_EQ(WidgetOf(*window.form->Button1)->geometry(), QRect(304, 32, 57, 25));
+}
+
+}  // namespace
