@@ -30,6 +30,7 @@ TEST(MainWindow, IsLaidOutAsItsDescriptionSays) {
   EXPECT_EQ(top->windowTitle(), "Quillmere");
   EXPECT_EQ(top->size(), QSize(368, 240)) << "the client area a 384 x 278 Windows frame leaves";
   EXPECT_EQ(top->font().pixelSize(), 11);
+  EXPECT_FALSE(top->windowIcon().isNull()) << "MAINICON is the window's icon";
   EXPECT_EQ(form.Position(), poScreenCenter);
 
   EXPECT_EQ(WidgetOf(*form.StringGrid1)->geometry(), QRect(0, 0, 297, 233));

@@ -3,7 +3,9 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QIcon>
 #include <QMessageBox>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 
@@ -28,6 +30,9 @@ class QtWidgetSet final : public WidgetSet {
     if (QApplication::instance() != nullptr) return;  // a host (a test, say) made one already
     app_ = std::make_unique<QApplication>(gArgc, gArgv);
     QApplication::setQuitOnLastWindowClosed(true);
+    // The program's icon travels as MAINICON, like its form descriptions.
+    const QIcon icon(QStringLiteral(":/resources/MAINICON"));
+    if (!icon.isNull()) QApplication::setWindowIcon(icon);
   }
 
   void Shutdown() override { app_.reset(); }
@@ -47,6 +52,12 @@ class QtWidgetSet final : public WidgetSet {
 
   void ShowMessageBox(const std::string& caption, const std::string& text,
                       MessageKind kind) override {
+    if (QApplication::instance() == nullptr) {
+      // Nothing to show a box with (start-up failed before the application
+      // came up): the terminal is the last place left to say it.
+      std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+      return;
+    }
     QMessageBox box(kind == MessageKind::kError ? QMessageBox::Critical : QMessageBox::NoIcon,
                     ToQString(caption), ToQString(text), QMessageBox::Ok);
     box.setTextFormat(Qt::PlainText);  // a port or value name is never markup
