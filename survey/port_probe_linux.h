@@ -3,11 +3,15 @@
 // little; the probe also looks for every claim programs customarily make.
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "survey/port_probe.h"
+#include "survey/proc_holders_linux.h"
 
 namespace survey {
 
@@ -17,17 +21,32 @@ struct LinuxProbeRoots {
   std::filesystem::path procDir = "/proc";
 };
 
+// The work behind the answers, so that benchmarks can tell what a pass cost.
+struct LinuxProbeStats {
+  int procScans = 0;  // reads of every process's descriptors
+  int opens = 0;      // ports opened, or tried
+};
+
 class LinuxPortProbe final : public PortProbe {
  public:
   // The roots are parameters only so tests can use fixture trees.
   explicit LinuxPortProbe(LinuxProbeRoots roots = {});
 
+  // A pass reads /proc once, at its start: reading it costs about as much as
+  // trying every port, so it is not repeated per port.
   void BeginPass() override;
   void EndPass() override;
   bool CanOpenExclusively(const std::string& portName) override;
 
+  const LinuxProbeStats& stats() const { return stats_; }
+
  private:
+  bool IsOpenElsewhere(dev_t device);
+  linux_ports::DeviceHolders ScanHolders();
+
   LinuxProbeRoots roots_;
+  std::optional<linux_ports::DeviceHolders> passHolders_;  // set during a pass only
+  LinuxProbeStats stats_;
 };
 
 }  // namespace survey

@@ -1,0 +1,73 @@
+#include "survey/lock_files_linux.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+namespace survey::linux_ports {
+
+namespace {
+
+// Longer than any lock file: a padded pid, then at most a program and a user name.
+constexpr std::size_t kLongestLockFile = 128;
+
+std::optional<std::string> ReadLockFile(const std::filesystem::path& path) {
+  // Non-blocking, so that a FIFO left under a lock file's name cannot stall
+  // the pass.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string contents(kLongestLockFile, '\0');
+  const ssize_t length = ::read(fd, contents.data(), contents.size());
+  ::close(fd);
+  if (length < 0) return std::nullopt;
+  contents.resize(static_cast<std::size_t>(length));
+  return contents;
+}
+
+// A process we may not signal is still alive.
+bool IsLive(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+}  // namespace
+
+std::optional<pid_t> PidInLockFile(std::string_view contents) {
+  // A pid below the kernel's limit leaves the top byte of a binary int zero,
+  // and the text form never holds a zero byte.
+  if (contents.size() == sizeof(std::int32_t) && contents.find('\0') != std::string_view::npos) {
+    std::int32_t pid = 0;
+    std::memcpy(&pid, contents.data(), sizeof pid);
+    return pid > 0 ? std::optional<pid_t>(pid) : std::nullopt;
+  }
+  std::size_t start = 0;
+  while (start < contents.size() && IsSpace(contents[start])) ++start;
+  const char* first = contents.data() + start;
+  const char* last = contents.data() + contents.size();
+  pid_t pid = 0;
+  const auto [end, error] = std::from_chars(first, last, pid);
+  if (error != std::errc() || (end != last && !IsSpace(*end))) return std::nullopt;
+  // kill() reads 0 and negative numbers as process groups or as every
+  // process; no lock holder is named that way.
+  if (pid <= 0) return std::nullopt;
+  return pid;
+}
+
+bool IsLockedByAnotherProcess(std::string_view kernelName,
+                              const std::vector<std::filesystem::path>& lockDirs, pid_t self) {
+  const std::string fileName = "LCK.." + std::string(kernelName);
+  for (const std::filesystem::path& dir : lockDirs) {
+    const auto contents = ReadLockFile(dir / fileName);
+    if (!contents) continue;
+    const auto pid = PidInLockFile(*contents);
+    if (pid && *pid != self && IsLive(*pid)) return true;
+  }
+  return false;
+}
+
+}  // namespace survey::linux_ports

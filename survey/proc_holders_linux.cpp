@@ -1,0 +1,91 @@
+#include "survey/proc_holders_linux.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace survey::linux_ports {
+
+namespace {
+
+struct DirCloser {
+  void operator()(DIR* dir) const { ::closedir(dir); }
+};
+using Dir = std::unique_ptr<DIR, DirCloser>;
+
+// Relative to an open parent, so that a pass does not rebuild and re-walk a
+// full path for each of a few hundred processes.
+Dir OpenDirAt(int parent, const char* name) {
+  const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) ::close(fd);
+  return Dir(dir);
+}
+
+// /proc keeps other entries ("self", "sys", …) beside the numbered processes,
+// and "self" would lead back to our own descriptors.
+std::optional<int> NumberNamed(std::string_view name) {
+  int value = 0;
+  const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), value);
+  if (error != std::errc() || end != name.data() + name.size() || value < 0) return std::nullopt;
+  return value;
+}
+
+void CollectDescriptors(int procFd, pid_t pid, std::string_view pidName,
+                        std::vector<DescriptorHolder>& holders) {
+  const std::string fdDirName = std::string(pidName) + "/fd";
+  const Dir fdDir = OpenDirAt(procFd, fdDirName.c_str());
+  if (!fdDir) return;  // ended meanwhile, or not ours to read
+  const int fdDirFd = ::dirfd(fdDir.get());
+  while (const dirent* entry = ::readdir(fdDir.get())) {
+    const auto fd = NumberNamed(entry->d_name);
+    if (!fd) continue;
+    // Following the link stats the open file itself, whatever path it was
+    // opened by. Reading the link first, to skip sockets and pipes unstatted,
+    // measured slower than statting them. Cached attributes are enough for
+    // the type, and they keep a descriptor on a network file from making us
+    // wait on its server.
+    struct statx target {};
+    if (::statx(fdDirFd, entry->d_name, AT_STATX_DONT_SYNC, STATX_TYPE, &target) != 0) {
+      continue;  // closed meanwhile
+    }
+    if (!S_ISCHR(target.stx_mode)) continue;
+    holders.push_back({makedev(target.stx_rdev_major, target.stx_rdev_minor), pid, *fd});
+  }
+}
+
+bool ByDevice(const DescriptorHolder& a, const DescriptorHolder& b) { return a.device < b.device; }
+
+}  // namespace
+
+DeviceHolders DeviceHolders::Scan(const std::filesystem::path& procDir, pid_t self) {
+  DeviceHolders scan;
+  const Dir proc = OpenDirAt(AT_FDCWD, procDir.c_str());
+  if (!proc) return scan;
+  const int procFd = ::dirfd(proc.get());
+  while (const dirent* entry = ::readdir(proc.get())) {
+    const auto pid = NumberNamed(entry->d_name);
+    if (!pid || *pid == 0 || *pid == self) continue;
+    CollectDescriptors(procFd, *pid, entry->d_name, scan.holders_);
+  }
+  std::stable_sort(scan.holders_.begin(), scan.holders_.end(), ByDevice);
+  return scan;
+}
+
+std::span<const DescriptorHolder> DeviceHolders::HoldersOf(dev_t device) const {
+  const DescriptorHolder key{device, 0, 0};
+  const auto [first, last] = std::equal_range(holders_.begin(), holders_.end(), key, ByDevice);
+  return {first, last};
+}
+
+}  // namespace survey::linux_ports
