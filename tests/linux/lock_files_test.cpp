@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+
+#include "stand_ins.h"
+#include "survey/lock_files_linux.h"
+#include "temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using survey::linux_ports::IsLockedByAnotherProcess;
+using survey::linux_ports::PidInLockFile;
+
+std::string Binary(std::int32_t pid) {
+  std::string bytes(sizeof pid, '\0');
+  std::memcpy(bytes.data(), &pid, sizeof pid);
+  return bytes;
+}
+
+TEST(LockFile, ReadsThePidInEachFormProgramsWrite) {
+  struct Row {
+    const char* what;
+    std::string contents;
+    std::optional<pid_t> pid;
+  };
+  const Row rows[] = {
+      {"padded to ten, with a newline", "      1234\n", 1234},
+      {"bare", "1234", 1234},
+      {"followed by program and user", "      1234 minicom root\n", 1234},
+      {"four digits and a newline, not binary", "123\n", 123},
+      {"binary int", Binary(4242), 4242},
+      {"binary int, large pid", Binary(4194303), 4194303},
+      {"empty, being written", "", std::nullopt},
+      {"blank", "          \n", std::nullopt},
+      // kill() would take these for our process group or every process.
+      {"zero", "         0\n", std::nullopt},
+      {"negative", "        -1\n", std::nullopt},
+      {"binary zero", Binary(0), std::nullopt},
+      {"binary negative", Binary(-1), std::nullopt},
+      {"not a number", "minicom\n", std::nullopt},
+      {"digits run into letters", "  1234abc\n", std::nullopt},
+      {"too large for a pid", "99999999999999999999\n", std::nullopt},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    EXPECT_EQ(PidInLockFile(row.contents), row.pid);
+  }
+}
+
+TEST(LockFile, ALiveHolderIsFoundInAnyLockDirUnderTheKernelName) {
+  testing_support::TempDir varLock;
+  testing_support::TempDir runLock;
+  const std::vector<fs::path> dirs{varLock.path(), runLock.path()};
+  const stand_ins::Child holder = stand_ins::Sleeper();
+  const std::string pid = std::to_string(holder.pid()) + "\n";
+  const pid_t self = ::getpid();
+
+  EXPECT_FALSE(IsLockedByAnotherProcess("ttyUSB0", dirs, self));
+  std::ofstream(runLock.path() / "LCK..ttyUSB0") << pid;
+  EXPECT_TRUE(IsLockedByAnotherProcess("ttyUSB0", dirs, self));
+  EXPECT_FALSE(IsLockedByAnotherProcess("ttyUSB1", dirs, self));
+  // The same process, seen by a probe that is that process.
+  EXPECT_FALSE(IsLockedByAnotherProcess("ttyUSB0", dirs, holder.pid()));
+}
+
+TEST(LockFile, AFifoUnderALockFilesNameDoesNotStallTheProbe) {
+  testing_support::TempDir lockDir;
+  ASSERT_EQ(::mkfifo((lockDir.path() / "LCK..ttyUSB0").c_str(), 0644), 0);
+  // Asked in a child, so that a stalled read fails this test alone: the
+  // watchdog ends the child, it is no measure of speed.
+  stand_ins::Child probe = stand_ins::Child::Start([&] {
+    ::alarm(60);
+    return IsLockedByAnotherProcess("ttyUSB0", {lockDir.path()}, ::getpid()) ? 1 : 0;
+  });
+  EXPECT_EQ(probe.Wait(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,187 @@
+// Stand-ins for the probe's tests: pseudo-terminals for serial ports, forked
+// children for the other programs that hold them, and the unprivileged user
+// those programs and the probe may run as. A test never opens a real port.
+#pragma once
+
+#include <fcntl.h>
+#include <grp.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <utility>
+
+namespace stand_ins {
+
+[[noreturn]] inline void ThrowErrno(const std::string& what) {
+  throw std::system_error(errno, std::generic_category(), what);
+}
+
+// A forked child, killed and reaped however the test ends.
+class Child {
+ public:
+  // `body` runs in the child and returns its exit status; the child never
+  // returns into the test, and an exception in it ends it with status 99.
+  static Child Start(const std::function<int()>& body) {
+    const pid_t pid = ::fork();
+    if (pid < 0) ThrowErrno("fork");
+    if (pid == 0) {
+      int status = 99;
+      try {
+        status = body();
+      } catch (...) {
+      }
+      ::_exit(status);
+    }
+    return Child(pid);
+  }
+
+  Child(Child&& other) noexcept : pid_(std::exchange(other.pid_, -1)) {}
+  Child& operator=(Child&&) = delete;
+  ~Child() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+
+  pid_t pid() const { return pid_; }
+
+  // Waits for the child to end by itself: its exit status, or -1 when a
+  // signal ended it.
+  int Wait() {
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0) {
+      if (errno != EINTR) ThrowErrno("waitpid");
+    }
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  explicit Child(pid_t pid) : pid_(pid) {}
+  pid_t pid_;
+};
+
+inline constexpr uid_t kNobody = 65534;
+
+// For a forked child only: drops root for good.
+inline bool BecomeNobody() {
+  return ::setgroups(0, nullptr) == 0 && ::setresgid(kNobody, kNobody, kNobody) == 0 &&
+         ::setresuid(kNobody, kNobody, kNobody) == 0 &&
+         // Changing user makes a process undumpable, which hides its
+         // /proc/<pid>/fd even from its own user; an ordinary program of that
+         // user is not hidden, and neither must a stand-in for one be.
+         ::prctl(PR_SET_DUMPABLE, 1) == 0;
+}
+
+// A pseudo-terminal standing in for a serial port. Only the master stays open,
+// so no descriptor on the port exists until a test makes one, and anyone may
+// open it, so that an unprivileged process can stand in as well.
+class Pty {
+ public:
+  Pty() {
+    int slave = -1;
+    if (::openpty(&master_, &slave, nullptr, nullptr, nullptr) != 0) ThrowErrno("openpty");
+    char name[128];
+    const int error = ::ttyname_r(slave, name, sizeof name);
+    ::close(slave);
+    if (error != 0) {
+      ::close(master_);
+      throw std::system_error(error, std::generic_category(), "ttyname_r");
+    }
+    slave_ = name;
+    if (::chmod(name, 0666) != 0) {
+      ::close(master_);
+      ThrowErrno("chmod " + slave_.string());
+    }
+  }
+  ~Pty() { Unplug(); }
+  Pty(const Pty&) = delete;
+  Pty& operator=(const Pty&) = delete;
+
+  const std::filesystem::path& slave() const { return slave_; }
+
+  // The slave's node goes with the master, as a USB port's goes when it is
+  // unplugged (unless a forked child still has the master).
+  void Unplug() {
+    if (master_ >= 0) ::close(master_);
+    master_ = -1;
+  }
+
+ private:
+  int master_ = -1;
+  std::filesystem::path slave_;
+};
+
+// A descriptor of the test's own on a port.
+class OpenFile {
+ public:
+  explicit OpenFile(const std::filesystem::path& path)
+      : fd_(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC)) {
+    if (fd_ < 0) ThrowErrno("open " + path.string());
+  }
+  ~OpenFile() { ::close(fd_); }
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+
+ private:
+  int fd_;
+};
+
+// The ways another program holds a port.
+enum class Hold { kOpen, kFlock, kExclusive };
+
+// A child that opens the port through `path`, holds it the given way, and
+// keeps holding it until it is killed. Returns once the hold is in place.
+inline Child HoldPort(const std::filesystem::path& path, Hold how, bool asNobody) {
+  int ready[2];
+  if (::pipe2(ready, O_CLOEXEC) != 0) ThrowErrno("pipe2");
+  Child holder = Child::Start([&] {
+    ::close(ready[0]);
+    if (asNobody && !BecomeNobody()) return 10;
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return 11;
+    if (how == Hold::kFlock && ::flock(fd, LOCK_EX | LOCK_NB) != 0) return 12;
+    if (how == Hold::kExclusive && ::ioctl(fd, TIOCEXCL) != 0) return 13;
+    const char held = 'h';
+    if (::write(ready[1], &held, 1) != 1) return 14;
+    for (;;) ::pause();
+  });
+  ::close(ready[1]);
+  char held = 0;
+  const ssize_t got = ::read(ready[0], &held, 1);
+  ::close(ready[0]);
+  if (got != 1) {
+    throw std::runtime_error("the holder of " + path.string() + " failed, status " +
+                             std::to_string(holder.Wait()));
+  }
+  return holder;
+}
+
+// A process that is alive until the test ends, and does nothing.
+inline Child Sleeper() {
+  return Child::Start([]() -> int {
+    for (;;) ::pause();
+  });
+}
+
+// The pid of a process that has ended and been reaped.
+inline pid_t DeadPid() {
+  Child child = Child::Start([] { return 0; });
+  const pid_t pid = child.pid();
+  child.Wait();
+  return pid;
+}
+
+}  // namespace stand_ins
