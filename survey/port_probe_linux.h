@@ -32,8 +32,8 @@ class LinuxPortProbe final : public PortProbe {
   // The roots are parameters only so tests can use fixture trees.
   explicit LinuxPortProbe(LinuxProbeRoots roots = {});
 
-  // A pass reads /proc once, at its start: reading it costs about as much as
-  // trying every port, so it is not repeated per port.
+  // A pass reads /proc once, at its start: one read costs as much as trying
+  // a hundred-odd ports, so it is not repeated for each.
   void BeginPass() override;
   void EndPass() override;
   bool CanOpenExclusively(const std::string& portName) override;

@@ -1,0 +1,223 @@
+// What a user waits for: the port list when the window opens, and a Find
+// pass over it. Both run on the largest machine the numbering can describe,
+// built in a temporary directory; the pass probes pseudo-terminals, never a
+// real port.
+#include <benchmark/benchmark.h>
+#include <pty.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "survey/availability.h"
+#include "survey/com_numbering_linux.h"
+#include "survey/device_map_linux.h"
+#include "survey/enumeration.h"
+#include "survey/port_probe_linux.h"
+#include "survey/proc_holders_linux.h"
+#include "survey/texts.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every kernel name the numbering gives a COM number: 7 families of 32.
+constexpr std::array<std::string_view, 7> kFamilies{"ttyS",   "ttyUSB",   "ttyACM", "ttyAMA",
+                                                    "rfcomm", "ttyXRUSB", "ttyGS"};
+constexpr int kPortsPerFamily = 32;
+constexpr int kNumberedPorts = static_cast<int>(kFamilies.size()) * kPortsPerFamily;
+// Ports the machine has but the numbering cannot list, to make 255 in all.
+constexpr int kUnnumberedPorts = 255 - kNumberedPorts;
+constexpr int kVirtualTtys = 64;
+
+std::vector<std::string> NumberedKernelNames() {
+  std::vector<std::string> names;
+  for (std::string_view family : kFamilies) {
+    for (int index = 0; index < kPortsPerFamily; ++index) {
+      names.push_back(std::string(family) + std::to_string(index));
+    }
+  }
+  return names;
+}
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "quillmere-bench-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+class SilentDisplay final : public survey::SurveyDisplay {
+ public:
+  void SetCountCaption(const std::string& caption) override { this->caption = caption; }
+  void ShowNotice(const std::string&) override {}
+  std::string caption;
+};
+
+// A /sys/class/tty with 255 ports behind device links (224 the numbering
+// lists, the rest it only counts) and the virtual ttys every machine has.
+class SysfsTree {
+ public:
+  SysfsTree() {
+    const fs::path device = root_.path() / "devices/platform/serial8250";
+    fs::create_directories(device);
+    const auto addPort = [&](const std::string& name) {
+      fs::create_directories(ttyDir() / name);
+      fs::create_directory_symlink(device, ttyDir() / name / "device");
+      if (name.starts_with("ttyS")) std::ofstream(ttyDir() / name / "type") << "4\n";
+    };
+    for (const std::string& name : NumberedKernelNames()) addPort(name);
+    for (int index = 0; index < kUnnumberedPorts; ++index)
+      addPort("ttymxc" + std::to_string(index));
+    for (int index = 0; index < kVirtualTtys; ++index) {
+      fs::create_directories(ttyDir() / ("tty" + std::to_string(index)));
+    }
+    for (const char* name : {"tty", "console", "ptmx"}) fs::create_directories(ttyDir() / name);
+  }
+
+  fs::path ttyDir() const { return root_.path() / "class/tty"; }
+
+ private:
+  TempDir root_;
+};
+
+void BM_ListPorts(benchmark::State& state) {
+  const SysfsTree sysfs;
+  survey::MemoryPortTable table;
+  SilentDisplay display;
+  for (auto _ : state) {
+    survey::SysfsDeviceMap map(sysfs.ttyDir(), "/dev");
+    survey::FillPortTable(table, map, display);
+    benchmark::ClobberMemory();
+  }
+  int listed = 0;
+  for (int row = survey::kFirstPortRow; row <= survey::kLastPortRow; ++row) {
+    if (!table.Cell(survey::kPortNameColumn, row).empty()) ++listed;
+  }
+  state.counters["listed"] = listed;
+  state.counters["entries"] = std::stoi(display.caption);
+  state.SetItemsProcessed(state.iterations() * std::stoi(display.caption));
+}
+BENCHMARK(BM_ListPorts)->Unit(benchmark::kMicrosecond);
+
+// Pseudo-terminals under the kernel names of a full table, as the pass will
+// find them. Only the masters stay open, so nothing holds the ports.
+class PtyPorts {
+ public:
+  PtyPorts() {
+    for (const std::string& name : NumberedKernelNames()) {
+      int master = -1;
+      int slave = -1;
+      if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
+        throw std::runtime_error("openpty failed after " + std::to_string(masters_.size()));
+      }
+      masters_.emplace_back(master);
+      char slaveName[128];
+      const int error = ::ttyname_r(slave, slaveName, sizeof slaveName);
+      ::close(slave);
+      if (error != 0) throw std::runtime_error("ttyname_r failed");
+      fs::create_symlink(slaveName, devDir_.path() / name);
+    }
+  }
+  ~PtyPorts() {
+    for (int master : masters_) ::close(master);
+  }
+  PtyPorts(const PtyPorts&) = delete;
+  PtyPorts& operator=(const PtyPorts&) = delete;
+
+  const fs::path& devDir() const { return devDir_.path(); }
+
+ private:
+  TempDir devDir_;
+  std::vector<int> masters_;
+};
+
+// Why a pass over a full table cannot run here, or nothing.
+std::string CannotHoldAFullTable() {
+  long max = 0;
+  long inUse = 0;
+  std::ifstream("/proc/sys/kernel/pty/max") >> max;
+  std::ifstream("/proc/sys/kernel/pty/nr") >> inUse;
+  if (max - inUse < kNumberedPorts) {
+    return "only " + std::to_string(max - inUse) + " pseudo-terminals are left, " +
+           std::to_string(kNumberedPorts) + " are needed (kernel.pty.max)";
+  }
+  rlimit files{};
+  ::getrlimit(RLIMIT_NOFILE, &files);
+  const rlim_t needed = 2 * kNumberedPorts;
+  if (files.rlim_cur < needed) {
+    files.rlim_cur = std::min(needed, files.rlim_max);
+    ::setrlimit(RLIMIT_NOFILE, &files);
+    if (files.rlim_cur < needed) return "too few file descriptors allowed (ulimit -n)";
+  }
+  return {};
+}
+
+void FillTable(survey::PortTable& table, const fs::path& devDir) {
+  for (const std::string& name : NumberedKernelNames()) {
+    const int number = *survey::linux_ports::ComNumberOf(name);
+    table.SetCell(survey::kPortNameColumn, number, "COM" + std::to_string(number));
+    table.SetCell(survey::kLocationColumn, number, (devDir / name).string());
+  }
+}
+
+void BM_FindPass(benchmark::State& state) {
+  if (const std::string reason = CannotHoldAFullTable(); !reason.empty()) {
+    state.SkipWithError(reason.c_str());
+    return;
+  }
+  const PtyPorts ports;
+  const TempDir varLock;
+  const TempDir runLock;
+  survey::MemoryPortTable table;
+  FillTable(table, ports.devDir());
+  SilentDisplay display;
+  survey::LinuxPortProbe probe({ports.devDir(), {varLock.path(), runLock.path()}, "/proc"});
+
+  for (auto _ : state) survey::CheckAvailability(table, probe, display);
+
+  int free = 0;
+  for (int row = survey::kFirstPortRow; row <= survey::kLastPortRow; ++row) {
+    if (table.Cell(survey::kStatusColumn, row) == survey::texts::kFree) ++free;
+  }
+  const auto passes = static_cast<double>(state.iterations());
+  state.counters["ports"] = kNumberedPorts;
+  state.counters["free"] = free;
+  state.counters["scans/pass"] = probe.stats().procScans / passes;
+  state.counters["opens/pass"] = probe.stats().opens / passes;
+  state.SetItemsProcessed(state.iterations() * kNumberedPorts);
+}
+BENCHMARK(BM_FindPass)->Unit(benchmark::kMillisecond);
+
+// The part of a pass that does not grow with the number of ports: the one
+// read of /proc, on this machine as it is.
+void BM_ProcScan(benchmark::State& state) {
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(survey::linux_ports::DeviceHolders::Scan("/proc", ::getpid()));
+  }
+}
+BENCHMARK(BM_ProcScan)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
