@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <vector>
@@ -31,10 +32,9 @@ void PrintTo(Identity who, std::ostream* out) {
 }
 
 // A directory that the unprivileged user may read too.
-fs::path Readable(const TempDir& dir) {
+void Readable(const TempDir& dir) {
   fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                   fs::perms::others_read | fs::perms::others_exec);
-  return dir.path();
 }
 
 std::string PaddedPid(pid_t pid) {
@@ -93,7 +93,12 @@ class Scene {
   // holder.
   void HideProc() { procHidden_ = true; }
 
-  void Unplug() { pty_.Unplug(); }
+  // Points the port's name at nothing. Closing the pty would not do: the
+  // kernel hands its number to the next pty opened anywhere, at once.
+  void Unplug() {
+    fs::remove(Port());
+    fs::create_symlink(devDir_.path() / "unplugged", Port());
+  }
 
   // The verdict of one pass over the port, as the user asking sees it.
   bool ProbeSaysFree() {

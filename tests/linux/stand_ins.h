@@ -106,18 +106,11 @@ class Pty {
       ThrowErrno("chmod " + slave_.string());
     }
   }
-  ~Pty() { Unplug(); }
+  ~Pty() { ::close(master_); }
   Pty(const Pty&) = delete;
   Pty& operator=(const Pty&) = delete;
 
   const std::filesystem::path& slave() const { return slave_; }
-
-  // The slave's node goes with the master, as a USB port's goes when it is
-  // unplugged (unless a forked child still has the master).
-  void Unplug() {
-    if (master_ >= 0) ::close(master_);
-    master_ = -1;
-  }
 
  private:
   int master_ = -1;
