@@ -142,9 +142,12 @@ void TForm::CreateNative(vcl::NativeWindow&) {
 
 // --- TApplication ---
 
-TApplication::~TApplication() {
+TApplication::~TApplication() = default;
+
+void TApplication::Shutdown() {
   DestroyComponents();
   if (initialized_) vcl::TheWidgetSet().Shutdown();
+  initialized_ = false;
 }
 
 void TApplication::Initialize() {

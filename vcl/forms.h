@@ -76,6 +76,10 @@ class TApplication : public TComponent {
   ~TApplication() override;
 
   void Initialize();
+  // Destroys every form and releases the widget set. The entry calls it once
+  // the program is done with windows: a widget set cannot be torn down safely
+  // from static destructors, after the libraries under it have gone.
+  void Shutdown();
 
   // Constructs a form owned by the application and stores it in *reference;
   // the first one becomes the main form. If construction throws, *reference

@@ -10,5 +10,7 @@ int main(int argc, char** argv) {
   ::setenv("QT_QPA_PLATFORM", "offscreen", /*overwrite=*/0);
   ::testing::InitGoogleTest(&argc, argv);
   Application->Initialize();
-  return RUN_ALL_TESTS();
+  const int result = RUN_ALL_TESTS();
+  Application->Shutdown();
+  return result;
 }
