@@ -1,0 +1,244 @@
+#include <algorithm>
+
+#include "vcl/forms.h"
+#include "vcl/win32/win32_widgets.h"
+
+namespace vcl::win32 {
+
+namespace {
+
+constexpr char kFormClass[] = "QuillmereForm";
+
+struct NamedValue {
+  const char* name;
+  int value;
+};
+
+constexpr NamedValue kCharsets[] = {
+    {"DEFAULT_CHARSET", DEFAULT_CHARSET},       {"ANSI_CHARSET", ANSI_CHARSET},
+    {"SYMBOL_CHARSET", SYMBOL_CHARSET},         {"OEM_CHARSET", OEM_CHARSET},
+    {"EASTEUROPE_CHARSET", EASTEUROPE_CHARSET}, {"RUSSIAN_CHARSET", RUSSIAN_CHARSET},
+    {"SHIFTJIS_CHARSET", SHIFTJIS_CHARSET},
+};
+
+// The system colours a form may be painted in; any other falls back to the
+// button face, which is what every form is designed on.
+constexpr NamedValue kFormColours[] = {
+    {"clBtnFace", COLOR_BTNFACE},
+    {"clWindow", COLOR_WINDOW},
+    {"clAppWorkSpace", COLOR_APPWORKSPACE},
+};
+
+template <std::size_t N>
+int Lookup(const NamedValue (&table)[N], const std::string& name, int fallback) {
+  for (const NamedValue& entry : table) {
+    if (name == entry.name) return entry.value;
+  }
+  return fallback;
+}
+
+HFONT CreateFormFont(const TFont& font) {
+  const auto has = [&font](const char* style) {
+    return std::find(font.Style.begin(), font.Style.end(), style) != font.Style.end();
+  };
+  // A negative height is the character height in pixels, a positive one the
+  // cell height: the same convention as the description's, so it passes as is.
+  return CreateFontA(font.Height, 0, 0, 0, has("fsBold") ? FW_BOLD : FW_NORMAL, has("fsItalic"),
+                     has("fsUnderline"), has("fsStrikeOut"),
+                     static_cast<BYTE>(Lookup(kCharsets, font.Charset, DEFAULT_CHARSET)),
+                     OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                     DEFAULT_PITCH | FF_DONTCARE, font.Name.c_str());
+}
+
+}  // namespace
+
+void Win32Peer::DestroyHandle() {
+  if (hwnd_ != nullptr) DestroyWindow(hwnd_);
+  hwnd_ = nullptr;
+}
+
+void Win32FormWindow::Register() {
+  WNDCLASSEXA existing{};
+  existing.cbSize = sizeof existing;
+  const HINSTANCE instance = GetModuleHandleA(nullptr);
+  if (GetClassInfoExA(instance, kFormClass, &existing)) return;
+
+  WNDCLASSEXA windowClass{};
+  windowClass.cbSize = sizeof windowClass;
+  windowClass.lpfnWndProc = &WindowProc;
+  windowClass.hInstance = instance;
+  // Absent from a program built without the resource script: the system's
+  // own icon is used then.
+  windowClass.hIcon = LoadIconA(instance, "MAINICON");
+  windowClass.hIconSm =
+      static_cast<HICON>(LoadImageA(instance, "MAINICON", IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                                    GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR | LR_SHARED));
+  windowClass.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
+  windowClass.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
+  windowClass.lpszClassName = kFormClass;
+  RegisterClassExA(&windowClass);
+}
+
+void Win32FormWindow::Unregister() { UnregisterClassA(kFormClass, GetModuleHandleA(nullptr)); }
+
+Win32FormWindow::Win32FormWindow(TForm& form)
+    : form_(form), colour_(Lookup(kFormColours, form.Color(), COLOR_BTNFACE)) {
+  Register();
+  font_ = CreateFormFont(form.Font());
+  // Windows sizes a window by its outer edges, as the layout is designed.
+  CreateWindowExA(0, kFormClass, form.Caption().c_str(), WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
+                  form.Left(), form.Top(), form.Width(), form.Height(), nullptr, nullptr,
+                  GetModuleHandleA(nullptr), this);
+  if (hwnd_ == nullptr) {
+    DeleteObject(font_);
+    throw EComponentError("Error creating window for form '" + form.Name() + "'");
+  }
+  const HINSTANCE instance = GetModuleHandleA(nullptr);
+  if (const HICON big = LoadIconA(instance, "MAINICON")) {
+    SendMessageA(hwnd_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big));
+  }
+  if (const auto smallIcon = static_cast<HICON>(
+          LoadImageA(instance, "MAINICON", IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                     GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR | LR_SHARED))) {
+    SendMessageA(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon));
+  }
+}
+
+Win32FormWindow::~Win32FormWindow() {
+  DestroyHandle();
+  if (font_ != nullptr) DeleteObject(font_);
+}
+
+void Win32FormWindow::SetBounds(int left, int top, int width, int height) {
+  if (hwnd_ == nullptr) return;
+  SetWindowPos(hwnd_, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void Win32FormWindow::SetCaption(const std::string& caption) {
+  if (hwnd_ != nullptr) SetWindowTextA(hwnd_, caption.c_str());
+}
+
+void Win32FormWindow::Show() {
+  if (hwnd_ == nullptr) return;
+  const TPosition position = form_.Position();
+  if (position == poScreenCenter || position == poDesktopCenter) {
+    RECT area{};
+    if (position == poScreenCenter) {
+      // The work area: the screen less the task bar.
+      SystemParametersInfoA(SPI_GETWORKAREA, 0, &area, 0);
+    } else {
+      area.left = GetSystemMetrics(SM_XVIRTUALSCREEN);
+      area.top = GetSystemMetrics(SM_YVIRTUALSCREEN);
+      area.right = area.left + GetSystemMetrics(SM_CXVIRTUALSCREEN);
+      area.bottom = area.top + GetSystemMetrics(SM_CYVIRTUALSCREEN);
+    }
+    RECT outer{};
+    GetWindowRect(hwnd_, &outer);
+    const int width = outer.right - outer.left;
+    const int height = outer.bottom - outer.top;
+    SetWindowPos(hwnd_, nullptr, area.left + (area.right - area.left - width) / 2,
+                 area.top + (area.bottom - area.top - height) / 2, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  ShowWindow(hwnd_, SW_SHOWNORMAL);
+  UpdateWindow(hwnd_);
+}
+
+bool Win32FormWindow::IsShown() const { return hwnd_ != nullptr && IsWindowVisible(hwnd_); }
+
+void Win32FormWindow::Adopt(HWND child, int tabOrder) {
+  SendMessageA(child, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+  if (tabOrder < 0) return;
+  // The dialog manager tabs through children in Z order, so the Z order of
+  // the tab stops follows their TabOrder, whatever order they were made in.
+  const auto place =
+      std::upper_bound(tabStops_.begin(), tabStops_.end(), tabOrder,
+                       [](int order, const auto& stop) { return order < stop.first; });
+  tabStops_.insert(place, {tabOrder, child});
+  HWND after = HWND_TOP;
+  for (const auto& [order, stop] : tabStops_) {
+    SetWindowPos(stop, after, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    after = stop;
+  }
+}
+
+void Win32FormWindow::Forget(HWND child) {
+  std::erase_if(tabStops_, [child](const auto& stop) { return stop.second == child; });
+  if (lastFocus_ == child) lastFocus_ = nullptr;
+}
+
+LRESULT CALLBACK Win32FormWindow::WindowProc(HWND hwnd, UINT message, WPARAM wParam,
+                                             LPARAM lParam) {
+  if (message == WM_NCCREATE) {
+    auto* self = static_cast<Win32FormWindow*>(
+        reinterpret_cast<const CREATESTRUCTA*>(lParam)->lpCreateParams);
+    self->hwnd_ = hwnd;
+    SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+  }
+  auto* self = reinterpret_cast<Win32FormWindow*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+  if (self == nullptr) return DefWindowProcA(hwnd, message, wParam, lParam);
+  return self->Message(message, wParam, lParam);
+}
+
+LRESULT Win32FormWindow::Message(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_COMMAND: {
+      const auto child = reinterpret_cast<HWND>(lParam);
+      if (child != nullptr && IsChild(hwnd_, child)) {
+        return SendMessageA(child, kReflectedCommand, wParam, lParam);
+      }
+      break;
+    }
+    case WM_CTLCOLORSTATIC: {
+      // Labels show the form through them.
+      const auto dc = reinterpret_cast<HDC>(wParam);
+      SetBkMode(dc, TRANSPARENT);
+      SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+      return reinterpret_cast<LRESULT>(GetSysColorBrush(colour_));
+    }
+    case WM_ERASEBKGND: {
+      RECT client{};
+      GetClientRect(hwnd_, &client);
+      FillRect(reinterpret_cast<HDC>(wParam), &client, GetSysColorBrush(colour_));
+      return 1;
+    }
+    case WM_ACTIVATE:
+      // Focus comes back where it was when the user returns to the window,
+      // from another program or from a message box.
+      if (LOWORD(wParam) == WA_INACTIVE) {
+        const HWND focus = GetFocus();
+        if (focus != nullptr && IsChild(hwnd_, focus)) lastFocus_ = focus;
+      }
+      break;
+    case WM_SETFOCUS: {
+      HWND target = lastFocus_ != nullptr && IsChild(hwnd_, lastFocus_)
+                        ? lastFocus_
+                        : GetNextDlgTabItem(hwnd_, nullptr, FALSE);
+      if (target != nullptr) SetFocus(target);
+      return 0;
+    }
+    case WM_CLOSE:
+      // The main form's window goes and takes the loop with it; any other
+      // form is only hidden, ready to be shown again.
+      if (main_) {
+        DestroyWindow(hwnd_);
+      } else {
+        ShowWindow(hwnd_, SW_HIDE);
+      }
+      return 0;
+    case WM_DESTROY:
+      if (main_) PostQuitMessage(0);
+      return 0;
+    case WM_NCDESTROY: {
+      const HWND hwnd = hwnd_;
+      hwnd_ = nullptr;
+      SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
+      return DefWindowProcA(hwnd, message, wParam, lParam);
+    }
+    default:
+      break;
+  }
+  return DefWindowProcA(hwnd_, message, wParam, lParam);
+}
+
+}  // namespace vcl::win32

@@ -1,0 +1,126 @@
+#include "vcl/forms.h"
+#include "vcl/stdctrls.h"
+#include "vcl/win32/win32_handles.h"
+#include "vcl/win32/win32_widgets.h"
+
+namespace vcl::win32 {
+
+Win32SubclassedControl::Win32SubclassedControl(Win32FormWindow& parent, const char* className,
+                                               DWORD style, const std::string& text, int tabOrder)
+    : parent_(parent) {
+  hwnd_ = CreateWindowExA(0, className, text.c_str(), WS_CHILD | WS_VISIBLE | style, 0, 0, 0, 0,
+                          parent.Handle(),
+                          reinterpret_cast<HMENU>(static_cast<INT_PTR>(parent.NextControlId())),
+                          GetModuleHandleA(nullptr), nullptr);
+  if (hwnd_ == nullptr) throw EComponentError(std::string("Error creating a ") + className);
+  SetWindowLongPtrA(hwnd_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  original_ = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrA(hwnd_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&SubclassProc)));
+  parent.Adopt(hwnd_, tabOrder);
+}
+
+Win32SubclassedControl::~Win32SubclassedControl() = default;
+
+bool Win32SubclassedControl::Message(UINT, WPARAM, LPARAM, LRESULT&) { return false; }
+
+LRESULT CALLBACK Win32SubclassedControl::SubclassProc(HWND hwnd, UINT message, WPARAM wParam,
+                                                      LPARAM lParam) {
+  auto* self = reinterpret_cast<Win32SubclassedControl*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+  if (self == nullptr) return DefWindowProcA(hwnd, message, wParam, lParam);
+  const WNDPROC original = self->original_;
+  if (message == WM_NCDESTROY) {
+    // The window is going, with or without its peer: unhook, so that the
+    // peer is not reached through it again.
+    self->hwnd_ = nullptr;
+    self->parent_.Forget(hwnd);
+    SetWindowLongPtrA(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(original));
+    SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
+    return CallWindowProcA(original, hwnd, message, wParam, lParam);
+  }
+  LRESULT result = 0;
+  if (self->Message(message, wParam, lParam, result)) return result;
+  return CallWindowProcA(original, hwnd, message, wParam, lParam);
+}
+
+// --- label ---
+
+// No word wrap: a label is one line, as it is measured.
+Win32Label::Win32Label(Win32FormWindow& parent, TLabel& label)
+    : Win32SubclassedControl(parent, "STATIC", SS_LEFTNOWORDWRAP | SS_NOPREFIX, label.Caption(),
+                             -1),
+      label_(label) {
+  if (label.AutoSize()) {
+    const SIZE extent = TextExtent(label.Caption());
+    label_.SetBounds(label.Left(), label.Top(), extent.cx, extent.cy);
+  }
+}
+
+Win32Label::~Win32Label() { DestroyHandle(); }
+
+void Win32Label::SetBounds(int left, int top, int width, int height) {
+  if (hwnd_ == nullptr) return;
+  if (label_.AutoSize()) {
+    const SIZE extent = TextExtent(label_.Caption());
+    width = extent.cx;
+    height = extent.cy;
+  }
+  SetWindowPos(hwnd_, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void Win32Label::SetCaption(const std::string& caption) {
+  if (hwnd_ == nullptr) return;
+  SetWindowTextA(hwnd_, caption.c_str());
+  if (label_.AutoSize()) {
+    // The label's own bounds follow its text, so that what the program reads
+    // back is what is shown.
+    const SIZE extent = TextExtent(caption);
+    label_.SetBounds(label_.Left(), label_.Top(), extent.cx, extent.cy);
+  }
+}
+
+SIZE Win32Label::TextExtent(const std::string& text) const {
+  SIZE extent{0, 0};
+  const HDC dc = GetDC(hwnd_);
+  if (dc == nullptr) return extent;
+  const auto font = reinterpret_cast<HFONT>(SendMessageA(hwnd_, WM_GETFONT, 0, 0));
+  const HGDIOBJ previous = SelectObject(dc, font != nullptr ? font : GetStockObject(SYSTEM_FONT));
+  GetTextExtentPoint32A(dc, text.c_str(), static_cast<int>(text.size()), &extent);
+  // An empty label is still a line high.
+  TEXTMETRICA metrics{};
+  if (GetTextMetricsA(dc, &metrics)) extent.cy = metrics.tmHeight;
+  SelectObject(dc, previous);
+  ReleaseDC(hwnd_, dc);
+  return extent;
+}
+
+// --- button ---
+
+Win32Button::Win32Button(Win32FormWindow& parent, TButton& button)
+    : Win32SubclassedControl(parent, "BUTTON", BS_PUSHBUTTON | WS_TABSTOP, button.Caption(),
+                             button.TabOrder()),
+      button_(button) {}
+
+Win32Button::~Win32Button() { DestroyHandle(); }
+
+void Win32Button::SetBounds(int left, int top, int width, int height) {
+  if (hwnd_ == nullptr) return;
+  SetWindowPos(hwnd_, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void Win32Button::SetCaption(const std::string& caption) {
+  if (hwnd_ != nullptr) SetWindowTextA(hwnd_, caption.c_str());
+}
+
+bool Win32Button::Message(UINT message, WPARAM wParam, LPARAM, LRESULT& result) {
+  if (message != kReflectedCommand || HIWORD(wParam) != BN_CLICKED) return false;
+  button_.Click();
+  result = 0;
+  return true;
+}
+
+HWND HandleOf(const TControl& control) {
+  const auto* peer = dynamic_cast<const Win32Peer*>(control.Native());
+  return peer == nullptr ? nullptr : peer->Handle();
+}
+
+}  // namespace vcl::win32

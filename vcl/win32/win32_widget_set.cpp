@@ -1,0 +1,112 @@
+// The Win32 back end's factory: the one place that creates its native pieces.
+#include <windows.h>
+
+#include <memory>
+
+#include "vcl/widget_set.h"
+#include "vcl/win32/win32_widgets.h"
+
+namespace vcl::win32 {
+
+namespace {
+
+Win32FormWindow& AsFormWindow(NativeWindow& window) {
+  return dynamic_cast<Win32FormWindow&>(window);
+}
+
+class Win32WidgetSet final : public WidgetSet {
+ public:
+  void Initialize() override {
+    Win32FormWindow::Register();
+    Win32Grid::Register();
+  }
+
+  // Refused by Windows while a window of the class still exists, which then
+  // keeps its class until the process ends.
+  void Shutdown() override {
+    Win32Grid::Unregister();
+    Win32FormWindow::Unregister();
+  }
+
+  std::unique_ptr<NativeWindow> CreateFormWindow(TForm& form) override {
+    return std::make_unique<Win32FormWindow>(form);
+  }
+  std::unique_ptr<NativeLabel> CreateLabel(NativeWindow& parent, TLabel& label) override {
+    return std::make_unique<Win32Label>(AsFormWindow(parent), label);
+  }
+  std::unique_ptr<NativeButton> CreateButton(NativeWindow& parent, TButton& button) override {
+    return std::make_unique<Win32Button>(AsFormWindow(parent), button);
+  }
+  std::unique_ptr<NativeGrid> CreateGrid(NativeWindow& parent, TStringGrid& grid) override {
+    return std::make_unique<Win32Grid>(AsFormWindow(parent), grid);
+  }
+
+  void ShowMessageBox(const std::string& caption, const std::string& text,
+                      MessageKind kind) override {
+    // Owned by the window the user is working in, which it disables while it
+    // is up. With no such window (start-up, before the main window shows) it
+    // is task modal instead: every window of ours waits, and Windows centres
+    // the box on the screen.
+    const HWND owner = GetActiveWindow();
+    UINT flags = MB_OK | MB_SETFOREGROUND | (owner != nullptr ? MB_APPLMODAL : MB_TASKMODAL);
+    if (kind == MessageKind::kError) flags |= MB_ICONERROR;
+    MessageBoxA(owner, text.c_str(), caption.c_str(), flags);
+  }
+
+  void RunMessageLoop(NativeWindow& mainWindow) override {
+    Win32FormWindow& window = AsFormWindow(mainWindow);
+    const HWND handle = window.Handle();
+    if (handle == nullptr) return;  // closed before it was ever run
+    window.SetMain(true);
+    window.Show();
+    MSG message{};
+    // WM_QUIT comes from the main window's WM_DESTROY.
+    while (GetMessageA(&message, nullptr, 0, 0) > 0) {
+      // The dialog manager gives the window Tab and Shift+Tab between its
+      // controls, as in a dialog box.
+      if (IsWindow(handle) && IsDialogMessageA(handle, &message)) continue;
+      TranslateMessage(&message);
+      DispatchMessageA(&message);
+    }
+  }
+
+  std::string ExecutablePath() const override {
+    std::string path(MAX_PATH, '\0');
+    for (;;) {
+      const DWORD size = static_cast<DWORD>(path.size());
+      const DWORD length = GetModuleFileNameA(nullptr, path.data(), size);
+      if (length == 0) return {};
+      // A full buffer may hold a cut path: try again with more room.
+      if (length < size) {
+        path.resize(length);
+        return path;
+      }
+      path.resize(path.size() * 2);
+    }
+  }
+
+  std::optional<std::string> LoadResourceText(const std::string& name) const override {
+    const HRSRC found = FindResourceA(nullptr, name.c_str(), MAKEINTRESOURCEA(10));  // RT_RCDATA
+    if (found == nullptr) return std::nullopt;
+    const HGLOBAL loaded = LoadResource(nullptr, found);
+    const void* data = loaded != nullptr ? LockResource(loaded) : nullptr;
+    if (data == nullptr) return std::nullopt;
+    // Raw bytes with no terminator: the resource's size says where they end.
+    return std::string(static_cast<const char*>(data), SizeofResource(nullptr, found));
+  }
+};
+
+}  // namespace
+
+}  // namespace vcl::win32
+
+namespace vcl {
+
+WidgetSet& TheWidgetSet() {
+  // Never destroyed: the application object reaches it from its own
+  // destructor at exit, after other statics may be gone.
+  static auto* widgetSet = new win32::Win32WidgetSet;
+  return *widgetSet;
+}
+
+}  // namespace vcl

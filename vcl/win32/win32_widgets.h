@@ -1,0 +1,145 @@
+// The Win32 counterparts of the form, label, button and grid. Each peer owns
+// its window, but the window may go first: closing the main form destroys it
+// and its children while the TForm lives on. A peer learns of that from
+// WM_NCDESTROY and then has nothing left to destroy.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "vcl/widget_set.h"
+
+class TForm;
+class TLabel;
+class TButton;
+class TStringGrid;
+
+namespace vcl::win32 {
+
+// A parent receives its children's notifications; it hands each back to the
+// child it came from, so a control handles its own clicks.
+constexpr UINT kReflectedCommand = WM_APP + 1;
+
+class Win32Peer {
+ public:
+  Win32Peer(const Win32Peer&) = delete;
+  Win32Peer& operator=(const Win32Peer&) = delete;
+
+  HWND Handle() const { return hwnd_; }
+
+ protected:
+  Win32Peer() = default;
+  virtual ~Win32Peer() = default;
+  // Called by each concrete peer's destructor while the peer is still whole,
+  // since destroying a window sends it messages.
+  void DestroyHandle();
+
+  HWND hwnd_ = nullptr;
+};
+
+class Win32FormWindow final : public NativeWindow, public Win32Peer {
+ public:
+  explicit Win32FormWindow(TForm& form);
+  ~Win32FormWindow() override;
+  // The window class, registered on first use and until Unregister.
+  static void Register();
+  static void Unregister();
+
+  void SetBounds(int left, int top, int width, int height) override;
+  void SetCaption(const std::string& caption) override;
+  void Show() override;
+  bool IsShown() const override;
+
+  // The main window ends the message loop when it is destroyed.
+  void SetMain(bool main) { main_ = main; }
+  HFONT Font() const { return font_; }
+  // Makes a new control a child of this window: gives it an id and the
+  // form's font, and puts it in its place in the Tab order.
+  int NextControlId() { return nextControlId_++; }
+  void Adopt(HWND child, int tabOrder);
+  void Forget(HWND child);
+
+ private:
+  static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+  LRESULT Message(UINT message, WPARAM wParam, LPARAM lParam);
+
+  TForm& form_;
+  HFONT font_ = nullptr;
+  int colour_ = COLOR_BTNFACE;
+  bool main_ = false;
+  int nextControlId_ = 100;  // clear of IDOK and IDCANCEL, which the dialog manager sends
+  HWND lastFocus_ = nullptr;
+  std::vector<std::pair<int, HWND>> tabStops_;  // in Tab order
+};
+
+// A child window of a system class, its messages passed through the peer first.
+class Win32SubclassedControl : public Win32Peer {
+ protected:
+  Win32SubclassedControl(Win32FormWindow& parent, const char* className, DWORD style,
+                         const std::string& text, int tabOrder);
+  ~Win32SubclassedControl() override;
+  // True when the message was handled and `result` holds the answer.
+  virtual bool Message(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
+
+  Win32FormWindow& parent_;
+
+ private:
+  static LRESULT CALLBACK SubclassProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+  WNDPROC original_ = nullptr;
+};
+
+class Win32Label final : public NativeLabel, public Win32SubclassedControl {
+ public:
+  Win32Label(Win32FormWindow& parent, TLabel& label);
+  ~Win32Label() override;
+  void SetBounds(int left, int top, int width, int height) override;
+  void SetCaption(const std::string& caption) override;
+
+ private:
+  SIZE TextExtent(const std::string& text) const;
+
+  TLabel& label_;
+};
+
+class Win32Button final : public NativeButton, public Win32SubclassedControl {
+ public:
+  Win32Button(Win32FormWindow& parent, TButton& button);
+  ~Win32Button() override;
+  void SetBounds(int left, int top, int width, int height) override;
+  void SetCaption(const std::string& caption) override;
+
+ protected:
+  bool Message(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
+
+ private:
+  TButton& button_;
+};
+
+class Win32Grid final : public NativeGrid, public Win32Peer {
+ public:
+  Win32Grid(Win32FormWindow& parent, TStringGrid& grid);
+  ~Win32Grid() override;
+  static void Register();
+  static void Unregister();
+  void SetBounds(int left, int top, int width, int height) override;
+  void Invalidate() override;
+
+ private:
+  static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+  LRESULT Message(UINT message, WPARAM wParam, LPARAM lParam);
+  void Paint(HDC dc, const RECT& client) const;
+  void PaintBuffered();
+  void SyncScrollBar();
+  void Scroll(int code);
+  bool Key(WPARAM key);
+
+  Win32FormWindow& parent_;
+  TStringGrid& grid_;
+  HFONT font_ = nullptr;
+  int wheelRemainder_ = 0;  // fine-grained wheels send less than a notch at a time
+};
+
+}  // namespace vcl::win32
