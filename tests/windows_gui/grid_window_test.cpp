@@ -1,0 +1,323 @@
+// The grid's native side: what it paints, its scroll bar, and the input it
+// hands to the shared grid.
+#include <gtest/gtest.h>
+#include <windowsx.h>
+
+#include "fixture_form.h"
+#include "native_windows.h"
+
+namespace {
+
+using gui_testing::FixtureWindow;
+using gui_testing::Handle;
+using testing_support::MapValue;
+
+const std::vector<MapValue> kTwoPorts = {{"\\Device\\Serial2", "COM3"},
+                                         {"\\Device\\Serial0", "COM1"}};
+
+constexpr int kPitch = 26;        // a row and its grid line
+constexpr int kColumnPitch = 91;  // a column and its grid line
+
+class GridWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    window_.form->Window().Show();
+    SetForegroundWindow(Handle(*window_.form));
+    gui_testing::Pump();
+  }
+
+  TStringGrid& grid() { return *window_.form->StringGrid1; }
+  HWND handle() { return Handle(grid()); }
+
+  SCROLLINFO ScrollBar() {
+    SCROLLINFO info{};
+    info.cbSize = sizeof info;
+    info.fMask = SIF_ALL;
+    GetScrollInfo(handle(), SB_VERT, &info);
+    return info;
+  }
+
+  // What the grid paints, as it would paint its window.
+  struct Picture {
+    HDC dc = nullptr;
+    HBITMAP bitmap = nullptr;
+    HGDIOBJ previous = nullptr;
+    ~Picture() {
+      SelectObject(dc, previous);
+      DeleteObject(bitmap);
+      DeleteDC(dc);
+    }
+    COLORREF At(int x, int y) const { return GetPixel(dc, x, y); }
+  };
+  std::unique_ptr<Picture> Paint() {
+    auto picture = std::make_unique<Picture>();
+    RECT client{};
+    GetClientRect(handle(), &client);
+    const HDC screen = GetDC(nullptr);
+    picture->dc = CreateCompatibleDC(screen);
+    picture->bitmap = CreateCompatibleBitmap(screen, client.right, client.bottom);
+    ReleaseDC(nullptr, screen);
+    picture->previous = SelectObject(picture->dc, picture->bitmap);
+    SendMessageA(handle(), WM_PRINTCLIENT, reinterpret_cast<WPARAM>(picture->dc),
+                 PRF_CLIENT | PRF_ERASEBKGND);
+    return picture;
+  }
+
+  void Key(WPARAM key, bool shift = false, bool control = false) {
+    // The grid reads Shift and Ctrl from the keyboard state, as it is when a
+    // key message is handled.
+    BYTE saved[256] = {};
+    GetKeyboardState(saved);
+    BYTE held[256] = {};
+    std::copy(std::begin(saved), std::end(saved), std::begin(held));
+    held[VK_SHIFT] = shift ? 0x80 : 0;
+    held[VK_CONTROL] = control ? 0x80 : 0;
+    SetKeyboardState(held);
+    SendMessageA(handle(), WM_KEYDOWN, key, 0);
+    SetKeyboardState(saved);
+  }
+
+  static LPARAM At(int x, int y) { return MAKELPARAM(x, y); }
+  static LPARAM AtCell(int col, int row) { return At(col * kColumnPitch + 20, row * kPitch + 10); }
+
+  FixtureWindow window_{kTwoPorts};
+};
+
+TEST_F(GridWindow, HasASunkenBorderAndOnlyAVerticalScrollBar) {
+  const LONG_PTR style = GetWindowLongPtrA(handle(), GWL_STYLE);
+  EXPECT_NE(style & WS_VSCROLL, 0);
+  EXPECT_EQ(style & WS_HSCROLL, 0);
+  EXPECT_NE(style & WS_TABSTOP, 0);
+  EXPECT_NE(GetWindowLongPtrA(handle(), GWL_EXSTYLE) & WS_EX_CLIENTEDGE, 0);
+  EXPECT_EQ(SendMessageA(handle(), WM_GETDLGCODE, 0, 0), DLGC_WANTARROWS)
+      << "arrows move in the grid, Tab leaves it";
+}
+
+TEST_F(GridWindow, TheScrollBarSpansTheRowsThatCanBeAtTheTop) {
+  RECT client{};
+  GetClientRect(handle(), &client);
+  const int visible = (client.bottom - kPitch) / kPitch;
+  EXPECT_EQ(grid().VisibleRowCount(), visible) << "the client height reached the grid";
+
+  const SCROLLINFO bar = ScrollBar();
+  EXPECT_EQ(bar.nMin, 1) << "the header row never scrolls";
+  EXPECT_EQ(static_cast<int>(bar.nPage), visible);
+  EXPECT_EQ(bar.nMax - static_cast<int>(bar.nPage) + 1, 256 - visible) << "the last top row";
+  EXPECT_EQ(bar.nPos, 1);
+}
+
+TEST_F(GridWindow, EveryScrollBarRequestMovesTheTopRowAndTheThumbFollows) {
+  const int page = grid().VisibleRowCount();
+  const int last = grid().MaxTopRow();
+  struct Step {
+    const char* what;
+    WPARAM request;
+    int top;
+  };
+  const Step steps[] = {
+      {"a line down", SB_LINEDOWN, 2},
+      {"a page down", SB_PAGEDOWN, 2 + page},
+      {"a line up", SB_LINEUP, 1 + page},
+      {"a page up", SB_PAGEUP, 1},
+      {"a line up at the top", SB_LINEUP, 1},
+      {"the bottom", SB_BOTTOM, last},
+      {"a page down at the bottom", SB_PAGEDOWN, last},
+      {"the end of a drag", SB_ENDSCROLL, last},
+      {"the top", SB_TOP, 1},
+  };
+  for (const Step& step : steps) {
+    SendMessageA(handle(), WM_VSCROLL, step.request, 0);
+    EXPECT_EQ(grid().TopRow(), step.top) << step.what;
+    EXPECT_EQ(ScrollBar().nPos, step.top) << step.what;
+  }
+}
+
+TEST_F(GridWindow, TheWheelScrollsThreeRowsANotch) {
+  struct Turn {
+    const char* what;
+    int delta;
+    int top;
+  };
+  const Turn turns[] = {
+      {"a notch towards the user", -WHEEL_DELTA, 4},
+      {"two notches", -2 * WHEEL_DELTA, 10},
+      {"half a notch", -WHEEL_DELTA / 2, 10},
+      {"the other half", -WHEEL_DELTA / 2, 13},
+      {"a notch away", WHEEL_DELTA, 10},
+      {"far away", 10 * WHEEL_DELTA, 1},
+  };
+  for (const Turn& turn : turns) {
+    SendMessageA(handle(), WM_MOUSEWHEEL, MAKEWPARAM(0, turn.delta), 0);
+    EXPECT_EQ(grid().TopRow(), turn.top) << turn.what;
+    EXPECT_EQ(ScrollBar().nPos, turn.top) << turn.what;
+  }
+}
+
+TEST_F(GridWindow, KeysMoveTheCurrentCellAndShiftExtendsTheSelection) {
+  const int page = grid().VisibleRowCount();
+  struct Press {
+    const char* what;
+    WPARAM key;
+    bool shift;
+    bool control;
+    int col;
+    int row;
+    TGridRect selection;
+  };
+  const Press presses[] = {
+      {"Down", VK_DOWN, false, false, 1, 2, {1, 2, 1, 2}},
+      {"Right", VK_RIGHT, false, false, 2, 2, {2, 2, 2, 2}},
+      {"Right at the last column", VK_RIGHT, false, false, 2, 2, {2, 2, 2, 2}},
+      {"Shift+Down", VK_DOWN, true, false, 2, 3, {2, 2, 2, 3}},
+      {"Shift+Left", VK_LEFT, true, false, 1, 3, {1, 2, 2, 3}},
+      {"Up", VK_UP, false, false, 1, 2, {1, 2, 1, 2}},
+      {"Left into the fixed column", VK_LEFT, false, false, 1, 2, {1, 2, 1, 2}},
+      {"End", VK_END, false, false, 2, 2, {2, 2, 2, 2}},
+      {"Home", VK_HOME, false, false, 1, 2, {1, 2, 1, 2}},
+      {"Page Down", VK_NEXT, false, false, 1, 2 + page, {1, 2 + page, 1, 2 + page}},
+      {"Shift+Page Up", VK_PRIOR, true, false, 1, 2, {1, 2, 1, 2 + page}},
+      {"Ctrl+End", VK_END, false, true, 1, 255, {1, 255, 1, 255}},
+      {"Ctrl+Home", VK_HOME, false, true, 1, 1, {1, 1, 1, 1}},
+      {"Shift+Ctrl+End", VK_END, true, true, 1, 255, {1, 1, 1, 255}},
+  };
+  for (const Press& press : presses) {
+    Key(press.key, press.shift, press.control);
+    EXPECT_EQ(grid().Col(), press.col) << press.what;
+    EXPECT_EQ(grid().Row(), press.row) << press.what;
+    EXPECT_EQ(grid().Selection(), press.selection) << press.what;
+    EXPECT_EQ(ScrollBar().nPos, grid().TopRow()) << press.what << ": the thumb follows";
+    EXPECT_GE(grid().Row(), grid().TopRow()) << press.what << ": the current row is in view";
+    EXPECT_LT(grid().Row(), grid().TopRow() + page) << press.what;
+  }
+}
+
+TEST_F(GridWindow, TheMouseSelectsAndDragsOutARange) {
+  struct Gesture {
+    const char* what;
+    UINT message;
+    WPARAM buttons;
+    LPARAM at;
+    int col;
+    int row;
+    TGridRect selection;
+  };
+  const Gesture gestures[] = {
+      {"a click", WM_LBUTTONDOWN, MK_LBUTTON, AtCell(2, 3), 2, 3, {2, 3, 2, 3}},
+      {"a drag", WM_MOUSEMOVE, MK_LBUTTON, AtCell(1, 5), 1, 5, {1, 3, 2, 5}},
+      {"a drag over the header", WM_MOUSEMOVE, MK_LBUTTON, AtCell(0, 0), 1, 1, {1, 1, 2, 3}},
+      {"the release", WM_LBUTTONUP, 0, AtCell(1, 1), 1, 1, {1, 1, 2, 3}},
+      {"a move with no button", WM_MOUSEMOVE, 0, AtCell(2, 6), 1, 1, {1, 1, 2, 3}},
+      {"a click on a header", WM_LBUTTONDOWN, MK_LBUTTON, AtCell(1, 0), 1, 1, {1, 1, 2, 3}},
+      {"its release", WM_LBUTTONUP, 0, AtCell(1, 0), 1, 1, {1, 1, 2, 3}},
+      {"a Shift+click, from where the range began",
+       WM_LBUTTONDOWN,
+       MK_LBUTTON | MK_SHIFT,
+       AtCell(2, 4),
+       2,
+       4,
+       {2, 3, 2, 4}},
+      {"its release", WM_LBUTTONUP, MK_SHIFT, AtCell(2, 4), 2, 4, {2, 3, 2, 4}},
+      {"a double click", WM_LBUTTONDBLCLK, MK_LBUTTON, AtCell(1, 2), 1, 2, {1, 2, 1, 2}},
+      {"its release", WM_LBUTTONUP, 0, AtCell(1, 2), 1, 2, {1, 2, 1, 2}},
+  };
+  for (const Gesture& gesture : gestures) {
+    SendMessageA(handle(), gesture.message, gesture.buttons, gesture.at);
+    EXPECT_EQ(grid().Col(), gesture.col) << gesture.what;
+    EXPECT_EQ(grid().Row(), gesture.row) << gesture.what;
+    EXPECT_EQ(grid().Selection(), gesture.selection) << gesture.what;
+    const bool held = (gesture.buttons & MK_LBUTTON) != 0;
+    EXPECT_EQ(GetCapture() == handle(), held) << gesture.what << ": the mouse is held while down";
+  }
+  EXPECT_EQ(GetFocus(), handle()) << "a click takes the focus";
+}
+
+TEST_F(GridWindow, CellsCannotBeEditedByTheUser) {
+  SendMessageA(handle(), WM_LBUTTONDBLCLK, MK_LBUTTON, AtCell(1, 1));
+  SendMessageA(handle(), WM_LBUTTONUP, 0, AtCell(1, 1));
+  for (const WPARAM key :
+       {WPARAM{'X'}, WPARAM{VK_F2}, WPARAM{VK_RETURN}, WPARAM{VK_DELETE}, WPARAM{VK_BACK}}) {
+    SendMessageA(handle(), WM_KEYDOWN, key, 0);
+  }
+  for (const char typed : std::string("typed")) SendMessageA(handle(), WM_CHAR, typed, 0);
+
+  EXPECT_EQ(grid().Cell(1, 1), "\\Device\\Serial0");
+  EXPECT_EQ(GetWindow(handle(), GW_CHILD), nullptr) << "no editor is ever opened";
+}
+
+TEST_F(GridWindow, PaintsHeadersOnTheButtonFaceAndTheSelectionHighlighted) {
+  SetFocus(handle());
+  const COLORREF face = GetSysColor(COLOR_BTNFACE);
+  const COLORREF window = GetSysColor(COLOR_WINDOW);
+  const COLORREF highlight = GetSysColor(COLOR_HIGHLIGHT);
+  auto picture = Paint();
+  struct Pixel {
+    const char* what;
+    int x;
+    int y;
+    COLORREF colour;
+  };
+  const Pixel pixels[] = {
+      {"the header row", 85, 20, face},
+      {"the header row's last column", 2 * kColumnPitch + 85, 20, face},
+      {"the port column", 85, kPitch * 2 + 20, face},
+      {"the selected cell", kColumnPitch + 85, kPitch + 20, highlight},
+      {"a cell", kColumnPitch + 85, kPitch * 2 + 20, window},
+      {"right of the last column", 3 * kColumnPitch + 1, kPitch * 2 + 20, window},
+  };
+  for (const Pixel& pixel : pixels) {
+    EXPECT_EQ(picture->At(pixel.x, pixel.y), pixel.colour) << pixel.what;
+  }
+
+  const COLORREF line = picture->At(kColumnPitch - 1, kPitch * 2 + 10);
+  EXPECT_NE(line, window) << "a grid line separates the columns";
+  EXPECT_NE(line, face);
+  EXPECT_EQ(picture->At(kColumnPitch + 40, kPitch * 2 - 1), line) << "and the rows";
+
+  // A header cell's raised edge: light along the top, shadow down the right.
+  EXPECT_EQ(picture->At(40, kPitch), GetSysColor(COLOR_BTNHIGHLIGHT));
+  EXPECT_EQ(picture->At(kColumnPitch - 2, kPitch + 10), GetSysColor(COLOR_BTNSHADOW));
+
+  // "COM1" is written at the top left of its cell.
+  int inked = 0;
+  for (int x = 2; x < 40; ++x) {
+    for (int y = kPitch + 2; y < kPitch + 18; ++y) inked += picture->At(x, y) != face;
+  }
+  EXPECT_GT(inked, 10) << "the port name is drawn";
+  int blankBelow = 0;
+  for (int x = 2; x < 40; ++x) blankBelow += picture->At(x, kPitch + 22) != face;
+  EXPECT_EQ(blankBelow, 0) << "from the top, 2 pixels in";
+
+  // The current cell carries the focus rectangle only while the grid has the focus.
+  const auto edgeMarked = [&](const Picture& p) {
+    int marked = 0;
+    for (int x = kColumnPitch; x < 2 * kColumnPitch - 1; ++x)
+      marked += p.At(x, kPitch) != highlight;
+    return marked;
+  };
+  EXPECT_GT(edgeMarked(*picture), 0);
+  SetFocus(Handle(*window_.form->Button1));
+  EXPECT_EQ(edgeMarked(*Paint()), 0);
+}
+
+TEST_F(GridWindow, HeaderRowAndPortColumnStayFixedWhileScrolling) {
+  SendMessageA(handle(), WM_VSCROLL, SB_BOTTOM, 0);
+  EXPECT_GT(grid().TopRow(), 200);
+  const COLORREF face = GetSysColor(COLOR_BTNFACE);
+  auto picture = Paint();
+  EXPECT_EQ(picture->At(85, 20), face) << "the header row is still drawn on top";
+  EXPECT_EQ(picture->At(85, kPitch * 3 + 20), face) << "the port column is drawn as headers";
+  EXPECT_EQ(picture->At(kColumnPitch + 85, kPitch * 3 + 20), GetSysColor(COLOR_WINDOW))
+      << "other cells are not";
+}
+
+TEST_F(GridWindow, ABurstOfChangesWaitsForTheLoopToPaint) {
+  gui_testing::Pump();
+  RECT pending{};
+  EXPECT_FALSE(GetUpdateRect(handle(), &pending, FALSE)) << "nothing to paint yet";
+  for (int row = 1; row < 10; ++row) grid().SetCell(2, row, "is free");
+  EXPECT_TRUE(GetUpdateRect(handle(), &pending, FALSE)) << "a change marks the grid for painting";
+  gui_testing::Pump();
+  EXPECT_FALSE(GetUpdateRect(handle(), &pending, FALSE)) << "painted once the loop ran";
+}
+
+}  // namespace
