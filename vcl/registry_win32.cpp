@@ -1,0 +1,86 @@
+#include <algorithm>
+
+#include "vcl/registry.h"
+
+namespace {
+
+// RegQueryInfoKeyA measures names in UTF-16 units, but RegEnumValueA spells
+// them in the ANSI code page, where one unit can take up to three bytes (UTF-8
+// as the ANSI code page).
+constexpr DWORD kMaxAnsiBytesPerUnit = 3;
+
+}  // namespace
+
+void TRegistry::SetRootKey(HKEY rootKey) {
+  CloseKey();
+  rootKey_ = rootKey;
+}
+
+bool TRegistry::OpenKey(const std::string& path, bool canCreate) {
+  const char* subKey = path.c_str();
+  if (*subKey == '\\') ++subKey;
+
+  HKEY key = nullptr;
+  const LONG result = canCreate
+                          ? RegCreateKeyExA(rootKey_, subKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                            access_, nullptr, &key, nullptr)
+                          : RegOpenKeyExA(rootKey_, subKey, 0, access_, &key);
+  if (result != ERROR_SUCCESS) return false;
+
+  CloseKey();
+  currentKey_ = key;
+  return true;
+}
+
+void TRegistry::GetValueNames(TStringList& names) const {
+  names.Clear();
+  if (currentKey_ == nullptr) return;
+
+  DWORD count = 0;
+  DWORD longestName = 0;
+  if (RegQueryInfoKeyA(currentKey_, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &count,
+                       &longestName, nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
+    return;
+  }
+
+  std::string buffer(static_cast<std::size_t>(longestName) * kMaxAnsiBytesPerUnit + 1, '\0');
+  for (DWORD index = 0; index < count; ++index) {
+    DWORD length = static_cast<DWORD>(buffer.size());
+    const LONG result = RegEnumValueA(currentKey_, index, buffer.data(), &length, nullptr, nullptr,
+                                      nullptr, nullptr);
+    // The key may change while it is listed: a value removed ends the list
+    // early, one renamed to something longer is left out.
+    if (result == ERROR_NO_MORE_ITEMS) break;
+    if (result != ERROR_SUCCESS) continue;
+    names.Add(buffer.substr(0, length));
+  }
+}
+
+std::string TRegistry::ReadString(const std::string& name) const {
+  DWORD size = 0;
+  if (RegQueryValueExA(currentKey_, name.c_str(), nullptr, nullptr, nullptr, &size) !=
+          ERROR_SUCCESS ||
+      size == 0) {
+    return {};
+  }
+
+  // Text may be stored without its NUL, so the length is found within the
+  // bytes fetched and never beyond them.
+  std::string text(size, '\0');
+  DWORD type = REG_NONE;
+  DWORD fetched = size;
+  if (RegQueryValueExA(currentKey_, name.c_str(), nullptr, &type,
+                       reinterpret_cast<BYTE*>(text.data()), &fetched) != ERROR_SUCCESS) {
+    throw ERegistryException::FailedToGetData(name);
+  }
+  if (type != REG_SZ && type != REG_EXPAND_SZ) throw ERegistryException::InvalidDataType(name);
+
+  text.resize(std::min<std::size_t>(text.find('\0'), std::min(fetched, size)));
+  return text;
+}
+
+void TRegistry::CloseKey() {
+  if (currentKey_ == nullptr) return;
+  RegCloseKey(currentKey_);
+  currentKey_ = nullptr;
+}
