@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# Runs a Windows program under 64-bit Wine in a throwaway prefix and exits
+# with its status. The mingw64 build uses it, without options, as
+# CMAKE_CROSSCOMPILING_EMULATOR.
+#
+#   wine-run.sh [--pty-links <helper>] [--pty-com <n>]... [--absent-com <n>]...
+#               [--] <program> [<argument>...]
+#
+# Serial ports: when its services start, Wine links COM1 and up to the
+# machine's own serial devices, and /dev/ttyS0 may well be the machine's
+# console. Every such link is removed before the program starts, and so are the
+# values Wine wrote into HKLM\HARDWARE\DEVICEMAP\SERIALCOMM. Then
+#   --pty-com <n>     links COMn to a fresh pseudo-terminal that no one holds,
+#                     made by the pty-links helper named with --pty-links;
+#   --absent-com <n>  links COMn to a path that does not exist.
+set -euo pipefail
+
+usage() {
+  echo "usage: wine-run.sh [--pty-links <helper>] [--pty-com <n>]... [--absent-com <n>]... [--] <program> [<argument>...]" >&2
+  exit 64
+}
+
+pty_links=
+pty_coms=()
+absent_coms=()
+while (($#)); do
+  case $1 in
+    --pty-links) (($# >= 2)) || usage; pty_links=$2; shift 2 ;;
+    --pty-com) (($# >= 2)) || usage; pty_coms+=("com$2"); shift 2 ;;
+    --absent-com) (($# >= 2)) || usage; absent_coms+=("com$2"); shift 2 ;;
+    --) shift; break ;;
+    -*) usage ;;
+    *) break ;;
+  esac
+done
+(($#)) || usage
+if ((${#pty_coms[@]})) && [ -z "$pty_links" ]; then usage; fi
+
+# Debian's `wine` may pick the 32-bit loader, which cannot start here.
+wine=/usr/lib/wine/wine64
+wineserver=/usr/lib/wine/wineserver64
+if [ ! -x "$wineserver" ]; then wineserver=/usr/lib/wine/wineserver; fi
+
+prefix=$(mktemp -d "${TMPDIR:-/tmp}/quillmere-wine.XXXXXX")
+export WINEPREFIX=$prefix WINEARCH=win64 WINEDEBUG=-all
+# No Mono or Gecko install prompts, no menu entries in the user's desktop.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+
+cleanup() {
+  "$wineserver" -k >/dev/null 2>&1 || true
+  "$wineserver" -w >/dev/null 2>&1 || true
+  rm -rf "$prefix"
+}
+trap cleanup EXIT
+
+# Wine's server and services outlive the commands that start them and keep
+# their output open: it goes to a file, never to a pipe that someone reads to
+# its end.
+log=$prefix/setup.log
+
+# One wineserver for the whole run, so that what is set up below is what the
+# program sees: the volatile registry values, and the services, which must not
+# start again (mountmgr would make its COM links anew). It is persistent, so
+# it stops only when told to.
+"$wineserver" -p >"$prefix/wineserver.log" 2>&1
+if ! timeout 120 "$wine" wineboot -i >"$log" 2>&1; then
+  echo "wine-run.sh: wineboot failed" >&2
+  cat "$log" >&2
+  exit 70
+fi
+
+# The serial driver makes its COM links once, when mountmgr starts; wait for
+# that, so that no link appears after the ones below are made.
+for ((attempt = 0; ; attempt++)); do
+  "$wine" sc query mountmgr >"$log" 2>&1 || true
+  grep -q RUNNING "$log" && break
+  if ((attempt == 300)); then
+    echo "wine-run.sh: Wine's mountmgr service did not start" >&2
+    exit 70
+  fi
+  sleep 0.1
+done
+
+dosdevices=$prefix/dosdevices
+rm -f "$dosdevices"/com*
+"$wine" reg delete 'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM' /va /f >"$log" 2>&1 || true
+for com in "${absent_coms[@]}"; do
+  ln -s "$prefix/no-such-device-$com" "$dosdevices/$com"
+done
+
+# The program gets a deadline of its own, inside CTest's, so that this script
+# always lives to stop the wineserver, which would otherwise run on for good.
+run=(timeout "${QUILLMERE_WINE_TIMEOUT:-200}" "$wine" "$@")
+status=0
+if ((${#pty_coms[@]})); then
+  "$pty_links" "$dosdevices" "${pty_coms[@]}" -- "${run[@]}" || status=$?
+else
+  "${run[@]}" || status=$?
+fi
+if ((status == 124)); then echo "wine-run.sh: $1 timed out" >&2; fi
+exit "$status"

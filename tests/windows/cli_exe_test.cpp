@@ -1,0 +1,149 @@
+// quillmere-cli.exe as a user runs it: its own process, the real registry, the
+// real device opens.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "registry_fixture.h"
+#include "serial_ports.h"
+
+namespace {
+
+struct Outcome {
+  DWORD code;
+  std::string out;
+  std::string err;
+};
+
+// A file the child writes one of its streams to, read once it has ended.
+class OutputFile {
+ public:
+  explicit OutputFile(const char* name) {
+    char directory[MAX_PATH];
+    GetTempPathA(sizeof directory, directory);
+    path_ = std::string(directory) + name;
+    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    handle_ = CreateFileA(path_.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inheritable,
+                          CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY, nullptr);
+    if (handle_ == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot create " + path_);
+  }
+  ~OutputFile() {
+    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+    DeleteFileA(path_.c_str());
+  }
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  HANDLE Handle() const { return handle_; }
+
+  // Windows' text mode ends lines with CR LF; the tests compare lines.
+  std::string Text() {
+    CloseHandle(handle_);
+    handle_ = INVALID_HANDLE_VALUE;
+    std::ifstream file(path_, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    std::string result = text.str();
+    std::erase(result, '\r');
+    return result;
+  }
+
+ private:
+  std::string path_;
+  HANDLE handle_ = INVALID_HANDLE_VALUE;
+};
+
+Outcome RunCli(const std::string& arguments) {
+  const char* exe = std::getenv("QUILLMERE_CLI_EXE");
+  if (exe == nullptr) throw std::runtime_error("QUILLMERE_CLI_EXE is not set");
+
+  OutputFile out("quillmere-cli.out");
+  OutputFile err("quillmere-cli.err");
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = out.Handle();
+  startup.hStdError = err.Handle();
+  std::string commandLine = std::string(1, '"').append(exe).append("\" ").append(arguments);
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                      &startup, &process)) {
+    throw std::runtime_error("cannot start " + commandLine + ": error " +
+                             std::to_string(GetLastError()));
+  }
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(process.hProcess, &code);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return {code, out.Text(), err.Text()};
+}
+
+class QuillmereCliExe : public testing_support::SerialCommTest {
+ protected:
+  void RegisterPorts() {
+    SerialComm().SetString("\\Device\\VCP0", "COM10");
+    SerialComm().SetString("\\Device\\Serial0", "COM1");
+    SerialComm().SetString("\\Device\\Gone", testing_support::kPortLinkedToNothing);
+    SerialComm().SetString("\\Device\\Unnumbered", "COM0");
+  }
+};
+
+TEST_F(QuillmereCliExe, PrintsTheRegisteredPortsAsJson) {
+  RegisterPorts();
+  const Outcome listed = RunCli("--json");
+  EXPECT_EQ(listed.code, 0u);
+  EXPECT_EQ(listed.err, "");
+  EXPECT_EQ(nlohmann::json::parse(listed.out), nlohmann::json::parse(R"({
+      "label": "4 COM Ports",
+      "ports": [
+        {"number": 1, "port": "COM1", "location": "\\Device\\Serial0", "status": ""},
+        {"number": 10, "port": "COM10", "location": "\\Device\\VCP0", "status": ""},
+        {"number": 200, "port": "COM200", "location": "\\Device\\Gone", "status": ""}]})"));
+
+  const Outcome found = RunCli("--json --find");
+  EXPECT_EQ(found.code, 0u);
+  const auto ports = nlohmann::json::parse(found.out)["ports"];
+  ASSERT_EQ(ports.size(), 3u);
+  EXPECT_EQ(ports[0]["status"], "is free");
+  EXPECT_EQ(ports[1]["status"], "is free");
+  EXPECT_EQ(ports[2]["status"], "in used");
+}
+
+TEST_F(QuillmereCliExe, PrintsTheTableWithFind) {
+  RegisterPorts();
+  const Outcome found = RunCli("--find");
+  EXPECT_EQ(found.code, 0u);
+  EXPECT_EQ(found.out,
+            "COM Port  Physical Location  In Use\n"
+            "COM1      \\Device\\Serial0    is free\n"
+            "COM10     \\Device\\VCP0       is free\n"
+            "COM200    \\Device\\Gone       in used\n"
+            "4 COM Ports\n");
+}
+
+TEST_F(QuillmereCliExe, ExitStatusTellsWhatWentWrong) {
+  SerialComm().SetString("\\Device\\Serial0", "COM1");
+  SerialComm().SetBytes("\\Device\\Odd", REG_BINARY, "COM2");
+  const Outcome unreadable = RunCli("");
+  EXPECT_EQ(unreadable.code, 2u);
+  EXPECT_EQ(unreadable.out, "");
+  EXPECT_EQ(unreadable.err, "quillmere-cli: Invalid data type for '\\Device\\Odd'\n");
+
+  const Outcome usage = RunCli("--frob");
+  EXPECT_EQ(usage.code, 64u);
+
+  DeleteSerialCommKey();
+  const Outcome unopened = RunCli("--json");
+  EXPECT_EQ(unopened.code, 1u);
+  EXPECT_EQ(unopened.err, "Open NG!!\n");
+  EXPECT_EQ(nlohmann::json::parse(unopened.out),
+            nlohmann::json::parse(R"({"label": "--------------", "ports": []})"));
+}
+
+}  // namespace

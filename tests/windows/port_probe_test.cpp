@@ -1,0 +1,61 @@
+#include <gtest/gtest.h>
+
+#include "recording_display.h"
+#include "registry_fixture.h"
+#include "serial_ports.h"
+#include "survey/availability.h"
+#include "survey/device_map_win.h"
+#include "survey/enumeration.h"
+#include "survey/port_probe_win.h"
+
+namespace {
+
+using testing_support::kIdlePorts;
+using testing_support::kPortLinkedToNothing;
+using testing_support::kPortWithoutLink;
+
+// Wine does not refuse a second open of a serial port with share mode 0, so
+// neither "held by another program" nor "released after the probe" can be
+// shown here; the Linux probe tests show both.
+
+TEST(Win32PortProbe, OpensIdlePortsWhateverTheirNumber) {
+  survey::Win32PortProbe probe;
+  for (const char* port : kIdlePorts) EXPECT_TRUE(probe.CanOpenExclusively(port)) << port;
+}
+
+TEST(Win32PortProbe, PortsWithNoDeviceBehindThemAreInUse) {
+  survey::Win32PortProbe probe;
+  for (const char* port : {kPortLinkedToNothing, kPortWithoutLink, "COM1x"}) {
+    EXPECT_FALSE(probe.CanOpenExclusively(port)) << port;
+  }
+}
+
+using FindTest = testing_support::SerialCommTest;
+
+TEST_F(FindTest, MarksEveryListedPortFreeOrInUse) {
+  SerialComm().SetString("\\Device\\Serial0", "COM1");
+  SerialComm().SetString("\\Device\\Serial2", "COM3");
+  SerialComm().SetString("\\Device\\VCP0", "COM10");
+  SerialComm().SetString("\\Device\\VCP1", "COM255");
+  SerialComm().SetString("\\Device\\Gone", kPortLinkedToNothing);
+  SerialComm().SetString("\\Device\\Unlinked", kPortWithoutLink);
+
+  survey::MemoryPortTable table;
+  testing_support::RecordingDisplay display;
+  survey::RegistryDeviceMap map;
+  survey::FillPortTable(table, map, display);
+  survey::Win32PortProbe probe;
+  survey::CheckAvailability(table, probe, display);
+
+  std::vector<std::string> statuses;
+  for (int row = survey::kFirstPortRow; row <= survey::kLastPortRow; ++row) {
+    const std::string port = table.Cell(survey::kPortNameColumn, row);
+    if (!port.empty()) statuses.push_back(port + " " + table.Cell(survey::kStatusColumn, row));
+  }
+  EXPECT_EQ(statuses,
+            (std::vector<std::string>{"COM1 is free", "COM3 is free", "COM10 is free",
+                                      "COM200 in used", "COM254 in used", "COM255 is free"}));
+  EXPECT_EQ(display.notices, (std::vector<std::string>{"Completed!!"}));
+}
+
+}  // namespace

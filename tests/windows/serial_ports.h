@@ -1,0 +1,17 @@
+// The COM links that cmake/wine-run.sh makes for the Wine tests, as
+// tests/windows/CMakeLists.txt asks it to. None leads to a real serial port.
+#pragma once
+
+#include <array>
+
+namespace testing_support {
+
+// Pseudo-terminals that no one holds.
+inline constexpr std::array<const char*, 4> kIdlePorts = {"COM1", "COM3", "COM10", "COM255"};
+// A link to a path that does not exist.
+inline constexpr const char* kPortLinkedToNothing = "COM200";
+// No link at all. High enough that Wine has made no device of its own for it
+// either: it numbers the machine's serial devices from COM1 up.
+inline constexpr const char* kPortWithoutLink = "COM254";
+
+}  // namespace testing_support
