@@ -83,7 +83,7 @@ TEST(Entry, ANormalRunShowsTheWindowCentredTabsAndFindsAndEndsWithZeroWhenItClos
         PostMessageA(GetFocus(), WM_KEYUP, VK_SPACE, 0);
       },
       [&] {
-        // So does Enter, although the window is no dialog box.
+        // So does Enter.
         PostMessageA(GetFocus(), WM_KEYDOWN, VK_RETURN, 0);
       },
       [&] { PostMessageA(script.window, WM_CLOSE, 0, 0); },

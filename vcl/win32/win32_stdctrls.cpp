@@ -111,11 +111,30 @@ void Win32Button::SetCaption(const std::string& caption) {
   if (hwnd_ != nullptr) SetWindowTextA(hwnd_, caption.c_str());
 }
 
-bool Win32Button::Message(UINT message, WPARAM wParam, LPARAM, LRESULT& result) {
-  if (message != kReflectedCommand || HIWORD(wParam) != BN_CLICKED) return false;
-  button_.Click();
-  result = 0;
-  return true;
+bool Win32Button::Message(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+  switch (message) {
+    case WM_GETDLGCODE: {
+      // Enter presses the focused button. The dialog manager would only do
+      // that for a default button in a dialog box, so the button asks for
+      // the key itself.
+      const auto* key = reinterpret_cast<const MSG*>(lParam);
+      if (key == nullptr || key->message != WM_KEYDOWN || key->wParam != VK_RETURN) return false;
+      result = DLGC_WANTMESSAGE | DLGC_BUTTON | DLGC_UNDEFPUSHBUTTON;
+      return true;
+    }
+    case WM_KEYDOWN:
+      if (wParam != VK_RETURN) return false;
+      button_.Click();
+      result = 0;
+      return true;
+    case kReflectedCommand:
+      if (HIWORD(wParam) != BN_CLICKED) return false;
+      button_.Click();
+      result = 0;
+      return true;
+    default:
+      return false;
+  }
 }
 
 HWND HandleOf(const TControl& control) {
