@@ -58,16 +58,21 @@ std::optional<pid_t> PidInLockFile(std::string_view contents) {
   return pid;
 }
 
-bool IsLockedByAnotherProcess(std::string_view kernelName,
-                              const std::vector<std::filesystem::path>& lockDirs, pid_t self) {
+std::optional<pid_t> LiveLockOwner(std::string_view kernelName,
+                                   const std::vector<std::filesystem::path>& lockDirs, pid_t self) {
   const std::string fileName = "LCK.." + std::string(kernelName);
   for (const std::filesystem::path& dir : lockDirs) {
     const auto contents = ReadLockFile(dir / fileName);
     if (!contents) continue;
     const auto pid = PidInLockFile(*contents);
-    if (pid && *pid != self && IsLive(*pid)) return true;
+    if (pid && *pid != self && IsLive(*pid)) return pid;
   }
-  return false;
+  return std::nullopt;
+}
+
+bool IsLockedByAnotherProcess(std::string_view kernelName,
+                              const std::vector<std::filesystem::path>& lockDirs, pid_t self) {
+  return LiveLockOwner(kernelName, lockDirs, self).has_value();
 }
 
 }  // namespace survey::linux_ports

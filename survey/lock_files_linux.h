@@ -18,9 +18,14 @@ namespace survey::linux_ports {
 // Nothing when they name no process.
 std::optional<pid_t> PidInLockFile(std::string_view contents);
 
-// Whether any of the directories holds a lock file on the port, named by its
-// kernel name, naming a live process other than `self`. We never write lock
-// files, so one naming us is a stale file whose pid has come round again.
+// The live process other than `self` that a lock file on the port, named by
+// its kernel name, names in any of the directories; the first directory's
+// first. We never write lock files, so one naming us is a stale file whose
+// pid has come round again.
+std::optional<pid_t> LiveLockOwner(std::string_view kernelName,
+                                   const std::vector<std::filesystem::path>& lockDirs, pid_t self);
+
+// Whether there is such a process.
 bool IsLockedByAnotherProcess(std::string_view kernelName,
                               const std::vector<std::filesystem::path>& lockDirs, pid_t self);
 

@@ -2,6 +2,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
+#include "survey/port_holder.h"
 
 namespace survey {
 
@@ -15,8 +18,19 @@ class PortProbe {
   virtual void EndPass() {}
 
   // Whether the named port can be opened for exclusive read and write access
-  // right now. The port must be released again before this returns.
+  // right now. The port must be released again before this returns. In
+  // passive mode: whether no other program is seen to claim it, the port
+  // itself never being opened.
   virtual bool CanOpenExclusively(const std::string& portName) = 0;
+
+  // Who held the port when it was last asked about and found in use; empty
+  // when it was free, and on systems that cannot tell.
+  virtual std::vector<PortHolder> HoldersOf(const std::string& /*portName*/) const { return {}; }
+
+  // Opening a port raises its modem lines, which resets many development
+  // boards; a passive probe answers from other programs' claims alone.
+  // Returns false, changing nothing, when the probe cannot work that way.
+  virtual bool SetPassive(bool passive) { return !passive; }
 };
 
 }  // namespace survey

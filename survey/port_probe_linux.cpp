@@ -6,6 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <fstream>
+#include <set>
+
 #include "survey/com_numbering_linux.h"
 #include "survey/lock_files_linux.h"
 
@@ -50,39 +54,141 @@ bool IsExclusiveElsewhere(int fd) {
   return ::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0;
 }
 
+std::string CommandOf(const std::filesystem::path& procDir, pid_t pid) {
+  std::ifstream comm(procDir / std::to_string(pid) / "comm");
+  std::string command;
+  std::getline(comm, command);
+  return command;
+}
+
+// Everything found to claim one port, gathered before it is told as holders.
+class Claims {
+ public:
+  void Add(pid_t pid, HoldKind how) {
+    auto [it, added] = strongest_.emplace(pid, how);
+    if (!added && how > it->second) it->second = how;
+  }
+  void AddOpener(pid_t pid) {
+    openers_.insert(pid);
+    Add(pid, HoldKind::kOpen);
+  }
+  bool Any() const { return !strongest_.empty(); }
+  bool AnyOpener() const { return !openers_.empty(); }
+
+  // Exclusive mode, and a lock whose owner the kernel does not name, belong
+  // to the port rather than to a process. When one process has the port open
+  // it is theirs; among several we cannot tell which, so they stand alone.
+  void AddToPort(HoldKind how) {
+    if (openers_.size() == 1) {
+      Add(*openers_.begin(), how);
+    } else {
+      unowned_.insert(how);
+    }
+  }
+
+  std::vector<PortHolder> Holders(const std::filesystem::path& procDir, bool unseen) const {
+    std::vector<PortHolder> holders;
+    for (const auto& [pid, how] : strongest_) {
+      holders.push_back({static_cast<int>(pid), CommandOf(procDir, pid), how});
+    }
+    for (const HoldKind how : unowned_) holders.push_back({std::nullopt, {}, how});
+    if (unseen) holders.push_back({std::nullopt, {}, HoldKind::kUnknown});
+    return holders;
+  }
+
+ private:
+  std::map<pid_t, HoldKind> strongest_;  // by pid, so the order is stable
+  std::set<pid_t> openers_;
+  std::set<HoldKind> unowned_;
+};
+
 }  // namespace
 
 LinuxPortProbe::LinuxPortProbe(LinuxProbeRoots roots) : roots_(std::move(roots)) {}
 
-void LinuxPortProbe::BeginPass() { passHolders_ = ScanHolders(); }
+void LinuxPortProbe::BeginPass() {
+  holders_.clear();
+  passHolders_ = ScanHolders();
+}
 
 void LinuxPortProbe::EndPass() { passHolders_.reset(); }
 
+bool LinuxPortProbe::SetPassive(bool passive) {
+  passive_ = passive;
+  return true;
+}
+
+std::vector<PortHolder> LinuxPortProbe::HoldersOf(const std::string& portName) const {
+  const auto it = holders_.find(portName);
+  return it == holders_.end() ? std::vector<PortHolder>() : it->second;
+}
+
 bool LinuxPortProbe::CanOpenExclusively(const std::string& portName) {
+  holders_.erase(portName);
   const auto kernelName = linux_ports::KernelNameOfPort(portName);
   if (!kernelName) return false;
   const std::filesystem::path node = roots_.devDir / *kernelName;
 
-  // The claims that need no descriptor come first, so that a port another
-  // program has claimed is never opened: opening and closing a serial line
-  // raises and drops its modem lines, which resets some attached devices.
   struct stat device {};
   if (::stat(node.c_str(), &device) != 0) return false;  // gone since it was listed
-  if (linux_ports::IsLockedByAnotherProcess(*kernelName, roots_.lockDirs, ::getpid())) {
-    return false;
-  }
-  if (S_ISCHR(device.st_mode) && IsOpenElsewhere(device.st_rdev)) return false;
 
-  ++stats_.opens;
-  const Descriptor fd(::open(node.c_str(), kOpenFlags));
-  if (!fd.IsOpen()) return false;
-  return !IsFlockedElsewhere(fd.Get()) && !IsExclusiveElsewhere(fd.Get());
-}
-
-bool LinuxPortProbe::IsOpenElsewhere(dev_t device) {
   // Outside a pass there is nothing to reuse: look now, for this port alone.
-  if (!passHolders_) return !ScanHolders().HoldersOf(device).empty();
-  return !passHolders_->HoldersOf(device).empty();
+  std::optional<linux_ports::DeviceHolders> ownScan;
+  const linux_ports::DeviceHolders& scan =
+      passHolders_ ? *passHolders_ : ownScan.emplace(ScanHolders());
+
+  // The claims that need no descriptor of ours come first.
+  Claims claims;
+  if (const auto owner = linux_ports::LiveLockOwner(*kernelName, roots_.lockDirs, ::getpid())) {
+    claims.Add(*owner, HoldKind::kLockFile);
+  }
+  if (S_ISCHR(device.st_mode)) {
+    for (const auto& holder : scan.HoldersOf(device.st_rdev)) claims.AddOpener(holder.pid);
+  }
+  bool lockNamed = false;
+  bool lockUnnamed = false;
+  for (const pid_t owner : scan.LockersOf(device.st_dev, device.st_ino)) {
+    if (owner > 0) {
+      claims.Add(owner, HoldKind::kFlock);
+      lockNamed = true;
+    } else {
+      lockUnnamed = true;
+    }
+  }
+
+  bool free = !claims.Any() && !lockUnnamed;
+  bool flocked = lockUnnamed;
+  bool exclusive = false;
+  // Opening and closing a serial line raises and drops its modem lines, which
+  // resets some attached devices. A port somebody has open already is safe to
+  // open: its lines stay as the first opener set them, and our close is not
+  // the last. A port that only a lock file claims may have no opener at all,
+  // so it is left alone; so is every port in passive mode.
+  const bool alreadyOpen = claims.AnyOpener() || lockNamed || lockUnnamed;
+  if (!passive_ && (free || alreadyOpen)) {
+    ++stats_.opens;
+    const int fd = ::open(node.c_str(), kOpenFlags);
+    const int openError = errno;
+    const Descriptor port(fd);
+    if (!port.IsOpen()) {
+      free = false;
+      // The answer exclusive mode gives everyone but root.
+      exclusive = openError == EBUSY;
+    } else {
+      flocked = flocked || IsFlockedElsewhere(port.Get());
+      exclusive = IsExclusiveElsewhere(port.Get());
+      free = free && !flocked && !exclusive;
+    }
+  }
+  if (free) return true;
+
+  if (flocked && !lockNamed) claims.AddToPort(HoldKind::kFlock);
+  if (exclusive) claims.AddToPort(HoldKind::kExclusive);
+  // A port that another program claims may be held by processes we could not
+  // look into as well; one that merely would not open for us is not held.
+  const bool claimed = claims.Any() || flocked || exclusive;
+  if (claimed) holders_[portName] = claims.Holders(roots_.procDir, scan.UnreadableProcesses() > 0);
+  return false;
 }
 
 linux_ports::DeviceHolders LinuxPortProbe::ScanHolders() {

@@ -1,11 +1,14 @@
 // Whether a serial port is free, the Linux way. Linux lets a second program
 // open a port that one already holds, so a successful open alone proves
-// little; the probe also looks for every claim programs customarily make.
+// little; the probe also looks for every claim programs customarily make,
+// and remembers who made them. Exclusive mode can only be asked of an open
+// port, so a passive probe, which opens nothing, cannot see it.
 #pragma once
 
 #include <sys/types.h>
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,15 +40,18 @@ class LinuxPortProbe final : public PortProbe {
   void BeginPass() override;
   void EndPass() override;
   bool CanOpenExclusively(const std::string& portName) override;
+  std::vector<PortHolder> HoldersOf(const std::string& portName) const override;
+  bool SetPassive(bool passive) override;
 
   const LinuxProbeStats& stats() const { return stats_; }
 
  private:
-  bool IsOpenElsewhere(dev_t device);
   linux_ports::DeviceHolders ScanHolders();
 
   LinuxProbeRoots roots_;
-  std::optional<linux_ports::DeviceHolders> passHolders_;  // set during a pass only
+  bool passive_ = false;
+  std::optional<linux_ports::DeviceHolders> passHolders_;   // set during a pass only
+  std::map<std::string, std::vector<PortHolder>> holders_;  // by port name, busy ports only
   LinuxProbeStats stats_;
 };
 

@@ -7,9 +7,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <fstream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -41,11 +44,13 @@ std::optional<int> NumberNamed(std::string_view name) {
   return value;
 }
 
-void CollectDescriptors(int procFd, pid_t pid, std::string_view pidName,
+// False when the process keeps its descriptors from us; one that ended
+// meanwhile had none to keep.
+bool CollectDescriptors(int procFd, pid_t pid, std::string_view pidName,
                         std::vector<DescriptorHolder>& holders) {
   const std::string fdDirName = std::string(pidName) + "/fd";
   const Dir fdDir = OpenDirAt(procFd, fdDirName.c_str());
-  if (!fdDir) return;  // ended meanwhile, or not ours to read
+  if (!fdDir) return errno != EACCES && errno != EPERM;
   const int fdDirFd = ::dirfd(fdDir.get());
   while (const dirent* entry = ::readdir(fdDir.get())) {
     const auto fd = NumberNamed(entry->d_name);
@@ -62,6 +67,36 @@ void CollectDescriptors(int procFd, pid_t pid, std::string_view pidName,
     if (!S_ISCHR(target.stx_mode)) continue;
     holders.push_back({makedev(target.stx_rdev_major, target.stx_rdev_minor), pid, *fd});
   }
+  return true;
+}
+
+template <typename Number>
+bool ParseNumber(std::string_view text, Number& value, int base = 10) {
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+  return error == std::errc() && end == text.data() + text.size();
+}
+
+// "00:19:4": the file system's major and minor in hex, then the inode.
+bool ParseFileId(std::string_view text, dev_t& fileSystem, ino_t& inode) {
+  const auto first = text.find(':');
+  const auto second = text.find(':', first == std::string_view::npos ? first : first + 1);
+  if (second == std::string_view::npos) return false;
+  unsigned major = 0;
+  unsigned minor = 0;
+  if (!ParseNumber(text.substr(0, first), major, 16) ||
+      !ParseNumber(text.substr(first + 1, second - first - 1), minor, 16) ||
+      !ParseNumber(text.substr(second + 1), inode)) {
+    return false;
+  }
+  fileSystem = makedev(major, minor);
+  return true;
+}
+
+std::string ReadWhole(const std::filesystem::path& path) {
+  std::ifstream file(path);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
 }
 
 bool ByDevice(const DescriptorHolder& a, const DescriptorHolder& b) { return a.device < b.device; }
@@ -76,10 +111,41 @@ DeviceHolders DeviceHolders::Scan(const std::filesystem::path& procDir, pid_t se
   while (const dirent* entry = ::readdir(proc.get())) {
     const auto pid = NumberNamed(entry->d_name);
     if (!pid || *pid == 0 || *pid == self) continue;
-    CollectDescriptors(procFd, *pid, entry->d_name, scan.holders_);
+    if (!CollectDescriptors(procFd, *pid, entry->d_name, scan.holders_)) ++scan.unreadable_;
   }
   std::stable_sort(scan.holders_.begin(), scan.holders_.end(), ByDevice);
+
+  for (const FileLock& lock : ParseProcLocks(ReadWhole(procDir / "locks"))) {
+    if (lock.pid == 0 || lock.pid != self) scan.locks_.push_back(lock);
+  }
   return scan;
+}
+
+std::vector<FileLock> ParseProcLocks(std::string_view text) {
+  std::vector<FileLock> locks;
+  std::istringstream lines{std::string(text)};
+  std::string line;
+  while (std::getline(lines, line)) {
+    // "1: FLOCK  ADVISORY  WRITE 1234 00:19:4 0 EOF"
+    std::istringstream fields(line);
+    std::string ordinal, type, mode, access, pid, file;
+    if (!(fields >> ordinal >> type >> mode >> access >> pid >> file)) continue;
+    if (type != "FLOCK" && type != "POSIX" && type != "OFDLCK") continue;  // also skips "->"
+    FileLock lock{};
+    if (!ParseNumber(std::string_view(pid), lock.pid)) continue;
+    if (!ParseFileId(file, lock.fileSystem, lock.inode)) continue;
+    if (lock.pid < 0) lock.pid = 0;
+    locks.push_back(lock);
+  }
+  return locks;
+}
+
+std::vector<pid_t> DeviceHolders::LockersOf(dev_t fileSystem, ino_t inode) const {
+  std::vector<pid_t> owners;
+  for (const FileLock& lock : locks_) {
+    if (lock.fileSystem == fileSystem && lock.inode == inode) owners.push_back(lock.pid);
+  }
+  return owners;
 }
 
 std::span<const DescriptorHolder> DeviceHolders::HoldersOf(dev_t device) const {

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <span>
+#include <string_view>
 #include <vector>
 
 namespace survey::linux_ports {
@@ -20,20 +21,49 @@ struct DescriptorHolder {
   int fd;
 };
 
+// A lock on a file, as /proc/locks lists it: flocks, POSIX record locks and
+// open file description locks alike. The file is named by its file system's
+// device and its inode, which is what a port's node has in common with every
+// link to it.
+struct FileLock {
+  dev_t fileSystem;
+  ino_t inode;
+  pid_t pid;  // 0 when the kernel does not name the owner
+
+  bool operator==(const FileLock&) const = default;
+};
+
+// The held locks in the text of /proc/locks. Locks still waited for ("->")
+// hold nothing yet, and leases and delegations are not locks on the contents.
+std::vector<FileLock> ParseProcLocks(std::string_view text);
+
 // What every process but one had open on character devices at one moment,
 // matched by device number: a port opened as /dev/serial/by-id/… or under any
-// other name or link is still the same device.
+// other name or link is still the same device. Also the locks held on files
+// at that moment, which, unlike descriptors, the kernel shows for every
+// process to every user.
 class DeviceHolders {
  public:
-  // Reads <procDir>/<pid>/fd for every pid except `self`. Processes that end
-  // while being read, and those whose descriptors we may not read (another
-  // user's, when we are not root), are left out: the scan never fails.
+  // Reads <procDir>/<pid>/fd for every pid except `self`, and <procDir>/locks.
+  // Processes that end while being read, and those whose descriptors we may
+  // not read (another user's, when we are not root), are left out, the latter
+  // counted: the scan never fails.
   static DeviceHolders Scan(const std::filesystem::path& procDir, pid_t self);
 
   std::span<const DescriptorHolder> HoldersOf(dev_t device) const;
 
+  // The owners of the locks on a file, given as stat() gives its st_dev and
+  // st_ino; `self`'s locks are left out, and 0 stands for an owner the
+  // kernel does not name.
+  std::vector<pid_t> LockersOf(dev_t fileSystem, ino_t inode) const;
+
+  // How many processes kept their descriptors from us.
+  int UnreadableProcesses() const { return unreadable_; }
+
  private:
   std::vector<DescriptorHolder> holders_;  // ordered by device
+  std::vector<FileLock> locks_;
+  int unreadable_ = 0;
 };
 
 }  // namespace survey::linux_ports

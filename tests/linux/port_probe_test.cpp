@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <vector>
 
+#include "holder_printing.h"
 #include "stand_ins.h"
 #include "survey/port_probe_linux.h"
 #include "temp_dir.h"
@@ -17,8 +21,10 @@ namespace fs = std::filesystem;
 using stand_ins::Child;
 using stand_ins::Hold;
 using stand_ins::Pty;
+using survey::HoldKind;
 using survey::LinuxPortProbe;
 using survey::LinuxProbeRoots;
+using survey::PortHolder;
 using testing_support::TempDir;
 
 // COM33 is ttyUSB0 in the numbering, so the probe looks for <devDir>/ttyUSB0.
@@ -50,18 +56,70 @@ std::string BinaryPid(pid_t pid) {
   return bytes;
 }
 
+// A probe's answer about one port, and who it said holds it.
+struct Verdict {
+  bool free = false;
+  std::vector<PortHolder> holders;  // without "unknown holder", which depends on the machine
+  bool unknownHolder = false;       // whether "unknown holder" ended the list
+
+  // One line for the verdict, one per holder: how an unprivileged probe,
+  // which runs in a child, hands its verdict back.
+  std::string Serialized() const {
+    std::ostringstream text;
+    text << free << ' ' << unknownHolder << '\n';
+    for (const PortHolder& holder : holders) {
+      text << holder.pid.value_or(0) << '\t' << static_cast<int>(holder.how) << '\t'
+           << holder.command << '\n';
+    }
+    return text.str();
+  }
+  static Verdict Parse(const std::string& serialized) {
+    std::istringstream text(serialized);
+    Verdict verdict;
+    text >> verdict.free >> verdict.unknownHolder >> std::ws;
+    std::string line;
+    while (std::getline(text, line)) {
+      std::istringstream fields(line);
+      int pid = 0;
+      int how = 0;
+      fields >> pid >> how;
+      fields.get();  // the tab before the command
+      std::string command;
+      std::getline(fields, command);
+      verdict.holders.push_back(
+          {pid == 0 ? std::nullopt : std::optional<int>(pid), command, static_cast<HoldKind>(how)});
+    }
+    return verdict;
+  }
+};
+
+Verdict Ask(LinuxPortProbe& probe, const std::string& port) {
+  Verdict verdict;
+  probe.BeginPass();
+  verdict.free = probe.CanOpenExclusively(port);
+  probe.EndPass();
+  verdict.holders = probe.HoldersOf(port);
+  if (!verdict.holders.empty() && verdict.holders.back().how == HoldKind::kUnknown) {
+    verdict.unknownHolder = true;
+    verdict.holders.pop_back();
+  }
+  return verdict;
+}
+
 // One port, listed as COM33, and whatever else holds or claims it. The
-// holders run as the same user as the probe, as the programs a user starts
-// would; lock files name processes of the current user, so an unprivileged
-// probe must treat a process it may not signal as alive.
+// holders run as the same user as the probe unless told otherwise, as the
+// programs a user starts would; lock files name processes of the current
+// user, so an unprivileged probe must treat a process it may not signal as
+// alive.
 class Scene {
  public:
-  explicit Scene(Identity who) : who_(who) {
+  explicit Scene(Identity probeAs, Identity holdersAs) : probeAs_(probeAs), holdersAs_(holdersAs) {
     fs::create_symlink(pty_.slave(), Port());
     Readable(devDir_);
     for (const TempDir& dir : lockDirs_) Readable(dir);
     Readable(emptyProc_);
   }
+  explicit Scene(Identity who) : Scene(who, who) {}
 
   fs::path Port() const { return devDir_.path() / kKernelName; }
 
@@ -73,7 +131,8 @@ class Scene {
   }
 
   void Hold(stand_ins::Hold how, const fs::path& through) {
-    holders_.push_back(stand_ins::HoldPort(through, how, who_ == Identity::kNobody));
+    Started(stand_ins::HoldPort(through, how, holdersAs_ == Identity::kNobody),
+            stand_ins::CommandOf(how));
   }
 
   // In the last lock directory, so that every one of them must be looked in.
@@ -85,9 +144,12 @@ class Scene {
   }
 
   pid_t LivePid() {
-    holders_.push_back(stand_ins::Sleeper());
-    return holders_.back().pid();
+    Started(stand_ins::Sleeper(), stand_ins::kSleeperCommand);
+    return started_.back().pid;
   }
+
+  // The pid of the process the scene started `index`-th.
+  pid_t PidOf(std::size_t index) const { return started_.at(index).pid; }
 
   // Hands the probe an empty /proc, so that only the other claims can show a
   // holder.
@@ -101,80 +163,198 @@ class Scene {
   }
 
   // The verdict of one pass over the port, as the user asking sees it.
-  bool ProbeSaysFree() {
+  Verdict Probe(bool passive = false) {
     const LinuxProbeRoots roots{devDir_.path(),
                                 {lockDirs_.front().path(), lockDirs_.back().path()},
                                 procHidden_ ? emptyProc_.path() : fs::path("/proc")};
-    const auto pass = [roots] {
+    const auto pass = [roots, passive] {
       LinuxPortProbe probe(roots);
-      probe.BeginPass();
-      const bool free = probe.CanOpenExclusively(kPort);
-      probe.EndPass();
-      return free;
+      probe.SetPassive(passive);
+      return Ask(probe, kPort);
     };
-    if (who_ == Identity::kCurrentUser) return pass();
+    if (probeAs_ == Identity::kCurrentUser) return pass();
 
-    enum : int { kFree = 0, kInUse = 1, kStillRoot = 2 };
+    int answer[2];
+    if (::pipe2(answer, O_CLOEXEC) != 0) stand_ins::ThrowErrno("pipe2");
+    enum : int { kAnswered = 0, kStillRoot = 2, kUnheard = 3 };
     Child probe = Child::Start([&] {
+      ::close(answer[0]);
       if (!stand_ins::BecomeNobody()) return int{kStillRoot};
-      return pass() ? int{kFree} : int{kInUse};
+      const std::string verdict = pass().Serialized();
+      const bool heard = ::write(answer[1], verdict.data(), verdict.size()) ==
+                         static_cast<ssize_t>(verdict.size());
+      return heard ? int{kAnswered} : int{kUnheard};
     });
+    ::close(answer[1]);
+    std::string serialized;
+    char buffer[512];
+    for (ssize_t got; (got = ::read(answer[0], buffer, sizeof buffer)) > 0;) {
+      serialized.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(answer[0]);
     const int status = probe.Wait();
-    if (status != kFree && status != kInUse) {
+    if (status != kAnswered) {
       throw std::runtime_error("the unprivileged probe did not run, status " +
                                std::to_string(status));
     }
-    return status == kFree;
+    return Verdict::Parse(serialized);
   }
 
  private:
-  Identity who_;
+  struct StartedProcess {
+    pid_t pid;
+    std::string command;
+  };
+  void Started(Child child, const char* command) {
+    started_.push_back({child.pid(), command});
+    processes_.push_back(std::move(child));
+  }
+
+ public:
+  // Who a case expects to be named: the index of a process the scene
+  // started, or nobody in particular.
+  static constexpr int kNoOne = -1;
+  struct Held {
+    int who;
+    HoldKind how;
+  };
+
+  // The holders a report names, ordered as the probe orders them: named
+  // processes by pid, then claims without an owner.
+  std::vector<PortHolder> Expected(const std::vector<Held>& held) const {
+    std::vector<PortHolder> named;
+    std::vector<PortHolder> unowned;
+    for (const Held& h : held) {
+      if (h.who == kNoOne) {
+        unowned.push_back({std::nullopt, {}, h.how});
+      } else {
+        const StartedProcess& process = started_.at(static_cast<std::size_t>(h.who));
+        named.push_back({static_cast<int>(process.pid), process.command, h.how});
+      }
+    }
+    std::sort(named.begin(), named.end(),
+              [](const PortHolder& a, const PortHolder& b) { return a.pid < b.pid; });
+    named.insert(named.end(), unowned.begin(), unowned.end());
+    return named;
+  }
+
+ private:
+  Identity probeAs_;
+  Identity holdersAs_;
   Pty pty_;
   TempDir devDir_;
   std::array<TempDir, 2> lockDirs_;
   TempDir emptyProc_;
   bool procHidden_ = false;
-  std::vector<Child> holders_;  // last, so they are gone before the port is
+  std::vector<StartedProcess> started_;
+  std::vector<Child> processes_;  // last, so they are gone before the port is
 };
 
+using Held = Scene::Held;
+constexpr int kNoOne = Scene::kNoOne;
+
+// What a probe says of the port, opening it and in passive mode.
 struct Case {
   const char* what;
   void (*arrange)(Scene&);
   bool free;
+  std::vector<Held> holders;
+  bool passiveFree;
+  std::vector<Held> passiveHolders;
 };
 
 const Case kCases[] = {
-    {"nothing holds it", [](Scene&) {}, true},
-    {"another process holds an flock on it",
+    {"nothing holds it", [](Scene&) {}, true, {}, true, {}},
+    // With /proc hidden, the lock is seen only by trying it, which names no
+    // owner; passive mode tries nothing, and sees nothing.
+    {"another process holds an flock on it, with /proc hidden",
      [](Scene& s) {
        s.HideProc();
        s.Hold(Hold::kFlock, s.Port());
      },
-     false},
+     false,
+     {{kNoOne, HoldKind::kFlock}},
+     true,
+     {}},
     // Run as root, the probe's own open passes exclusive mode, so only asking
     // for it tells; run unprivileged, the open is refused.
-    {"another process set exclusive mode on it",
+    {"another process set exclusive mode on it, with /proc hidden",
      [](Scene& s) {
        s.HideProc();
        s.Hold(Hold::kExclusive, s.Port());
      },
-     false},
+     false,
+     {{kNoOne, HoldKind::kExclusive}},
+     true,
+     {}},
+    {"another process holds an flock on it",
+     [](Scene& s) { s.Hold(Hold::kFlock, s.Port()); },
+     false,
+     {{0, HoldKind::kFlock}},
+     false,
+     {{0, HoldKind::kFlock}}},
+    // Exclusive mode can only be asked of an open port.
+    {"another process set exclusive mode on it",
+     [](Scene& s) { s.Hold(Hold::kExclusive, s.Port()); },
+     false,
+     {{0, HoldKind::kExclusive}},
+     false,
+     {{0, HoldKind::kOpen}}},
     {"another process has it open under another name",
-     [](Scene& s) { s.Hold(Hold::kOpen, s.AnotherPath()); }, false},
+     [](Scene& s) { s.Hold(Hold::kOpen, s.AnotherPath()); },
+     false,
+     {{0, HoldKind::kOpen}},
+     false,
+     {{0, HoldKind::kOpen}}},
     // Shows that the row above is found through /proc and by nothing else.
     {"another process has it open under another name, with /proc hidden",
      [](Scene& s) {
        s.HideProc();
        s.Hold(Hold::kOpen, s.AnotherPath());
      },
-     true},
-    {"a lock file names a live process", [](Scene& s) { s.WriteLockFile(PaddedPid(s.LivePid())); },
-     false},
+     true,
+     {},
+     true,
+     {}},
+    // Which of two openers set exclusive mode cannot be told.
+    {"two processes have it open and one set exclusive mode",
+     [](Scene& s) {
+       s.Hold(Hold::kOpen, s.Port());
+       s.Hold(Hold::kExclusive, s.AnotherPath());
+     },
+     false,
+     {{0, HoldKind::kOpen}, {1, HoldKind::kOpen}, {kNoOne, HoldKind::kExclusive}},
+     false,
+     {{0, HoldKind::kOpen}, {1, HoldKind::kOpen}}},
+    {"a lock file names a live process",
+     [](Scene& s) { s.WriteLockFile(PaddedPid(s.LivePid())); },
+     false,
+     {{0, HoldKind::kLockFile}},
+     false,
+     {{0, HoldKind::kLockFile}}},
     {"a lock file in the binary form names a live process",
-     [](Scene& s) { s.WriteLockFile(BinaryPid(s.LivePid())); }, false},
+     [](Scene& s) { s.WriteLockFile(BinaryPid(s.LivePid())); },
+     false,
+     {{0, HoldKind::kLockFile}},
+     false,
+     {{0, HoldKind::kLockFile}}},
+    // Named once, by the stronger claim.
+    {"a lock file names the process that has it open",
+     [](Scene& s) {
+       s.Hold(Hold::kOpen, s.Port());
+       s.WriteLockFile(PaddedPid(s.PidOf(0)));
+     },
+     false,
+     {{0, HoldKind::kLockFile}},
+     false,
+     {{0, HoldKind::kLockFile}}},
     {"a lock file names a process that has ended",
-     [](Scene& s) { s.WriteLockFile(PaddedPid(stand_ins::DeadPid())); }, true},
-    {"the port has gone since it was listed", [](Scene& s) { s.Unplug(); }, false},
+     [](Scene& s) { s.WriteLockFile(PaddedPid(stand_ins::DeadPid())); },
+     true,
+     {},
+     true,
+     {}},
+    {"the port has gone since it was listed", [](Scene& s) { s.Unplug(); }, false, {}, false, {}},
 };
 
 class LinuxPortProbeAs : public testing::TestWithParam<Identity> {
@@ -187,12 +367,19 @@ class LinuxPortProbeAs : public testing::TestWithParam<Identity> {
   }
 };
 
-TEST_P(LinuxPortProbeAs, TellsAFreePortFromOneHeldInEachWay) {
+TEST_P(LinuxPortProbeAs, TellsAFreePortFromOneHeldInEachWayAndWhoHoldsIt) {
   for (const Case& c : kCases) {
-    SCOPED_TRACE(c.what);
-    Scene scene(GetParam());
-    c.arrange(scene);
-    EXPECT_EQ(scene.ProbeSaysFree(), c.free);
+    for (const bool passive : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (passive ? ", passive" : ""));
+      Scene scene(GetParam());
+      c.arrange(scene);
+      const Verdict verdict = scene.Probe(passive);
+      EXPECT_EQ(verdict.free, passive ? c.passiveFree : c.free);
+      EXPECT_EQ(verdict.holders, scene.Expected(passive ? c.passiveHolders : c.holders));
+      // Whether processes we may not look into exist depends on the machine,
+      // but they are never offered as the holders of a port nobody claims.
+      EXPECT_TRUE(!verdict.unknownHolder || !verdict.holders.empty());
+    }
   }
 }
 
@@ -201,6 +388,27 @@ INSTANTIATE_TEST_SUITE_P(, LinuxPortProbeAs,
                          [](const testing::TestParamInfo<Identity>& info) {
                            return info.param == Identity::kNobody ? "Nobody" : "CurrentUser";
                          });
+
+// An unprivileged probe cannot read the descriptors of root's processes, but
+// the kernel shows it every lock, with its owner.
+TEST(LinuxPortProbe, ProcessesItCannotLookIntoAreAnUnknownHolder) {
+  if (::geteuid() != 0) GTEST_SKIP() << "holding the port as another user needs root";
+  for (const bool passive : {false, true}) {
+    SCOPED_TRACE(passive ? "passive" : "opening");
+    Scene held(Identity::kNobody, Identity::kCurrentUser);
+    held.Hold(Hold::kFlock, held.Port());
+    const Verdict verdict = held.Probe(passive);
+    EXPECT_FALSE(verdict.free);
+    EXPECT_EQ(verdict.holders, held.Expected({{0, HoldKind::kFlock}}));
+    EXPECT_TRUE(verdict.unknownHolder);
+
+    Scene free(Identity::kNobody, Identity::kCurrentUser);
+    const Verdict none = free.Probe(passive);
+    EXPECT_TRUE(none.free);
+    EXPECT_TRUE(none.holders.empty());
+    EXPECT_FALSE(none.unknownHolder) << "a free port has no holders, known or not";
+  }
+}
 
 // COM33 and COM34, with a fixture /proc beside them.
 class FixtureProc {
@@ -265,6 +473,63 @@ TEST(LinuxPortProbe, OurOwnDescriptorsAndLockFilesAreNoClaim) {
   probe.BeginPass();
   EXPECT_TRUE(probe.CanOpenExclusively(kPort));
   probe.EndPass();
+}
+
+// Watches a port for opens by anyone: the kernel reports each one, so a
+// probe that never opens the port leaves nothing to read.
+class OpenWatch {
+ public:
+  explicit OpenWatch(const fs::path& port) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    if (fd_ < 0) stand_ins::ThrowErrno("inotify_init1");
+    if (::inotify_add_watch(fd_, port.c_str(), IN_OPEN) < 0) {
+      ::close(fd_);
+      stand_ins::ThrowErrno("inotify_add_watch " + port.string());
+    }
+  }
+  ~OpenWatch() { ::close(fd_); }
+  OpenWatch(const OpenWatch&) = delete;
+  OpenWatch& operator=(const OpenWatch&) = delete;
+
+  int Opens() {
+    alignas(inotify_event) char buffer[4096];
+    int opens = 0;
+    for (ssize_t got; (got = ::read(fd_, buffer, sizeof buffer)) > 0;) {
+      for (char* at = buffer; at < buffer + got;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(at);
+        if ((event->mask & IN_OPEN) != 0) ++opens;
+        at += sizeof(inotify_event) + event->len;
+      }
+    }
+    return opens;
+  }
+
+ private:
+  int fd_;
+};
+
+// Opening a port raises its modem lines, which resets many boards; passive
+// mode must answer without it, whether the port is free or held, and the
+// watch must see the opens of a probe that does open, or it proves nothing.
+TEST(LinuxPortProbe, PassiveModeAnswersWithoutOpeningThePort) {
+  struct Setting {
+    const char* what;
+    bool held;
+  };
+  for (const Setting setting : {Setting{"free", false}, Setting{"held open", true}}) {
+    for (const bool passive : {false, true}) {
+      SCOPED_TRACE(std::string(setting.what) + (passive ? ", passive" : ", opening"));
+      Scene scene(Identity::kCurrentUser);
+      if (setting.held) scene.Hold(Hold::kOpen, scene.Port());
+      OpenWatch watch(scene.Port());
+      const Verdict verdict = scene.Probe(passive);
+      EXPECT_EQ(verdict.free, !setting.held);
+      if (passive) {
+        EXPECT_EQ(watch.Opens(), 0);
+      } else {
+        EXPECT_GT(watch.Opens(), 0);
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -12,6 +13,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using survey::linux_ports::DeviceHolders;
+using survey::linux_ports::FileLock;
+using survey::linux_ports::ParseProcLocks;
 
 dev_t DeviceOf(const fs::path& node) {
   struct stat st {};
@@ -91,6 +94,61 @@ TEST(DeviceHolders, ReadsTheRealProcAndLeavesOutTheReader) {
   for (const auto& holder : others.HoldersOf(DeviceOf("/dev/zero"))) {
     EXPECT_NE(holder.pid, ::getpid());
   }
+}
+
+TEST(ProcLocks, ReadsTheLocksHeldOnFilesAndNothingElse) {
+  struct Line {
+    const char* text;
+    std::vector<FileLock> held;
+  };
+  const Line lines[] = {
+      {"1: FLOCK  ADVISORY  WRITE 1234 00:19:4 0 EOF", {{makedev(0, 0x19), 4, 1234}}},
+      {"2: POSIX  ADVISORY  READ 77 fe:01:10952787 0 100", {{makedev(0xfe, 1), 10952787, 77}}},
+      // Open file description locks belong to no process.
+      {"3: OFDLCK ADVISORY  WRITE -1 103:02:5 0 EOF", {{makedev(0x103, 2), 5, 0}}},
+      // Waiting for a lock is not holding it.
+      {"4: -> FLOCK  ADVISORY  WRITE 99 00:19:4 0 EOF", {}},
+      {"5: LEASE  ACTIVE    READ 1234 00:19:4 0 EOF", {}},
+      {"6: FLOCK  ADVISORY  WRITE 1234 <none>:0 0 EOF", {}},
+      {"7: FLOCK  ADVISORY  WRITE 1234 00:zz:4 0 EOF", {}},
+      {"8: FLOCK  ADVISORY", {}},
+      {"", {}},
+  };
+  std::string all;
+  std::vector<FileLock> allHeld;
+  for (const Line& line : lines) {
+    EXPECT_EQ(ParseProcLocks(line.text), line.held) << line.text;
+    all += std::string(line.text) + "\n";
+    allHeld.insert(allHeld.end(), line.held.begin(), line.held.end());
+  }
+  EXPECT_EQ(ParseProcLocks(all), allHeld);
+}
+
+TEST(DeviceHolders, NamesTheOwnersOfLocksOnAFileButNotTheReader) {
+  struct stat null {};
+  ASSERT_EQ(::stat("/dev/null", &null), 0);
+  // Written as the kernel writes them: the device's numbers in hex.
+  char fileId[64];
+  std::snprintf(fileId, sizeof fileId, "%02x:%02x:%lu", major(null.st_dev), minor(null.st_dev),
+                static_cast<unsigned long>(null.st_ino));
+  const std::string null_ = fileId;
+  const std::string anotherFile = null_ + "1";  // another inode on the same file system
+  ProcTree proc;
+  std::ofstream(proc.Path("locks")) << "1: FLOCK  ADVISORY  WRITE 100 " + null_ +
+                                           " 0 EOF\n"
+                                           "2: POSIX  ADVISORY  WRITE 4000000 " +
+                                           null_ +
+                                           " 0 EOF\n"
+                                           "3: OFDLCK ADVISORY  WRITE -1 " +
+                                           null_ +
+                                           " 0 EOF\n"
+                                           "4: FLOCK  ADVISORY  WRITE 200 " +
+                                           anotherFile + " 0 EOF\n";
+
+  const DeviceHolders scan = DeviceHolders::Scan(proc.root(), 4000000);
+  // 4000000 plays the reader.
+  EXPECT_EQ(scan.LockersOf(null.st_dev, null.st_ino), (std::vector<pid_t>{100, 0}));
+  EXPECT_EQ(scan.UnreadableProcesses(), 0);
 }
 
 }  // namespace

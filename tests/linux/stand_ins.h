@@ -135,6 +135,21 @@ class OpenFile {
 // The ways another program holds a port.
 enum class Hold { kOpen, kFlock, kExclusive };
 
+// The command name a holder goes by, so that a report naming it can be
+// checked; at most 15 characters, as the kernel keeps them.
+inline const char* CommandOf(Hold how) {
+  switch (how) {
+    case Hold::kOpen:
+      return "opener";
+    case Hold::kFlock:
+      return "flocker";
+    case Hold::kExclusive:
+      break;
+  }
+  return "excluder";
+}
+inline constexpr const char* kSleeperCommand = "sleeper";
+
 // A child that opens the port through `path`, holds it the given way, and
 // keeps holding it until it is killed. Returns once the hold is in place.
 inline Child HoldPort(const std::filesystem::path& path, Hold how, bool asNobody) {
@@ -142,6 +157,7 @@ inline Child HoldPort(const std::filesystem::path& path, Hold how, bool asNobody
   if (::pipe2(ready, O_CLOEXEC) != 0) ThrowErrno("pipe2");
   Child holder = Child::Start([&] {
     ::close(ready[0]);
+    if (::prctl(PR_SET_NAME, CommandOf(how)) != 0) return 15;
     if (asNobody && !BecomeNobody()) return 10;
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return 11;
@@ -163,10 +179,24 @@ inline Child HoldPort(const std::filesystem::path& path, Hold how, bool asNobody
 }
 
 // A process that is alive until the test ends, and does nothing.
+// Returns once it goes by its command name.
 inline Child Sleeper() {
-  return Child::Start([]() -> int {
+  int ready[2];
+  if (::pipe2(ready, O_CLOEXEC) != 0) ThrowErrno("pipe2");
+  Child sleeper = Child::Start([&]() -> int {
+    ::close(ready[0]);
+    if (::prctl(PR_SET_NAME, kSleeperCommand) != 0) return 15;
+    const char named = 'n';
+    if (::write(ready[1], &named, 1) != 1) return 14;
     for (;;) ::pause();
   });
+  ::close(ready[1]);
+  char named = 0;
+  const ssize_t got = ::read(ready[0], &named, 1);
+  ::close(ready[0]);
+  if (got != 1)
+    throw std::runtime_error("the sleeper failed, status " + std::to_string(sleeper.Wait()));
+  return sleeper;
 }
 
 // The pid of a process that has ended and been reaped.

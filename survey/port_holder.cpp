@@ -1,0 +1,36 @@
+#include "survey/port_holder.h"
+
+namespace survey {
+
+const char* HowText(HoldKind how) {
+  switch (how) {
+    case HoldKind::kOpen:
+      return "open";
+    case HoldKind::kLockFile:
+      return "lock file";
+    case HoldKind::kFlock:
+      return "flock";
+    case HoldKind::kExclusive:
+      return "exclusive";
+    case HoldKind::kUnknown:
+      break;
+  }
+  return "unknown holder";
+}
+
+std::string HolderText(const PortHolder& holder) {
+  if (!holder.pid) return HowText(holder.how);
+  const std::string command = holder.command.empty() ? "?" : holder.command;
+  return command + " (" + std::to_string(*holder.pid) + ", " + HowText(holder.how) + ")";
+}
+
+std::string HoldersText(const std::vector<PortHolder>& holders) {
+  std::string text;
+  for (const PortHolder& holder : holders) {
+    if (!text.empty()) text += ", ";
+    text += HolderText(holder);
+  }
+  return text;
+}
+
+}  // namespace survey
