@@ -1,0 +1,164 @@
+#include "survey/port_details_linux.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <optional>
+#include <system_error>
+
+namespace survey {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Longer than any attribute a USB device has; sysfs hands out one page at most.
+constexpr std::size_t kLongestAttribute = 4096;
+// Deeper than any real device tree, so a looping fixture cannot hold us.
+constexpr int kDeepestWalk = 64;
+
+bool IsSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+
+// An attribute's text without the newline sysfs ends it with; nothing when
+// it is missing, unreadable or empty. Non-blocking, so that whatever stands
+// under an attribute's name in a fixture cannot stall the listing.
+std::optional<std::string> ReadAttribute(const fs::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string text(kLongestAttribute, '\0');
+  const ssize_t length = ::read(fd, text.data(), text.size());
+  ::close(fd);
+  if (length <= 0) return std::nullopt;
+  text.resize(static_cast<std::size_t>(length));
+  const auto first = std::find_if_not(text.begin(), text.end(), IsSpace);
+  const auto last = std::find_if_not(text.rbegin(), text.rend(), IsSpace).base();
+  if (first >= last) return std::nullopt;
+  return std::string(first, last);
+}
+
+std::optional<unsigned> ReadHex(const fs::path& file, std::size_t maxDigits) {
+  const auto text = ReadAttribute(file);
+  if (!text || text->size() > maxDigits) return std::nullopt;
+  unsigned value = 0;
+  const char* end = text->data() + text->size();
+  const auto [stop, error] = std::from_chars(text->data(), end, value, 16);
+  if (error != std::errc() || stop != end) return std::nullopt;
+  return value;
+}
+
+// idVendor and idProduct as the kernel writes them: four hex digits.
+std::optional<std::string> ReadUsbId(const fs::path& file) {
+  const auto value = ReadHex(file, 4);
+  if (!value) return std::nullopt;
+  char text[5];
+  const auto [end, error] = std::to_chars(text, text + 4, *value, 16);
+  const std::string digits(text, end);
+  return std::string(4 - digits.size(), '0') + digits;
+}
+
+bool Exists(const fs::path& path) {
+  std::error_code ignored;
+  return fs::symlink_status(path, ignored).type() != fs::file_type::not_found;
+}
+
+// Whether `dir` lies strictly inside `root`; both canonical.
+bool IsInside(const fs::path& dir, const fs::path& root) {
+  const auto [rootEnd, dirAt] = std::mismatch(root.begin(), root.end(), dir.begin(), dir.end());
+  return rootEnd == root.end() && dirAt != dir.end();
+}
+
+// A tty on a USB device sits below one of its interfaces (ttyUSB: in a port
+// device of its own; ttyACM: on the interface itself), and the interface
+// below the device, which is the first directory up with an idVendor.
+std::optional<UsbDetails> UsbDetailsAbove(fs::path dir, const fs::path& root) {
+  std::optional<int> interfaceNumber;
+  bool interfaceSeen = false;
+  for (int depth = 0; depth < kDeepestWalk && IsInside(dir, root); ++depth) {
+    if (Exists(dir / "idVendor")) {
+      UsbDetails usb;
+      usb.vendorId = ReadUsbId(dir / "idVendor");
+      usb.productId = ReadUsbId(dir / "idProduct");
+      usb.manufacturer = ReadAttribute(dir / "manufacturer");
+      usb.product = ReadAttribute(dir / "product");
+      usb.serialNumber = ReadAttribute(dir / "serial");
+      usb.interfaceNumber = interfaceNumber;
+      return usb;
+    }
+    if (!interfaceSeen && Exists(dir / "bInterfaceNumber")) {
+      interfaceSeen = true;
+      // Written in hex, "%02x": interface 10 reads "0a".
+      if (const auto number = ReadHex(dir / "bInterfaceNumber", 2)) {
+        interfaceNumber = static_cast<int>(*number);
+      }
+    }
+    dir = dir.parent_path();
+  }
+  return std::nullopt;
+}
+
+std::string LinkName(const fs::path& link) {
+  std::error_code error;
+  const fs::path target = fs::read_symlink(link, error);
+  return error ? std::string() : target.filename().string();
+}
+
+// Since Linux 6.5 the serial core puts devices of its own, a port below a
+// controller, both bound to its "serial-base" bus, between a UART's tty and
+// the UART; the driver that tells what the port is is the UART's.
+std::optional<std::string> DriverOf(fs::path dir, const fs::path& root) {
+  for (int depth = 0; depth < kDeepestWalk && IsInside(dir, root); ++depth) {
+    if (LinkName(dir / "subsystem") != "serial-base") {
+      const std::string driver = LinkName(dir / "driver");
+      return driver.empty() ? std::nullopt : std::optional<std::string>(driver);
+    }
+    dir = dir.parent_path();
+  }
+  return std::nullopt;
+}
+
+// The links in `dir` that lead to the same file as `node`, sorted.
+std::vector<std::string> LinksTo(const fs::path& dir, const fs::path& node) {
+  std::vector<std::string> links;
+  std::error_code error;
+  fs::directory_iterator it(dir, error);
+  for (; !error && it != fs::directory_iterator(); it.increment(error)) {
+    std::error_code unresolved;
+    if (fs::equivalent(it->path(), node, unresolved)) links.push_back(it->path().string());
+  }
+  std::sort(links.begin(), links.end());
+  return links;
+}
+
+}  // namespace
+
+SysfsPortDetails::SysfsPortDetails(fs::path ttyClassDir, fs::path devDir)
+    : ttyClassDir_(std::move(ttyClassDir)), devDir_(std::move(devDir)) {}
+
+PortDetails SysfsPortDetails::DetailsOf(const std::string& location) {
+  PortDetails details;
+  const fs::path node(location);
+  // The node's path below the device directory is the tty's name, with
+  // sysfs's '!' for each '/'.
+  const fs::path relative = node.lexically_relative(devDir_);
+  if (relative.empty() || *relative.begin() == ".." || *relative.begin() == ".") return details;
+  std::string kernelName = relative.generic_string();
+  std::replace(kernelName.begin(), kernelName.end(), '/', '!');
+
+  std::error_code error;
+  const fs::path device = fs::canonical(ttyClassDir_ / kernelName / "device", error);
+  const fs::path root =
+      error ? fs::path() : fs::canonical(ttyClassDir_.parent_path().parent_path(), error);
+  if (!error) {
+    details.driver = DriverOf(device, root);
+    details.usb = UsbDetailsAbove(device, root);
+  }
+
+  details.byId = LinksTo(devDir_ / "serial" / "by-id", node);
+  details.byPath = LinksTo(devDir_ / "serial" / "by-path", node);
+  return details;
+}
+
+}  // namespace survey
