@@ -18,10 +18,22 @@ namespace {
 struct Options {
   bool find = false;
   bool json = false;
+  bool wide = false;  // --long
+  bool passive = false;
   bool help = false;
 };
 
-constexpr const char* kUsage = "usage: quillmere-cli [--find] [--json] [--help]";
+constexpr const char* kUsage =
+    "usage: quillmere-cli [--find [--passive]] [--long] [--json] [--help]";
+
+// Headers of the columns --long adds; the window has no such columns.
+constexpr const char* kDescriptionHeader = "Description";
+constexpr const char* kHoldersHeader = "Held By";
+
+int UsageError(const std::string& message, std::ostream& err) {
+  err << "quillmere-cli: " << message << "\n" << kUsage << "\n";
+  return kUsageError;
+}
 
 std::optional<Options> ParseOptions(const std::vector<std::string>& arguments, std::ostream& err) {
   Options options;
@@ -30,10 +42,14 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& arguments, s
       options.find = true;
     } else if (argument == "--json") {
       options.json = true;
+    } else if (argument == "--long") {
+      options.wide = true;
+    } else if (argument == "--passive") {
+      options.passive = true;
     } else if (argument == "--help" || argument == "-h") {
       options.help = true;
     } else {
-      err << "quillmere-cli: unknown argument '" << argument << "'\n" << kUsage << "\n";
+      UsageError("unknown argument '" + argument + "'", err);
       return std::nullopt;
     }
   }
@@ -57,41 +73,122 @@ class CapturingDisplay final : public survey::SurveyDisplay {
   bool openFailed_ = false;
 };
 
-void PrintJson(const survey::PortTable& table, const std::string& caption, std::ostream& out) {
-  nlohmann::ordered_json ports = nlohmann::ordered_json::array();
+// One listed port, with what the options asked to be told about it.
+struct Listed {
+  int row;
+  survey::PortDetails details;
+  std::vector<survey::PortHolder> holders;
+};
+
+std::vector<Listed> ListedPorts(const survey::PortTable& table, const Options& options,
+                                survey::PortDetailsSource& details,
+                                const survey::PortProbe& probe) {
+  std::vector<Listed> listed;
   for (int row = survey::kFirstPortRow; row <= survey::kLastPortRow; ++row) {
     const std::string port = table.Cell(survey::kPortNameColumn, row);
     if (port.empty()) continue;
-    ports.push_back({{"number", row},
-                     {"port", port},
-                     {"location", table.Cell(survey::kLocationColumn, row)},
-                     {"status", table.Cell(survey::kStatusColumn, row)}});
+    Listed entry{row, {}, {}};
+    // Only asked for when shown, so that the plain listing reads no more
+    // than it always did.
+    if (options.wide || options.json) {
+      entry.details = details.DetailsOf(table.Cell(survey::kLocationColumn, row));
+    }
+    if (options.find) entry.holders = probe.HoldersOf(port);
+    listed.push_back(std::move(entry));
+  }
+  return listed;
+}
+
+template <typename Value>
+void PutIfKnown(nlohmann::ordered_json& object, const char* key,
+                const std::optional<Value>& value) {
+  if (value) object[key] = *value;
+}
+
+nlohmann::ordered_json DeviceJson(const survey::PortDetails& details) {
+  nlohmann::ordered_json device = nlohmann::ordered_json::object();
+  PutIfKnown(device, "driver", details.driver);
+  if (details.usb) {
+    nlohmann::ordered_json usb = nlohmann::ordered_json::object();
+    PutIfKnown(usb, "vid", details.usb->vendorId);
+    PutIfKnown(usb, "pid", details.usb->productId);
+    PutIfKnown(usb, "manufacturer", details.usb->manufacturer);
+    PutIfKnown(usb, "product", details.usb->product);
+    PutIfKnown(usb, "serial", details.usb->serialNumber);
+    PutIfKnown(usb, "interface", details.usb->interfaceNumber);
+    device["usb"] = std::move(usb);
+  }
+  if (!details.byId.empty()) device["by_id"] = details.byId;
+  if (!details.byPath.empty()) device["by_path"] = details.byPath;
+  return device;
+}
+
+nlohmann::ordered_json HoldersJson(const std::vector<survey::PortHolder>& holders) {
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (const survey::PortHolder& holder : holders) {
+    nlohmann::ordered_json entry = nlohmann::ordered_json::object();
+    PutIfKnown(entry, "pid", holder.pid);
+    if (!holder.command.empty()) entry["command"] = holder.command;
+    entry["how"] = survey::HowText(holder.how);
+    list.push_back(std::move(entry));
+  }
+  return list;
+}
+
+void PrintJson(const survey::PortTable& table, const std::vector<Listed>& listed,
+               const Options& options, const std::string& caption, std::ostream& out) {
+  nlohmann::ordered_json ports = nlohmann::ordered_json::array();
+  for (const Listed& entry : listed) {
+    nlohmann::ordered_json port = {{"number", entry.row},
+                                   {"port", table.Cell(survey::kPortNameColumn, entry.row)},
+                                   {"location", table.Cell(survey::kLocationColumn, entry.row)},
+                                   {"status", table.Cell(survey::kStatusColumn, entry.row)}};
+    if (!entry.details.Empty()) port["device"] = DeviceJson(entry.details);
+    if (options.find) port["holders"] = HoldersJson(entry.holders);
+    ports.push_back(std::move(port));
   }
   const nlohmann::ordered_json report = {{"label", caption}, {"ports", std::move(ports)}};
-  // Port names and locations are the system's bytes, not always UTF-8.
+  // Port names, locations and device strings are the system's bytes, not
+  // always UTF-8.
   out << report.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
 }
 
-void PrintTable(const survey::PortTable& table, const std::string& caption, std::ostream& out) {
-  std::vector<int> rows = {0};
-  for (int row = survey::kFirstPortRow; row <= survey::kLastPortRow; ++row) {
-    if (!table.Cell(survey::kPortNameColumn, row).empty()) rows.push_back(row);
+void PrintTable(const survey::PortTable& table, const std::vector<Listed>& listed,
+                const Options& options, const std::string& caption, std::ostream& out) {
+  const auto cellsOf = [&](int row) {
+    std::vector<std::string> cells;
+    for (int column = 0; column < survey::kColumnCount; ++column) {
+      cells.push_back(table.Cell(column, row));
+    }
+    return cells;
+  };
+  std::vector<std::vector<std::string>> lines = {cellsOf(0)};
+  if (options.wide) {
+    lines[0].push_back(kDescriptionHeader);
+    if (options.find) lines[0].push_back(kHoldersHeader);
+  }
+  for (const Listed& entry : listed) {
+    lines.push_back(cellsOf(entry.row));
+    if (options.wide) {
+      lines.back().push_back(survey::DescriptionOf(entry.details));
+      if (options.find) lines.back().push_back(survey::HoldersText(entry.holders));
+    }
   }
 
-  std::size_t widths[survey::kColumnCount - 1] = {};
-  for (const int row : rows) {
-    for (int column = 0; column < survey::kColumnCount - 1; ++column) {
-      widths[column] = std::max(widths[column], table.Cell(column, row).size());
+  const std::size_t columns = lines[0].size();
+  std::vector<std::size_t> widths(columns, 0);
+  for (const auto& cells : lines) {
+    for (std::size_t column = 0; column + 1 < columns; ++column) {
+      widths[column] = std::max(widths[column], cells[column].size());
     }
   }
 
   constexpr std::size_t kGap = 2;
-  for (const int row : rows) {
+  for (const auto& cells : lines) {
     std::string line;
-    for (int column = 0; column < survey::kColumnCount; ++column) {
-      const std::string cell = table.Cell(column, row);
-      line += cell;
-      if (column < survey::kColumnCount - 1) line.append(widths[column] - cell.size() + kGap, ' ');
+    for (std::size_t column = 0; column < columns; ++column) {
+      line += cells[column];
+      if (column + 1 < columns) line.append(widths[column] - cells[column].size() + kGap, ' ');
     }
     line.erase(line.find_last_not_of(' ') + 1);
     out << line << "\n";
@@ -102,12 +199,19 @@ void PrintTable(const survey::PortTable& table, const std::string& caption, std:
 }  // namespace
 
 int Run(const std::vector<std::string>& arguments, survey::DeviceMap& deviceMap,
-        survey::PortProbe& probe, std::ostream& out, std::ostream& err) {
+        survey::PortProbe& probe, survey::PortDetailsSource& details, std::ostream& out,
+        std::ostream& err) {
   const auto options = ParseOptions(arguments, err);
   if (!options) return kUsageError;
   if (options->help) {
     out << HelpText();
     return kListed;
+  }
+  // Passive describes how Find looks; without Find it would promise a
+  // safety that nothing needed, and most likely Find was forgotten.
+  if (options->passive && !options->find) return UsageError("--passive needs --find", err);
+  if (!probe.SetPassive(options->passive)) {
+    return UsageError("--passive is not available on this system", err);
   }
 
   survey::MemoryPortTable table;
@@ -123,10 +227,11 @@ int Run(const std::vector<std::string>& arguments, survey::DeviceMap& deviceMap,
     survey::CheckAvailability(table, probe, display);
   }
 
+  const std::vector<Listed> listed = ListedPorts(table, *options, details, probe);
   if (options->json) {
-    PrintJson(table, display.Caption(), out);
+    PrintJson(table, listed, *options, display.Caption(), out);
   } else {
-    PrintTable(table, display.Caption(), out);
+    PrintTable(table, listed, *options, display.Caption(), out);
   }
 
   if (display.OpenFailed()) {
@@ -134,6 +239,12 @@ int Run(const std::vector<std::string>& arguments, survey::DeviceMap& deviceMap,
     return kDeviceMapUnavailable;
   }
   return kListed;
+}
+
+int Run(const std::vector<std::string>& arguments, survey::DeviceMap& deviceMap,
+        survey::PortProbe& probe, std::ostream& out, std::ostream& err) {
+  survey::NoPortDetails none;
+  return Run(arguments, deviceMap, probe, none, out, err);
 }
 
 }  // namespace cli

@@ -7,5 +7,6 @@ int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   const auto deviceMap = survey::MakeSystemDeviceMap();
   const auto probe = survey::MakeSystemPortProbe();
-  return cli::Run(arguments, *deviceMap, *probe, std::cout, std::cerr);
+  const auto details = survey::MakeSystemDetailsSource();
+  return cli::Run(arguments, *deviceMap, *probe, *details, std::cout, std::cerr);
 }

@@ -5,25 +5,42 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "memory_details.h"
 #include "memory_device_map.h"
 
 namespace {
 
+using survey::HoldKind;
+using survey::PortHolder;
 using testing_support::MapValue;
+using testing_support::MemoryDetails;
 using testing_support::MemoryDeviceMap;
 using testing_support::ValueKind;
 
 class BusyWhenNamed final : public survey::PortProbe {
  public:
-  explicit BusyWhenNamed(std::string busy) : busy_(std::move(busy)) {}
+  explicit BusyWhenNamed(std::string busy, std::vector<PortHolder> holders = {},
+                         bool canBePassive = true)
+      : busy_(std::move(busy)), holders_(std::move(holders)), canBePassive_(canBePassive) {}
   bool CanOpenExclusively(const std::string& port) override {
     ++probes;
     return port != busy_;
   }
+  std::vector<PortHolder> HoldersOf(const std::string& port) const override {
+    return port == busy_ ? holders_ : std::vector<PortHolder>();
+  }
+  bool SetPassive(bool passive) override {
+    if (passive && !canBePassive_) return false;
+    this->passive = passive;
+    return true;
+  }
   int probes = 0;
+  bool passive = false;
 
  private:
   std::string busy_;
+  std::vector<PortHolder> holders_;
+  bool canBePassive_;
 };
 
 struct Outcome {
@@ -116,6 +133,156 @@ TEST(Cli, JsonSurvivesBytesThatAreNotUtf8) {
   const Outcome outcome = RunCli({"--json"}, MemoryDeviceMap({MapValue{"/dev/tty\xff", "COM2"}}));
   EXPECT_EQ(outcome.code, 0);
   EXPECT_NO_THROW(nlohmann::json::parse(outcome.out));
+}
+
+// COM1 a legacy UART, COM33 a USB adapter held three ways, COM34 a port the
+// system tells nothing about.
+struct DetailedMachine {
+  MemoryDeviceMap map{{{"/dev/ttyUSB0", "COM33"},
+                       {"/dev/ttyS0", "COM1"},
+                       {"/dev/ttyUSB1", "COM34"},
+                       {"/dev/ttymxc0", "ttymxc0"}}};
+  MemoryDetails details{{{"/dev/ttyS0", {"serial8250", std::nullopt, {}, {}}},
+                         {"/dev/ttyUSB0", testing_support::FtdiAdapter()}}};
+  BusyWhenNamed probe{"COM33",
+                      {{1234, "minicom", HoldKind::kOpen},
+                       {std::nullopt, "", HoldKind::kExclusive},
+                       {std::nullopt, "", HoldKind::kUnknown}}};
+
+  Outcome Run(const std::vector<std::string>& arguments) {
+    std::ostringstream out, err;
+    const int code = cli::Run(arguments, map, probe, details, out, err);
+    return {code, out.str(), err.str()};
+  }
+};
+
+TEST(Cli, LongAddsTheDescriptionAndAfterFindTheHoldersWhilePlainStaysAsItWas) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{},
+       "COM Port  Physical Location  In Use\n"
+       "COM1      /dev/ttyS0\n"
+       "COM33     /dev/ttyUSB0\n"
+       "COM34     /dev/ttyUSB1\n"
+       "4 COM Ports\n"},
+      {{"--find"},
+       "COM Port  Physical Location  In Use\n"
+       "COM1      /dev/ttyS0         is free\n"
+       "COM33     /dev/ttyUSB0       in used\n"
+       "COM34     /dev/ttyUSB1       is free\n"
+       "4 COM Ports\n"},
+      {{"--long"},
+       "COM Port  Physical Location  In Use  Description\n"
+       "COM1      /dev/ttyS0                 serial8250\n"
+       "COM33     /dev/ttyUSB0               FT232R USB UART\n"
+       "COM34     /dev/ttyUSB1\n"
+       "4 COM Ports\n"},
+      {{"--long", "--find"},
+       "COM Port  Physical Location  In Use   Description      Held By\n"
+       "COM1      /dev/ttyS0         is free  serial8250\n"
+       "COM33     /dev/ttyUSB0       in used  FT232R USB UART  minicom (1234, open), exclusive, "
+       "unknown holder\n"
+       "COM34     /dev/ttyUSB1       is free\n"
+       "4 COM Ports\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    DetailedMachine machine;
+    const Outcome outcome = machine.Run(c.arguments);
+    EXPECT_EQ(outcome.code, 0);
+    EXPECT_EQ(outcome.out, c.out);
+    EXPECT_EQ(outcome.err, "");
+  }
+}
+
+TEST(Cli, TheDescriptionFallsBackFromTheUsbProductToTheDriver) {
+  survey::PortDetails productless = testing_support::FtdiAdapter();
+  productless.usb->product.reset();
+  MemoryDeviceMap map({MapValue{"/dev/ttyUSB0", "COM33"}});
+  MemoryDetails details({{"/dev/ttyUSB0", productless}});
+  BusyWhenNamed probe("");
+  std::ostringstream out, err;
+  cli::Run({"--long"}, map, probe, details, out, err);
+  EXPECT_EQ(out.str(),
+            "COM Port  Physical Location  In Use  Description\n"
+            "COM33     /dev/ttyUSB0               ftdi_sio\n"
+            "1 COM Ports\n");
+}
+
+TEST(Cli, JsonCarriesEachPortsDeviceAndAfterFindItsHolders) {
+  DetailedMachine listing;
+  EXPECT_EQ(nlohmann::json::parse(listing.Run({"--json"}).out), nlohmann::json::parse(R"({
+      "label": "4 COM Ports",
+      "ports": [
+        {"number": 1, "port": "COM1", "location": "/dev/ttyS0", "status": "",
+         "device": {"driver": "serial8250"}},
+        {"number": 33, "port": "COM33", "location": "/dev/ttyUSB0", "status": "",
+         "device": {"driver": "ftdi_sio",
+                    "usb": {"vid": "0403", "pid": "6001", "manufacturer": "FTDI",
+                            "product": "FT232R USB UART", "serial": "A50285BI", "interface": 0},
+                    "by_id": ["/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0"],
+                    "by_path": ["/dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0"]}},
+        {"number": 34, "port": "COM34", "location": "/dev/ttyUSB1", "status": ""}]})"));
+
+  DetailedMachine finding;
+  const auto found = nlohmann::json::parse(finding.Run({"--json", "--find"}).out);
+  EXPECT_EQ(found["ports"][0]["holders"], nlohmann::json::array());
+  EXPECT_EQ(found["ports"][1]["status"], "in used");
+  EXPECT_EQ(found["ports"][1]["holders"], nlohmann::json::parse(R"([
+      {"pid": 1234, "command": "minicom", "how": "open"},
+      {"how": "exclusive"},
+      {"how": "unknown holder"}])"));
+  EXPECT_EQ(found["ports"][2]["holders"], nlohmann::json::array());
+}
+
+TEST(Cli, PassiveIsPassedToTheProbeAndNeedsFindAndAProbeThatCanDoIt) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> arguments;
+    bool probeCanBePassive;
+    int code;
+    const char* error;  // a part of the diagnostic, or nothing when there is none
+    bool probedPassively;
+  };
+  const Case cases[] = {
+      {"find", {"--find"}, true, 0, nullptr, false},
+      {"passive find", {"--find", "--passive"}, true, 0, nullptr, true},
+      {"passive without find", {"--passive", "--json"}, true, 64, "--passive needs --find", false},
+      {"passive on a system that cannot",
+       {"--passive", "--find"},
+       false,
+       64,
+       "--passive is not available on this system",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryDeviceMap map = TwoPorts();
+    MemoryDetails details;
+    BusyWhenNamed probe("COM33", {}, c.probeCanBePassive);
+    std::ostringstream out, err;
+    EXPECT_EQ(cli::Run(c.arguments, map, probe, details, out, err), c.code);
+    EXPECT_EQ(probe.passive, c.probedPassively);
+    if (c.code == 0) {
+      EXPECT_EQ(err.str(), "");
+      EXPECT_EQ(probe.probes, 2);
+    } else {
+      EXPECT_NE(err.str().find(c.error), std::string::npos) << err.str();
+      EXPECT_EQ(out.str(), "");
+      EXPECT_EQ(probe.probes, 0);
+    }
+  }
+}
+
+TEST(Cli, ThePlainListingAsksForNoDetails) {
+  DetailedMachine machine;
+  machine.Run({"--find"});
+  EXPECT_EQ(machine.details.asked, 0);
+  machine.Run({"--long"});
+  EXPECT_EQ(machine.details.asked, 3) << "once for each listed port";
 }
 
 }  // namespace
