@@ -2,29 +2,52 @@
 
 #include "survey/availability.h"
 #include "survey/enumeration.h"
+#include "survey/port_table.h"
 #include "survey/system_survey.h"
+#include "survey/texts.h"
+#include "ui/port_hint.h"
 #include "ui/survey_bindings.h"
 
 TForm1* Form1 = nullptr;
 
 TForm1::TForm1(TComponent* Owner)
-    : TForm1(Owner, survey::MakeSystemDeviceMap(), survey::MakeSystemPortProbe()) {}
+    : TForm1(Owner, survey::MakeSystemDeviceMap(), survey::MakeSystemPortProbe(),
+             survey::MakeSystemDetailsSource()) {}
 
 TForm1::TForm1(TComponent* Owner, std::unique_ptr<survey::DeviceMap> deviceMap,
-               std::unique_ptr<survey::PortProbe> probe)
+               std::unique_ptr<survey::PortProbe> probe,
+               std::unique_ptr<survey::PortDetailsSource> details)
     : TForm(Owner, "TFORM1", {{"Button1Click", [this](TObject* sender) { Button1Click(sender); }}}),
       StringGrid1(Component<TStringGrid>("StringGrid1")),
       Label1(Component<TLabel>("Label1")),
       Button1(Component<TButton>("Button1")),
       probe_(std::move(probe)) {
-  // The map is needed only to fill the table, once; the table is never re-read.
+  // The map is needed only to fill the table, once; the table is never re-read,
+  // and neither are the details of the ports in it.
   ui::GridPortTable table(*StringGrid1);
   ui::WindowSurveyDisplay display(*Label1);
   survey::FillPortTable(table, *deviceMap, display);
+  if (details) {
+    for (int row = survey::kFirstPortRow; row <= survey::kLastPortRow; ++row) {
+      if (table.Cell(survey::kPortNameColumn, row).empty()) continue;
+      details_[row] = details->DetailsOf(table.Cell(survey::kLocationColumn, row));
+    }
+  }
+  StringGrid1->SetOnCellHint([this](int, int row) { return RowHint(row); });
 }
 
 void TForm1::Button1Click(TObject*) {
   ui::GridPortTable table(*StringGrid1);
   ui::WindowSurveyDisplay display(*Label1);
   survey::CheckAvailability(table, *probe_, display);
+}
+
+std::string TForm1::RowHint(int row) const {
+  const std::string port = StringGrid1->Cell(survey::kPortNameColumn, row);
+  if (row < survey::kFirstPortRow || port.empty()) return {};
+  const auto details = details_.find(row);
+  // The probe remembers who held each port it found in use on the last Find.
+  const bool inUse = StringGrid1->Cell(survey::kStatusColumn, row) == survey::texts::kInUse;
+  return ui::PortHint(details == details_.end() ? survey::PortDetails() : details->second,
+                      inUse ? probe_->HoldersOf(port) : std::vector<survey::PortHolder>());
 }

@@ -1,9 +1,12 @@
 // The main window: the port table, the count label and the Find button.
 #pragma once
 
+#include <map>
 #include <memory>
+#include <string>
 
 #include "survey/device_map.h"
+#include "survey/port_details.h"
 #include "survey/port_probe.h"
 #include "vcl/forms.h"
 #include "vcl/grids.h"
@@ -19,12 +22,17 @@ class TForm1 : public TForm {
 
   // Surveys the system the program runs on.
   explicit TForm1(TComponent* Owner);
-  // Surveys the given map with the given probe; tests hand in fixtures.
+  // Surveys the given map with the given probe; tests hand in fixtures. The
+  // ports' details come from `details`, or there are none to show.
   TForm1(TComponent* Owner, std::unique_ptr<survey::DeviceMap> deviceMap,
-         std::unique_ptr<survey::PortProbe> probe);
+         std::unique_ptr<survey::PortProbe> probe,
+         std::unique_ptr<survey::PortDetailsSource> details = nullptr);
 
  private:
+  std::string RowHint(int row) const;
+
   std::unique_ptr<survey::PortProbe> probe_;
+  std::map<int, survey::PortDetails> details_;  // by row, read with the table
 };
 
 extern TForm1* Form1;

@@ -21,6 +21,15 @@ void TStringGrid::SetCell(int col, int row, const std::string& text) {
   Changed();
 }
 
+void TStringGrid::SetOnCellHint(std::function<std::string(int col, int row)> hint) {
+  onCellHint_ = std::move(hint);
+}
+
+std::string TStringGrid::CellHint(int col, int row) const {
+  if (!onCellHint_ || col < 0 || col >= colCount_ || row < 0 || row >= rowCount_) return {};
+  return onCellHint_(col, row);
+}
+
 void TStringGrid::SetClientHeight(int height) {
   clientHeight_ = std::max(0, height);
   SetTopRow(topRow_);

@@ -4,6 +4,7 @@
 // grid paints what this says and reports input back to it.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,13 @@ class TStringGrid : public TControl {
   std::string Cell(int col, int row) const;
   void SetCell(int col, int row, const std::string& text);
 
+  // --- hints: what a native side shows while the pointer rests on a cell ---
+  // The owner tells the grid what to say; asked afresh each time, so a hint
+  // follows whatever the owner has learnt since.
+  void SetOnCellHint(std::function<std::string(int col, int row)> hint);
+  // Empty, meaning no hint, outside the grid or when nobody said what to show.
+  std::string CellHint(int col, int row) const;
+
   // --- geometry, in the grid's client coordinates ---
   // The native side reports the height its client area offers to the rows.
   void SetClientHeight(int height);
@@ -103,6 +111,7 @@ class TStringGrid : public TControl {
   int defaultRowHeight_ = 24;
   TScrollStyle scrollBars_ = ssBoth;
   std::vector<std::string> cells_;
+  std::function<std::string(int col, int row)> onCellHint_;
 
   int clientHeight_ = 0;
   int topRow_ = 1;

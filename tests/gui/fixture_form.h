@@ -1,9 +1,11 @@
 // The main window over a fixture device map and a scripted probe.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <set>
 
+#include "memory_details.h"
 #include "memory_device_map.h"
 #include "ui/Unit1.h"
 
@@ -15,8 +17,13 @@ class ScriptedProbe final : public survey::PortProbe {
     if (!failure.empty()) throw Exception(failure);
     return !busy.contains(port);
   }
+  std::vector<survey::PortHolder> HoldersOf(const std::string& port) const override {
+    const auto it = holders.find(port);
+    return it == holders.end() ? std::vector<survey::PortHolder>() : it->second;
+  }
   std::set<std::string> busy;
-  std::string failure;  // when set, probing raises it
+  std::map<std::string, std::vector<survey::PortHolder>> holders;  // what it says of busy ports
+  std::string failure;                                             // when set, probing raises it
 };
 
 struct FixtureWindow {
@@ -26,6 +33,14 @@ struct FixtureWindow {
     form = std::make_unique<TForm1>(
         Application, std::make_unique<testing_support::MemoryDeviceMap>(std::move(values), opens),
         std::move(probe));
+  }
+  FixtureWindow(std::vector<testing_support::MapValue> values,
+                std::map<std::string, survey::PortDetails> details) {
+    auto probe = std::make_unique<ScriptedProbe>();
+    this->probe = probe.get();
+    form = std::make_unique<TForm1>(
+        Application, std::make_unique<testing_support::MemoryDeviceMap>(std::move(values)),
+        std::move(probe), std::make_unique<testing_support::MemoryDetails>(std::move(details)));
   }
   std::unique_ptr<TForm1> form;
   ScriptedProbe* probe = nullptr;  // owned by the form

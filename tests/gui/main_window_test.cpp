@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <QHelpEvent>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
+#include <QToolTip>
 
 #include "fixture_form.h"
 #include "modal_boxes.h"
@@ -15,6 +17,7 @@ namespace {
 
 using gui_testing::DismissBoxesDuring;
 using gui_testing::FixtureWindow;
+using survey::HoldKind;
 using testing_support::MapValue;
 using vcl::qt::WidgetOf;
 
@@ -162,6 +165,48 @@ TEST(MainWindow, ControlsKeepTheirPlaceWhenTheWindowIsResized) {
   EXPECT_EQ(WidgetOf(*window.form->Button1)->geometry(), QRect(304, 32, 57, 25));
   top->resize(200, 100);
   EXPECT_EQ(WidgetOf(*window.form->Button1)->geometry(), QRect(304, 32, 57, 25));
+}
+
+// The tip Qt shows when the pointer rests on a cell of the grid.
+std::string TipOverCell(const TStringGrid& grid, int col, int row) {
+  auto* viewport = static_cast<QAbstractScrollArea*>(WidgetOf(grid))->viewport();
+  const QPoint at(grid.ColumnLeft(col) + 20, grid.RowTopNow(row) + 10);
+  QHelpEvent event(QEvent::ToolTip, at, viewport->mapToGlobal(at));
+  QApplication::sendEvent(viewport, &event);
+  return QToolTip::text().toStdString();
+}
+
+TEST(MainWindow, ARowsTipTellsWhatThePortIsAndAfterFindWhoHoldsIt) {
+  FixtureWindow window(kTwoPorts, {{"\\Device\\Serial2", testing_support::FtdiAdapter()},
+                                   {"\\Device\\Serial0", {"serial8250", std::nullopt, {}, {}}}});
+  window.probe->busy = {"COM1", "COM3"};
+  window.probe->holders["COM3"] = {{1234, "minicom", HoldKind::kOpen},
+                                   {std::nullopt, "", HoldKind::kUnknown}};
+  window.probe->holders["COM1"] = {{std::nullopt, "", HoldKind::kExclusive}};
+  const TStringGrid& grid = *window.form->StringGrid1;
+
+  const std::string adapter =
+      "Product: FT232R USB UART\n"
+      "Manufacturer: FTDI\n"
+      "Serial number: A50285BI\n"
+      "USB ID: 0403:6001\n"
+      "Interface: 0\n"
+      "Driver: ftdi_sio\n"
+      "By id: /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0\n"
+      "By path: /dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0";
+  EXPECT_EQ(TipOverCell(grid, 1, 3), adapter);
+  EXPECT_EQ(TipOverCell(grid, 2, 1), "Driver: serial8250") << "any cell of the row";
+  EXPECT_EQ(grid.CellHint(0, 0), "") << "the header row has no tip";
+  EXPECT_EQ(grid.CellHint(1, 2), "") << "nor has a row without a port";
+
+  DismissBoxesDuring([&] { window.form->Button1->Click(); });
+  EXPECT_EQ(TipOverCell(grid, 1, 3), adapter + "\nHeld by: minicom (1234, open), unknown holder");
+  EXPECT_EQ(grid.CellHint(0, 1), "Driver: serial8250\nHeld by: exclusive");
+
+  // Holders are those of the last Find: a port found free has none.
+  window.probe->busy = {};
+  DismissBoxesDuring([&] { window.form->Button1->Click(); });
+  EXPECT_EQ(TipOverCell(grid, 1, 3), adapter);
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTextDocument>
+#include <QToolTip>
 
 #include "vcl/grids.h"
 #include "vcl/qt/qt_text.h"
@@ -115,6 +118,32 @@ void QtGrid::paintEvent(QPaintEvent*) {
     if (y > bottom) break;
     painter.drawLine(0, y, right, y);
   }
+}
+
+bool QtGrid::viewportEvent(QEvent* event) {
+  if (event->type() != QEvent::ToolTip) return QAbstractScrollArea::viewportEvent(event);
+  ShowHint(static_cast<QHelpEvent&>(*event));
+  return true;
+}
+
+void QtGrid::ShowHint(QHelpEvent& event) {
+  int col = 0;
+  int row = 0;
+  const QString hint = grid_.CellAt(event.pos().x(), event.pos().y(), col, row)
+                           ? ToQString(grid_.CellHint(col, row))
+                           : QString();
+  if (hint.isEmpty()) {
+    QToolTip::hideText();
+    event.ignore();
+    return;
+  }
+  // The tip goes once the pointer leaves the cell, so the next cell can have
+  // its own. Hints are plain text, whatever a device calls itself.
+  const QRect cell(grid_.ColumnLeft(col), grid_.RowTopNow(row), grid_.DefaultColWidth(),
+                   grid_.DefaultRowHeight());
+  const QString shown =
+      Qt::mightBeRichText(hint) ? Qt::convertFromPlainText(hint, Qt::WhiteSpaceNormal) : hint;
+  QToolTip::showText(event.globalPos(), shown, viewport(), cell);
 }
 
 void QtGrid::mousePressEvent(QMouseEvent* event) {

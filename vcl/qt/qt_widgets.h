@@ -14,6 +14,7 @@ class TForm;
 class TLabel;
 class TButton;
 class TStringGrid;
+class QHelpEvent;
 
 namespace vcl::qt {
 
@@ -62,9 +63,11 @@ class QtGrid final : public QAbstractScrollArea, public NativeGrid {
   void keyPressEvent(QKeyEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
   void scrollContentsBy(int dx, int dy) override;
+  bool viewportEvent(QEvent* event) override;
 
  private:
   void SyncScrollBar();
+  void ShowHint(QHelpEvent& event);
 
   TStringGrid& grid_;
   bool syncing_ = false;
