@@ -21,6 +21,7 @@
 #include "survey/com_numbering_linux.h"
 #include "survey/device_map_linux.h"
 #include "survey/enumeration.h"
+#include "survey/port_details_linux.h"
 #include "survey/port_probe_linux.h"
 #include "survey/proc_holders_linux.h"
 #include "survey/texts.h"
@@ -119,6 +120,28 @@ void BM_ListPorts(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * std::stoi(display.caption));
 }
 BENCHMARK(BM_ListPorts)->Unit(benchmark::kMicrosecond);
+
+// What the window adds to its start-up: the details of every listed port.
+void BM_ReadDetails(benchmark::State& state) {
+  const SysfsTree sysfs;
+  survey::MemoryPortTable table;
+  SilentDisplay display;
+  survey::SysfsDeviceMap map(sysfs.ttyDir(), "/dev");
+  survey::FillPortTable(table, map, display);
+  survey::SysfsPortDetails details(sysfs.ttyDir(), "/dev");
+  int listed = 0;
+  for (auto _ : state) {
+    listed = 0;
+    for (int row = survey::kFirstPortRow; row <= survey::kLastPortRow; ++row) {
+      if (table.Cell(survey::kPortNameColumn, row).empty()) continue;
+      benchmark::DoNotOptimize(details.DetailsOf(table.Cell(survey::kLocationColumn, row)));
+      ++listed;
+    }
+  }
+  state.counters["listed"] = listed;
+  state.SetItemsProcessed(state.iterations() * listed);
+}
+BENCHMARK(BM_ReadDetails)->Unit(benchmark::kMicrosecond);
 
 // Pseudo-terminals under the kernel names of a full table, as the pass will
 // find them. Only the masters stay open, so nothing holds the ports.
