@@ -244,7 +244,7 @@ TEST(Cli, PassiveIsPassedToTheProbeAndNeedsFindAndAProbeThatCanDoIt) {
     std::vector<std::string> arguments;
     bool probeCanBePassive;
     int code;
-    const char* error;  // a part of the diagnostic, or nothing when there is none
+    const char* error;  // what the diagnostic must say, or nothing when there is none
     bool probedPassively;
   };
   const Case cases[] = {
