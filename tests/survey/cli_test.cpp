@@ -132,7 +132,8 @@ TEST(Cli, UsageErrorsExit64AndHelpExitsZero) {
 TEST(Cli, JsonSurvivesBytesThatAreNotUtf8) {
   const Outcome outcome = RunCli({"--json"}, MemoryDeviceMap({MapValue{"/dev/tty\xff", "COM2"}}));
   EXPECT_EQ(outcome.code, 0);
-  EXPECT_NO_THROW(static_cast<void>(nlohmann::json::parse(outcome.out)));
+  nlohmann::json parsed;
+  EXPECT_NO_THROW(parsed = nlohmann::json::parse(outcome.out));
 }
 
 // COM1 a legacy UART, COM33 a USB adapter held three ways, COM34 a port the
