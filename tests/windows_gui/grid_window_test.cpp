@@ -1,5 +1,10 @@
 // The grid's native side: what it paints, its scroll bar, and the input it
 // hands to the shared grid.
+// <commctrl.h> builds on <windows.h>.
+// clang-format off
+#include <windows.h>
+#include <commctrl.h>
+// clang-format on
 #include <gtest/gtest.h>
 #include <windowsx.h>
 
@@ -308,6 +313,95 @@ TEST_F(GridWindow, HeaderRowAndPortColumnStayFixedWhileScrolling) {
   EXPECT_EQ(picture->At(85, kPitch * 3 + 20), face) << "the port column is drawn as headers";
   EXPECT_EQ(picture->At(kColumnPitch + 85, kPitch * 3 + 20), GetSysColor(COLOR_WINDOW))
       << "other cells are not";
+}
+
+// The tooltip that the grid's window carries.
+struct TipSearch {
+  HWND owner = nullptr;
+  HWND tip = nullptr;
+};
+
+BOOL CALLBACK FindTip(HWND window, LPARAM data) {
+  auto* search = reinterpret_cast<TipSearch*>(data);
+  if (gui_testing::ClassOf(window) != TOOLTIPS_CLASSA ||
+      GetWindow(window, GW_OWNER) != search->owner) {
+    return TRUE;
+  }
+  search->tip = window;
+  return FALSE;
+}
+
+HWND TipOf(HWND grid) {
+  TipSearch search{GetAncestor(grid, GA_ROOT), nullptr};
+  EnumThreadWindows(GetCurrentThreadId(), &FindTip, reinterpret_cast<LPARAM>(&search));
+  return search.tip;
+}
+
+TEST_F(GridWindow, TheTipOverACellIsItsHintAskedForWhenItShows) {
+  int asked = 0;
+  std::string learnt = "";
+  grid().SetOnCellHint([&](int col, int row) -> std::string {
+    ++asked;
+    if (row != 3) return "";
+    return "COM" + std::to_string(col) + " & co\nHeld by: minicom" + learnt;
+  });
+  const HWND tip = TipOf(handle());
+  ASSERT_NE(tip, nullptr);
+  ASSERT_EQ(SendMessageA(tip, TTM_GETTOOLCOUNT, 0, 0), 1);
+
+  // What the tip asks its grid just before it shows.
+  const auto shownText = [&] {
+    NMTTDISPINFOA request{};
+    request.hdr = {tip, 0, TTN_GETDISPINFOA};
+    SendMessageA(handle(), WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&request));
+    return std::string(request.lpszText == nullptr ? "(none)" : request.lpszText);
+  };
+  const auto toolRect = [&] {
+    TOOLINFOA tool{};
+    tool.cbSize = TTTOOLINFOA_V2_SIZE;
+    SendMessageA(tip, TTM_ENUMTOOLSA, 0, reinterpret_cast<LPARAM>(&tool));
+    return tool.rect;
+  };
+  struct Rest {
+    const char* what;
+    LPARAM at;
+    std::string text;
+    RECT tool;
+  };
+  const Rest rests[] = {
+      {"a cell with a hint",
+       AtCell(1, 3),
+       "COM1 & co\nHeld by: minicom",
+       {kColumnPitch, 3 * kPitch, 2 * kColumnPitch - 1, 4 * kPitch - 1}},
+      {"another cell of the row",
+       AtCell(2, 3),
+       "COM2 & co\nHeld by: minicom",
+       {2 * kColumnPitch, 3 * kPitch, 3 * kColumnPitch - 1, 4 * kPitch - 1}},
+      {"a cell without one",
+       AtCell(1, 2),
+       "",
+       {kColumnPitch, 2 * kPitch, 2 * kColumnPitch - 1, 3 * kPitch - 1}},
+      {"right of the columns", At(3 * kColumnPitch + 1, 10), "", {0, 0, 0, 0}},
+  };
+  for (const Rest& rest : rests) {
+    SendMessageA(handle(), WM_MOUSEMOVE, 0, rest.at);
+    EXPECT_EQ(shownText(), rest.text) << rest.what;
+    const RECT tool = toolRect();
+    EXPECT_EQ(tool.left, rest.tool.left) << rest.what << ": the tool is the cell";
+    EXPECT_EQ(tool.top, rest.tool.top) << rest.what;
+    EXPECT_EQ(tool.right, rest.tool.right) << rest.what;
+    EXPECT_EQ(tool.bottom, rest.tool.bottom) << rest.what;
+  }
+
+  // Asked afresh: what the owner learns shows without the pointer moving.
+  SendMessageA(handle(), WM_MOUSEMOVE, 0, AtCell(1, 3));
+  learnt = " (1234, open)";
+  const int before = asked;
+  EXPECT_EQ(shownText(), "COM1 & co\nHeld by: minicom (1234, open)");
+  EXPECT_GT(asked, before);
+  // Scrolled under a resting pointer, the row there is another one.
+  SendMessageA(handle(), WM_VSCROLL, SB_LINEDOWN, 0);
+  EXPECT_EQ(shownText(), "") << "row 4 now lies under the pointer";
 }
 
 TEST_F(GridWindow, ABurstOfChangesWaitsForTheLoopToPaint) {

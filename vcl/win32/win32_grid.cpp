@@ -1,3 +1,8 @@
+// <commctrl.h> builds on <windows.h>.
+// clang-format off
+#include <windows.h>
+#include <commctrl.h>
+// clang-format on
 #include <windowsx.h>
 
 #include <algorithm>
@@ -24,6 +29,19 @@ COLORREF LineColour() {
 
 bool KeyHeld(int key) { return GetKeyState(key) < 0; }
 
+// Any maximum width lets a tip break its lines at the hint's newlines.
+constexpr LPARAM kTipWidth = 600;
+
+TOOLINFOA TipTool(HWND grid) {
+  TOOLINFOA tool{};
+  // The size that comctl32 5.8, the version a program without a manifest
+  // gets, still accepts.
+  tool.cbSize = TTTOOLINFOA_V2_SIZE;
+  tool.hwnd = grid;
+  tool.uId = 1;
+  return tool;
+}
+
 }  // namespace
 
 void Win32Grid::Register() {
@@ -41,6 +59,11 @@ void Win32Grid::Register() {
   windowClass.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
   windowClass.lpszClassName = kGridClass;
   RegisterClassExA(&windowClass);
+
+  INITCOMMONCONTROLSEX controls{};
+  controls.dwSize = sizeof controls;
+  controls.dwICC = ICC_BAR_CLASSES;  // the tooltip
+  InitCommonControlsEx(&controls);
 }
 
 void Win32Grid::Unregister() { UnregisterClassA(kGridClass, GetModuleHandleA(nullptr)); }
@@ -56,6 +79,7 @@ Win32Grid::Win32Grid(Win32FormWindow& parent, TStringGrid& grid) : parent_(paren
                   GetModuleHandleA(nullptr), this);
   if (hwnd_ == nullptr) throw EComponentError("Error creating a grid");
   parent.Adopt(hwnd_, grid.TabOrder());
+  CreateTip();
   Invalidate();
 }
 
@@ -70,6 +94,73 @@ void Win32Grid::Invalidate() {
   if (hwnd_ == nullptr) return;
   SyncScrollBar();
   InvalidateRect(hwnd_, nullptr, FALSE);
+  if (tip_ != nullptr && grid_.TopRow() != tipTopRow_) {
+    // Another row now lies under the pointer: its tip is no longer the one shown.
+    tipTopRow_ = grid_.TopRow();
+    SendMessageA(tip_, TTM_POP, 0, 0);
+  }
+}
+
+void Win32Grid::CreateTip() {
+  tip_ = CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr,
+                         WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP, CW_USEDEFAULT, CW_USEDEFAULT,
+                         CW_USEDEFAULT, CW_USEDEFAULT, hwnd_, nullptr, GetModuleHandleA(nullptr),
+                         nullptr);
+  if (tip_ == nullptr) return;  // a grid without tips still works
+  // The text is asked for each time the tip is about to show, so a hint
+  // follows whatever the grid's owner has learnt since.
+  TOOLINFOA tool = TipTool(hwnd_);
+  tool.uFlags = TTF_SUBCLASS;
+  tool.lpszText = LPSTR_TEXTCALLBACKA;
+  SendMessageA(tip_, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&tool));
+  SendMessageA(tip_, TTM_SETMAXTIPWIDTH, 0, kTipWidth);
+}
+
+void Win32Grid::Hover(int x, int y) {
+  pointer_ = {x, y};
+  int col = -1;
+  int row = -1;
+  if (!grid_.CellAt(x, y, col, row)) col = row = -1;
+  if (tip_ == nullptr || (col == tipCol_ && row == tipRow_)) return;
+  tipCol_ = col;
+  tipRow_ = row;
+  // The tool is the cell under the pointer: leaving it takes the tip down,
+  // and resting on the next cell brings up that cell's own.
+  TOOLINFOA tool = TipTool(hwnd_);
+  if (col >= 0) {
+    tool.rect = {grid_.ColumnLeft(col), grid_.RowTopNow(row),
+                 grid_.ColumnLeft(col) + grid_.DefaultColWidth(),
+                 grid_.RowTopNow(row) + grid_.DefaultRowHeight()};
+  }
+  SendMessageA(tip_, TTM_NEWTOOLRECTA, 0, reinterpret_cast<LPARAM>(&tool));
+}
+
+std::string Win32Grid::HintAtPointer() const {
+  int col = -1;
+  int row = -1;
+  if (!grid_.CellAt(pointer_.x, pointer_.y, col, row)) return {};
+  return grid_.CellHint(col, row);
+}
+
+bool Win32Grid::Notify(const NMHDR& header, LPARAM lParam) {
+  if (tip_ == nullptr || header.hwndFrom != tip_) return false;
+  // An empty text keeps the tip from showing.
+  if (header.code == TTN_GETDISPINFOA) {
+    hint_ = HintAtPointer();
+    reinterpret_cast<NMTTDISPINFOA*>(lParam)->lpszText = hint_.data();
+    return true;
+  }
+  if (header.code == TTN_GETDISPINFOW) {
+    hint_ = HintAtPointer();
+    const int length =
+        MultiByteToWideChar(CP_ACP, 0, hint_.data(), static_cast<int>(hint_.size()), nullptr, 0);
+    wideHint_.assign(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, hint_.data(), static_cast<int>(hint_.size()), wideHint_.data(),
+                        length);
+    reinterpret_cast<NMTTDISPINFOW*>(lParam)->lpszText = wideHint_.data();
+    return true;
+  }
+  return false;
 }
 
 void Win32Grid::SyncScrollBar() {
@@ -302,7 +393,11 @@ LRESULT Win32Grid::Message(UINT message, WPARAM wParam, LPARAM lParam) {
       SetCapture(hwnd_);
       grid_.MouseDown(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam), (wParam & MK_SHIFT) != 0);
       return 0;
+    case WM_NOTIFY:
+      if (Notify(*reinterpret_cast<const NMHDR*>(lParam), lParam)) return 0;
+      break;
     case WM_MOUSEMOVE:
+      Hover(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
       if (GetCapture() == hwnd_ && (wParam & MK_LBUTTON) != 0) {
         grid_.MouseDrag(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
       }
@@ -313,6 +408,11 @@ LRESULT Win32Grid::Message(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_KEYDOWN:
       if (Key(wParam)) return 0;
       break;
+    case WM_DESTROY:
+      // The tip belongs to the form's window, which may outlive the grid's.
+      if (tip_ != nullptr && IsWindow(tip_)) DestroyWindow(tip_);
+      tip_ = nullptr;
+      return 0;
     case WM_NCDESTROY: {
       const HWND hwnd = hwnd_;
       hwnd_ = nullptr;

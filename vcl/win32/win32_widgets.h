@@ -135,11 +135,24 @@ class Win32Grid final : public NativeGrid, public Win32Peer {
   void SyncScrollBar();
   void Scroll(int code);
   bool Key(WPARAM key);
+  void CreateTip();
+  void Hover(int x, int y);
+  std::string HintAtPointer() const;
+  bool Notify(const NMHDR& header, LPARAM lParam);
 
   Win32FormWindow& parent_;
   TStringGrid& grid_;
   HFONT font_ = nullptr;
   int wheelRemainder_ = 0;  // fine-grained wheels send less than a notch at a time
+
+  // The tip over the cell the pointer rests on, showing the grid's hint.
+  HWND tip_ = nullptr;
+  POINT pointer_{-1, -1};
+  int tipCol_ = -1;
+  int tipRow_ = -1;
+  int tipTopRow_ = -1;
+  std::string hint_;  // the text the tip shows, kept while it shows it
+  std::wstring wideHint_;
 };
 
 }  // namespace vcl::win32
