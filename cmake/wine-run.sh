@@ -81,6 +81,10 @@ for ((attempt = 0; ; attempt++)); do
   sleep 0.1
 done
 
+# Xvfb has no window manager, and a managed window makes Wine wait for one
+# each time it goes (about two seconds a window).
+"$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >"$log" 2>&1 || true
+
 dosdevices=$prefix/dosdevices
 rm -f "$dosdevices"/com*
 "$wine" reg delete 'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM' /va /f >"$log" 2>&1 || true
