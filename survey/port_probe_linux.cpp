@@ -129,8 +129,10 @@ bool LinuxPortProbe::CanOpenExclusively(const std::string& portName) {
   if (!kernelName) return false;
   const std::filesystem::path node = roots_.devDir / *kernelName;
 
+  // Gone since it was listed, or something else in its place: a file that
+  // root wrote to the name of an unplugged port opens, but it is no port.
   struct stat device {};
-  if (::stat(node.c_str(), &device) != 0) return false;  // gone since it was listed
+  if (::stat(node.c_str(), &device) != 0 || !S_ISCHR(device.st_mode)) return false;
 
   // Outside a pass there is nothing to reuse: look now, for this port alone.
   std::optional<linux_ports::DeviceHolders> ownScan;
@@ -142,9 +144,7 @@ bool LinuxPortProbe::CanOpenExclusively(const std::string& portName) {
   if (const auto owner = linux_ports::LiveLockOwner(*kernelName, roots_.lockDirs, ::getpid())) {
     claims.Add(*owner, HoldKind::kLockFile);
   }
-  if (S_ISCHR(device.st_mode)) {
-    for (const auto& holder : scan.HoldersOf(device.st_rdev)) claims.AddOpener(holder.pid);
-  }
+  for (const auto& holder : scan.HoldersOf(device.st_rdev)) claims.AddOpener(holder.pid);
   bool lockNamed = false;
   bool lockUnnamed = false;
   for (const pid_t owner : scan.LockersOf(device.st_dev, device.st_ino)) {

@@ -162,6 +162,26 @@ class Scene {
     fs::create_symlink(devDir_.path() / "unplugged", Port());
   }
 
+  // What can stand under a port's name once its device has gone: a file
+  // that root wrote to the name, a FIFO, a directory.
+  enum class Stand { kFile, kFifo, kDirectory };
+  void ReplaceWith(Stand what) {
+    fs::remove(Port());
+    switch (what) {
+      case Stand::kFile:
+        std::ofstream(Port()) << "written while unplugged\n";
+        fs::permissions(Port(), fs::perms::all);
+        break;
+      case Stand::kFifo:
+        if (::mkfifo(Port().c_str(), 0666) != 0) stand_ins::ThrowErrno("mkfifo");
+        fs::permissions(Port(), fs::perms::all);
+        break;
+      case Stand::kDirectory:
+        fs::create_directory(Port());
+        break;
+    }
+  }
+
   // The verdict of one pass over the port, as the user asking sees it.
   Verdict Probe(bool passive = false) {
     const LinuxProbeRoots roots{devDir_.path(),
@@ -355,6 +375,25 @@ const Case kCases[] = {
      true,
      {}},
     {"the port has gone since it was listed", [](Scene& s) { s.Unplug(); }, false, {}, false, {}},
+    // Only a terminal is a port: what opens in its place is not one.
+    {"a file stands where the port was",
+     [](Scene& s) { s.ReplaceWith(Scene::Stand::kFile); },
+     false,
+     {},
+     false,
+     {}},
+    {"a FIFO stands where the port was",
+     [](Scene& s) { s.ReplaceWith(Scene::Stand::kFifo); },
+     false,
+     {},
+     false,
+     {}},
+    {"a directory stands where the port was",
+     [](Scene& s) { s.ReplaceWith(Scene::Stand::kDirectory); },
+     false,
+     {},
+     false,
+     {}},
 };
 
 class LinuxPortProbeAs : public testing::TestWithParam<Identity> {
