@@ -133,6 +133,9 @@ bool LinuxPortProbe::CanOpenExclusively(const std::string& portName) {
   // root wrote to the name of an unplugged port opens, but it is no port.
   struct stat device {};
   if (::stat(node.c_str(), &device) != 0 || !S_ISCHR(device.st_mode)) return false;
+  // Passive mode opens nothing, but a port this user may not open is of no
+  // more use to them than a busy one, and the kernel tells that without an open.
+  if (passive_ && ::faccessat(AT_FDCWD, node.c_str(), R_OK | W_OK, AT_EACCESS) != 0) return false;
 
   // Outside a pass there is nothing to reuse: look now, for this port alone.
   std::optional<linux_ports::DeviceHolders> ownScan;

@@ -182,6 +182,12 @@ class Scene {
     }
   }
 
+  // Only root may open the port, as a node of the dialout group is to
+  // anyone outside it.
+  void RestrictToRoot() {
+    fs::permissions(pty_.slave(), fs::perms::owner_read | fs::perms::owner_write);
+  }
+
   // The verdict of one pass over the port, as the user asking sees it.
   Verdict Probe(bool passive = false) {
     const LinuxProbeRoots roots{devDir_.path(),
@@ -446,6 +452,22 @@ TEST(LinuxPortProbe, ProcessesItCannotLookIntoAreAnUnknownHolder) {
     EXPECT_TRUE(none.free);
     EXPECT_TRUE(none.holders.empty());
     EXPECT_FALSE(none.unknownHolder) << "a free port has no holders, known or not";
+  }
+}
+
+// A port the user may not open cannot be used by them, whoever else does or
+// does not claim it; passive mode must tell that without opening it. Nobody
+// holds it, so nobody is named.
+TEST(LinuxPortProbe, APortTheUserMayNotOpenIsInUse) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a port only another user may open needs root to set up";
+  for (const bool passive : {false, true}) {
+    SCOPED_TRACE(passive ? "passive" : "opening");
+    Scene scene(Identity::kNobody);
+    scene.RestrictToRoot();
+    const Verdict verdict = scene.Probe(passive);
+    EXPECT_FALSE(verdict.free);
+    EXPECT_TRUE(verdict.holders.empty());
+    EXPECT_FALSE(verdict.unknownHolder);
   }
 }
 
