@@ -85,6 +85,41 @@ inline bool BecomeNobody() {
          ::prctl(PR_SET_DUMPABLE, 1) == 0;
 }
 
+// Runs `body` in a forked child, as the unprivileged user when asked, and
+// hands back the text it returns. A watchdog ends a child that stalls, so
+// that a hang fails the test instead of holding it up; it is no measure of
+// speed.
+inline std::string RunInChild(bool asNobody, const std::function<std::string()>& body) {
+  int answer[2];
+  if (::pipe2(answer, O_CLOEXEC) != 0) ThrowErrno("pipe2");
+  enum : int { kAnswered = 0, kStillRoot = 2, kUnheard = 3 };
+  Child child = Child::Start([&] {
+    ::close(answer[0]);
+    ::alarm(30);
+    if (asNobody && !BecomeNobody()) return int{kStillRoot};
+    const std::string text = body();
+    for (std::size_t written = 0; written < text.size();) {
+      const ssize_t n = ::write(answer[1], text.data() + written, text.size() - written);
+      if (n <= 0) return int{kUnheard};
+      written += static_cast<std::size_t>(n);
+    }
+    return int{kAnswered};
+  });
+  ::close(answer[1]);
+  std::string text;
+  char buffer[512];
+  for (ssize_t got; (got = ::read(answer[0], buffer, sizeof buffer)) > 0;) {
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(answer[0]);
+  const int status = child.Wait();
+  if (status != kAnswered) {
+    throw std::runtime_error(status == -1 ? std::string("the child stalled or crashed")
+                                          : "the child failed, status " + std::to_string(status));
+  }
+  return text;
+}
+
 // A pseudo-terminal standing in for a serial port. Only the master stays open,
 // so no descriptor on the port exists until a test makes one, and anyone may
 // open it, so that an unprivileged process can stand in as well.
