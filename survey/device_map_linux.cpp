@@ -23,6 +23,10 @@ bool HasDevice(const fs::path& entry) {
 // taken as proof of absence.
 bool IsPhantomUart(const std::string& kernelName, const fs::path& entry) {
   if (!kernelName.starts_with("ttyS")) return false;
+  // sysfs attributes are plain files; anything else in the place of one (a
+  // FIFO in a fixture tree) could keep the read waiting for good.
+  std::error_code error;
+  if (!fs::is_regular_file(entry / "type", error)) return false;
   std::ifstream typeFile(entry / "type");
   int type = -1;
   return typeFile >> type && type == 0;

@@ -2,6 +2,7 @@
 // list what it cannot rule out, and never stall on what stands in a file's
 // place.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <sstream>
@@ -82,6 +83,21 @@ TEST(SysfsDeviceMap, AnUnprivilegedUserListsWhatCannotBeReadAsPresent) {
             "/dev/ttyS0=COM1\n"
             "/dev/ttyUSB0=COM33\n"
             "/dev/ttyUSB1=COM34\n");
+}
+
+// sysfs has no FIFOs, but a fixture tree, or a tree a user points the map
+// at, may; nothing writes to it, so reading it would wait for good.
+TEST(SysfsDeviceMap, AFifoUnderAnAttributesNameDoesNotStallTheListing) {
+  TtyClass sysfs;
+  sysfs.Port("ttyS0", "4\n");
+  const fs::path fifo = sysfs.Port("ttyS1") / "type";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+
+  const std::string listing =
+      stand_ins::RunInChild(/*asNobody=*/false, [&] { return sysfs.Listing(); });
+  EXPECT_EQ(listing,
+            "/dev/ttyS0=COM1\n"
+            "/dev/ttyS1=COM2\n");
 }
 
 }  // namespace
