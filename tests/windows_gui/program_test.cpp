@@ -1,0 +1,364 @@
+// Quillmere.exe as a user meets it: its own process, started on a fixture
+// device map in the registry it shares with this driver (one Wine session),
+// and handled only from outside, through its windows, as a user's clicks
+// would be.
+//
+// What this proves end to end is what another process can see: the window's
+// caption and size, the count label, the Find button, the notices and the
+// error box the real program shows (text, caption, icon, button, owner), and
+// its exit codes. The grid's cells are not read here: the grid draws them
+// itself, and a device context can be drawn into only by the process that
+// made it. The in-process window tests check the cells, and the probe and
+// command-line tests under Wine the real opens; so whether COM3 below reads
+// "in used" is theirs to tell, and here Find only has to finish over it.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "modal_boxes.h"
+#include "registry_fixture.h"
+
+namespace {
+
+using gui_testing::ClassOf;
+using gui_testing::WindowText;
+
+// cmake/wine-run.sh makes these links, as tests/windows_gui/CMakeLists.txt asks
+// it to: COM1 and COM10 lead to idle pseudo-terminals, COM3 to nothing.
+constexpr const char* kIdlePort = "COM1";
+constexpr const char* kHighIdlePort = "COM10";
+constexpr const char* kPortLinkedToNothing = "COM3";
+
+// #32770 is the dialog class that message boxes use.
+constexpr const char* kDialogClass = "#32770";
+
+// Long enough for a slow, loaded machine; what does not happen by then is a
+// failure, never a hang.
+constexpr DWORD kPatienceMs = 20000;
+
+bool WaitUntil(const std::function<bool()>& condition) {
+  for (DWORD waited = 0;; waited += 20) {
+    if (condition()) return true;
+    if (waited >= kPatienceMs) return false;
+    Sleep(20);
+  }
+}
+
+std::vector<HWND> VisibleTopLevelWindowsOf(DWORD processId) {
+  struct Search {
+    DWORD processId;
+    std::vector<HWND> found;
+  } search{processId, {}};
+  EnumWindows(
+      [](HWND window, LPARAM context) -> BOOL {
+        auto& s = *reinterpret_cast<Search*>(context);
+        DWORD owner = 0;
+        GetWindowThreadProcessId(window, &owner);
+        if (owner == s.processId && IsWindowVisible(window)) s.found.push_back(window);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+std::vector<HWND> ChildrenOfClass(HWND parent, const std::string& className) {
+  std::vector<HWND> found;
+  for (HWND child = GetWindow(parent, GW_CHILD); child != nullptr;
+       child = GetWindow(child, GW_HWNDNEXT)) {
+    if (ClassOf(child) == className) found.push_back(child);
+  }
+  return found;
+}
+
+// The colours of a rectangle of `source`, one 0x00RRGGBB value a pixel.
+using Pixels = std::vector<std::uint32_t>;
+
+Pixels Capture(HDC source, const RECT& area) {
+  const int width = area.right - area.left;
+  const int height = area.bottom - area.top;
+  if (width <= 0 || height <= 0) return {};
+  BITMAPINFO format{};
+  format.bmiHeader.biSize = sizeof format.bmiHeader;
+  format.bmiHeader.biWidth = width;
+  format.bmiHeader.biHeight = -height;  // top row first
+  format.bmiHeader.biPlanes = 1;
+  format.bmiHeader.biBitCount = 32;
+  format.bmiHeader.biCompression = BI_RGB;
+  const HDC dc = CreateCompatibleDC(source);
+  void* bits = nullptr;
+  const HBITMAP bitmap = CreateDIBSection(dc, &format, DIB_RGB_COLORS, &bits, nullptr, 0);
+  Pixels pixels;
+  if (bitmap != nullptr) {
+    const HGDIOBJ previous = SelectObject(dc, bitmap);
+    BitBlt(dc, 0, 0, width, height, source, area.left, area.top, SRCCOPY);
+    GdiFlush();
+    const auto* first = static_cast<const std::uint32_t*>(bits);
+    pixels.assign(first, first + width * height);
+    for (std::uint32_t& pixel : pixels) pixel &= 0xFFFFFF;  // the fourth byte is not a colour
+    SelectObject(dc, previous);
+    DeleteObject(bitmap);
+  }
+  DeleteDC(dc);
+  return pixels;
+}
+
+Pixels OnScreen(HWND window) {
+  RECT area{};
+  GetWindowRect(window, &area);
+  const HDC screen = GetDC(nullptr);
+  Pixels pixels = Capture(screen, area);
+  ReleaseDC(nullptr, screen);
+  return pixels;
+}
+
+// `icon` as a static of this size draws it, over `background`.
+Pixels Drawn(HICON icon, int width, int height, std::uint32_t background) {
+  const HDC screen = GetDC(nullptr);
+  const HDC dc = CreateCompatibleDC(screen);
+  const HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
+  const HGDIOBJ previous = SelectObject(dc, bitmap);
+  const HBRUSH brush =
+      CreateSolidBrush(RGB((background >> 16) & 0xFF, (background >> 8) & 0xFF, background & 0xFF));
+  const RECT all{0, 0, width, height};
+  FillRect(dc, &all, brush);
+  DeleteObject(brush);
+  DrawIconEx(dc, 0, 0, icon, width, height, 0, nullptr, DI_NORMAL);
+  Pixels pixels = Capture(dc, all);
+  SelectObject(dc, previous);
+  DeleteObject(bitmap);
+  DeleteDC(dc);
+  ReleaseDC(nullptr, screen);
+  return pixels;
+}
+
+// Which of the system's icons the icon static shows, by name. The program's
+// icon handle means nothing in this process, so what is compared is what the
+// screen shows. The system icons leave their corners clear, so the static's
+// corner is the background the icon is drawn over.
+std::string SystemIconShownBy(HWND iconStatic) {
+  struct Named {
+    const char* name;
+    LPCSTR id;
+  };
+  const Named icons[] = {
+      {"stop", IDI_HAND},         {"exclamation", IDI_EXCLAMATION}, {"information", IDI_ASTERISK},
+      {"question", IDI_QUESTION}, {"application", IDI_APPLICATION},
+  };
+  const Pixels shown = OnScreen(iconStatic);
+  if (shown.empty()) return "nothing";
+  RECT area{};
+  GetWindowRect(iconStatic, &area);
+  for (const Named& icon : icons) {
+    if (shown == Drawn(LoadIconA(nullptr, icon.id), area.right - area.left, area.bottom - area.top,
+                       shown.front())) {
+      return icon.name;
+    }
+  }
+  return "none of the system icons";
+}
+
+// What a message box shows, read from outside.
+struct Box {
+  HWND window = nullptr;
+  std::string text;
+  std::string caption;
+  std::vector<std::string> buttons;
+  HWND okButton = nullptr;
+  HWND owner = nullptr;
+  HWND iconStatic = nullptr;
+  bool hasIcon = false;
+};
+
+Box ReadBox(HWND window) {
+  Box box;
+  box.window = window;
+  box.caption = WindowText(window);
+  // 0xFFFF: the id of a message box's text.
+  char text[1024] = {};
+  GetDlgItemTextA(window, 0xFFFF, text, sizeof text);
+  box.text = text;
+  box.owner = GetWindow(window, GW_OWNER);
+  for (HWND child : ChildrenOfClass(window, "Button")) {
+    if (!IsWindowVisible(child)) continue;
+    box.buttons.push_back(WindowText(child));
+    if (GetDlgCtrlID(child) == IDOK) box.okButton = child;
+  }
+  for (HWND child : ChildrenOfClass(window, "Static")) {
+    if ((GetWindowLongPtrA(child, GWL_STYLE) & SS_TYPEMASK) != SS_ICON) continue;
+    box.iconStatic = child;
+    // The handle is the program's: only whether there is one tells here.
+    box.hasIcon = IsWindowVisible(child) && SendMessageA(child, STM_GETICON, 0, 0) != 0;
+  }
+  return box;
+}
+
+// Quillmere.exe, running; stopped by force if a test ends before it does, so
+// that a failing test leaves nothing running.
+class RunningProgram {
+ public:
+  RunningProgram() {
+    const char* exe = std::getenv("QUILLMERE_EXE");
+    if (exe == nullptr) throw std::runtime_error("QUILLMERE_EXE is not set");
+    std::string commandLine = std::string(1, '"').append(exe).append("\"");
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &process_)) {
+      throw std::runtime_error("cannot start " + commandLine + ": error " +
+                               std::to_string(GetLastError()));
+    }
+  }
+  ~RunningProgram() {
+    if (WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT) {
+      TerminateProcess(process_.hProcess, 255);
+      WaitForSingleObject(process_.hProcess, kPatienceMs);
+    }
+    CloseHandle(process_.hThread);
+    CloseHandle(process_.hProcess);
+  }
+  RunningProgram(const RunningProgram&) = delete;
+  RunningProgram& operator=(const RunningProgram&) = delete;
+
+  std::vector<HWND> VisibleWindows() const {
+    return VisibleTopLevelWindowsOf(process_.dwProcessId);
+  }
+
+  // The main window: the program's one visible top-level window that is not a
+  // message box, once it shows.
+  HWND WaitForMainWindow() const { return WaitForWindow(false); }
+
+  // The message box that is up, once there is one.
+  HWND WaitForBox() const { return WaitForWindow(true); }
+
+  bool HasEnded() const { return WaitForSingleObject(process_.hProcess, 0) == WAIT_OBJECT_0; }
+
+  // The exit code, or nothing if the program did not end in time.
+  std::optional<DWORD> WaitForExit() const {
+    if (WaitForSingleObject(process_.hProcess, kPatienceMs) != WAIT_OBJECT_0) return std::nullopt;
+    DWORD code = 0;
+    GetExitCodeProcess(process_.hProcess, &code);
+    return code;
+  }
+
+ private:
+  HWND WaitForWindow(bool box) const {
+    HWND found = nullptr;
+    WaitUntil([&] {
+      for (HWND window : VisibleWindows()) {
+        if ((ClassOf(window) == kDialogClass) == box) found = window;
+      }
+      return found != nullptr;
+    });
+    return found;
+  }
+
+  PROCESS_INFORMATION process_{};
+};
+
+// A posted click: a sent one would not come back while the box it opens is up.
+void Click(HWND button) { PostMessageA(button, BM_CLICK, 0, 0); }
+
+// Presses the box's OK button, as a user would, and waits for the box to go.
+bool Dismiss(const Box& box) {
+  if (box.okButton == nullptr) return false;
+  Click(box.okButton);
+  return WaitUntil([&] { return !IsWindow(box.window); });
+}
+
+class QuillmereExe : public testing_support::SerialCommTest {};
+
+TEST_F(QuillmereExe, ShowsTheCountFindsTwiceAndEndsWithZeroWhenClosed) {
+  // Three ports, and one entry whose number names no row: counted, not listed.
+  SerialComm().SetString("\\Device\\Serial0", kIdlePort);
+  SerialComm().SetString("\\Device\\Serial2", kPortLinkedToNothing);
+  SerialComm().SetString("\\Device\\VCP0", kHighIdlePort);
+  SerialComm().SetString("\\Device\\VCP9", "COM256");
+
+  RunningProgram program;
+  const HWND main = program.WaitForMainWindow();
+  ASSERT_NE(main, nullptr) << "the main window did not show";
+  EXPECT_EQ(WindowText(main), "Quillmere");
+  EXPECT_EQ(GetWindow(main, GW_OWNER), nullptr);
+  RECT outer{};
+  GetWindowRect(main, &outer);
+  EXPECT_EQ(outer.right - outer.left, 384);
+  EXPECT_EQ(outer.bottom - outer.top, 278);
+
+  const std::vector<HWND> labels = ChildrenOfClass(main, "Static");
+  ASSERT_EQ(labels.size(), 1u) << "the count label";
+  EXPECT_EQ(WindowText(labels[0]), "4 COM Ports");
+  const std::vector<HWND> buttons = ChildrenOfClass(main, "Button");
+  ASSERT_EQ(buttons.size(), 1u);
+  const HWND find = buttons[0];
+  EXPECT_EQ(WindowText(find), "Find");
+
+  for (int press = 1; press <= 2; ++press) {
+    SCOPED_TRACE("Find, press " + std::to_string(press));
+    ASSERT_TRUE(WaitUntil([&] { return IsWindowEnabled(main) != FALSE; }));
+    Click(find);
+    const HWND shown = program.WaitForBox();
+    ASSERT_NE(shown, nullptr) << "no notice after Find";
+    const Box box = ReadBox(shown);
+    EXPECT_EQ(box.text, "Completed!!");
+    EXPECT_EQ(box.caption, "Quillmere");
+    EXPECT_EQ(box.buttons, std::vector<std::string>{"OK"});
+    EXPECT_FALSE(box.hasIcon) << "a notice, not an error";
+    EXPECT_EQ(box.owner, main);
+    EXPECT_FALSE(IsWindowEnabled(main)) << "the window waits while the notice is up";
+    ASSERT_TRUE(Dismiss(box)) << "the notice did not go";
+    EXPECT_EQ(WindowText(labels[0]), "4 COM Ports") << "Find leaves the count as it was";
+  }
+  EXPECT_TRUE(WaitUntil([&] { return IsWindowEnabled(main) != FALSE; }));
+  EXPECT_FALSE(program.HasEnded()) << "Find must not end the program";
+
+  PostMessageA(main, WM_CLOSE, 0, 0);
+  EXPECT_EQ(program.WaitForExit(), std::optional<DWORD>(0));
+}
+
+TEST_F(QuillmereExe, AnEntryThatIsNotTextIsShownInTheErrorBoxAndEndsWithOne) {
+  struct Case {
+    const char* what;
+    DWORD type;
+    std::string data;
+  };
+  const Case cases[] = {
+      {"a number", REG_DWORD, std::string("\x01\x00\x00\x00", 4)},
+      {"raw bytes that read as a port", REG_BINARY, "COM2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SerialComm().DeleteAllValues();
+    SerialComm().SetString("\\Device\\Serial0", kIdlePort);
+    SerialComm().SetBytes("\\Device\\Odd", c.type, c.data);
+
+    RunningProgram program;
+    const HWND shown = program.WaitForBox();
+    ASSERT_NE(shown, nullptr) << "no error box";
+    const Box box = ReadBox(shown);
+    // The message ends in a quote, so no full stop is added.
+    EXPECT_EQ(box.text, "Invalid data type for '\\Device\\Odd'");
+    EXPECT_EQ(box.caption, "Quillmere") << "the program's own name";
+    EXPECT_EQ(box.buttons, std::vector<std::string>{"OK"});
+    EXPECT_EQ(box.owner, nullptr) << "there is no window of the program to own it";
+    ASSERT_TRUE(box.hasIcon);
+    // The box may not have been painted yet when it is first seen.
+    std::string icon;
+    WaitUntil([&] { return (icon = SystemIconShownBy(box.iconStatic)) == "stop"; });
+    EXPECT_EQ(icon, "stop");
+    for (HWND window : program.VisibleWindows()) {
+      EXPECT_EQ(ClassOf(window), kDialogClass)
+          << "\"" << WindowText(window) << "\" showed beside the error box";
+    }
+    ASSERT_TRUE(Dismiss(box)) << "the error box did not go";
+    EXPECT_EQ(program.WaitForExit(), std::optional<DWORD>(1));
+  }
+}
+
+}  // namespace
