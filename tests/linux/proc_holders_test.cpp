@@ -4,8 +4,12 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
+#include <sstream>
 
+#include "stand_ins.h"
+#include "survey/port_probe_linux.h"
 #include "survey/proc_holders_linux.h"
 #include "temp_dir.h"
 
@@ -149,6 +153,107 @@ TEST(DeviceHolders, NamesTheOwnersOfLocksOnAFileButNotTheReader) {
   // 4000000 plays the reader.
   EXPECT_EQ(scan.LockersOf(null.st_dev, null.st_ino), (std::vector<pid_t>{100, 0}));
   EXPECT_EQ(scan.UnreadableProcesses(), 0);
+}
+
+// A /proc in which processes have been ending while it was read: what is
+// left of each is what a scan can meet. Holders that are still whole are
+// named; the rest is passed over, and nothing stalls: a watchdog ends the
+// probe's child should anything wait for good.
+TEST(LinuxPortProbe, NamesTheHoldersLeftWholeInAProcWhereProcessesAreEnding) {
+  stand_ins::Pty port;
+  testing_support::TempDir devDir;
+  testing_support::TempDir lockDir;
+  fs::create_symlink(port.slave(), devDir.path() / "ttyUSB0");
+  ProcTree proc;
+  const auto holder = [&](const std::string& pid, int fd) { proc.Open(pid, fd, port.slave()); };
+  const auto comm = [&](const std::string& pid, const char* command) {
+    std::ofstream(proc.Path(pid + "/comm")) << command << "\n";
+  };
+
+  holder("4000001", 3);
+  comm("4000001", "minicom");
+  holder("4000002", 4);  // its comm gone: it ended after its descriptors were read
+  holder("4000003", 5);  // its comm cannot be read
+  fs::create_directory(proc.Path("4000003/comm"));
+  holder("4000004", 6);  // ended while its descriptors were read
+  fs::create_symlink(proc.Path("4000004/fd/7"), proc.Path("4000004/fd/7"));
+  std::ofstream(proc.Path("4000005")) << "";  // not a process, nor a directory
+  proc.AddDir("4000006");
+  std::ofstream(proc.Path("4000006/fd")) << "";  // its fd is no directory
+  proc.AddDir("4000007");
+  fs::create_symlink(proc.Path("4000007/gone"), proc.Path("4000007/fd"));
+  proc.Open("4000008", 0, proc.Path("closed-meanwhile"));
+  std::ofstream(proc.Path("locks")) << "1: FLOCK  ADVISORY  WRITE 4000009 00:00:1 0 EOF\n";
+
+  const std::string holders = stand_ins::RunInChild(/*asNobody=*/false, [&] {
+    survey::LinuxPortProbe probe({devDir.path(), {lockDir.path()}, proc.root()});
+    probe.BeginPass();
+    const bool free = probe.CanOpenExclusively("COM33");
+    probe.EndPass();
+    std::ostringstream text;
+    text << (free ? "free" : "in use");
+    for (const auto& h : probe.HoldersOf("COM33")) {
+      text << "; " << h.pid.value_or(0) << " '" << h.command << "' " << survey::HowText(h.how);
+    }
+    return text.str();
+  });
+  EXPECT_EQ(holders,
+            "in use; 4000001 'minicom' open; 4000002 '' open; 4000003 '' open; 4000004 '' open");
+}
+
+// The real /proc while short-lived processes come and go, each opening the
+// port and ending at once, as many times over as a hundred scans can meet
+// them: every scan and every pass finds the process that holds the port
+// throughout, and none fails.
+TEST(LinuxPortProbe, FindsTheSteadyHolderWhileProcessesComeAndGoDuringScans) {
+  stand_ins::Pty port;
+  testing_support::TempDir devDir;
+  testing_support::TempDir lockDir;
+  fs::create_symlink(port.slave(), devDir.path() / "ttyUSB0");
+  stand_ins::Child steady = stand_ins::HoldPort(port.slave(), stand_ins::Hold::kOpen, false);
+
+  constexpr int kShortLived = 20000;  // a bound, should the test be stopped in a debugger
+  int started[2];
+  ASSERT_EQ(::pipe2(started, O_CLOEXEC), 0);
+  stand_ins::Child churn = stand_ins::Child::Start([&] {
+    ::close(started[0]);
+    const char go = 'g';
+    if (::write(started[1], &go, 1) != 1) return 14;
+    ::close(started[1]);
+    for (int i = 0; i < kShortLived; ++i) {
+      const pid_t child = ::fork();
+      if (child == 0) {
+        const int fd = ::open(port.slave().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        ::_exit(fd < 0 ? 1 : 0);
+      }
+      if (child > 0) ::waitpid(child, nullptr, 0);
+    }
+    return 0;
+  });
+  ::close(started[1]);
+  char go = 0;
+  ASSERT_EQ(::read(started[0], &go, 1), 1);
+  ::close(started[0]);
+
+  const dev_t device = DeviceOf(port.slave());
+  survey::LinuxPortProbe probe({devDir.path(), {lockDir.path()}, "/proc"});
+  for (int scan = 0; scan < 100; ++scan) {
+    const DeviceHolders holders = DeviceHolders::Scan("/proc", ::getpid());
+    const auto found = holders.HoldersOf(device);
+    ASSERT_TRUE(std::any_of(found.begin(), found.end(),
+                            [&](const auto& h) { return h.pid == steady.pid(); }))
+        << "scan " << scan;
+
+    probe.BeginPass();
+    ASSERT_FALSE(probe.CanOpenExclusively("COM33")) << "pass " << scan;
+    probe.EndPass();
+    const auto named = probe.HoldersOf("COM33");
+    ASSERT_TRUE(std::any_of(named.begin(), named.end(),
+                            [&](const survey::PortHolder& h) {
+                              return h.pid == steady.pid() && h.command == "opener";
+                            }))
+        << "pass " << scan;
+  }
 }
 
 }  // namespace
