@@ -55,7 +55,12 @@ bool IsExclusiveElsewhere(int fd) {
 }
 
 std::string CommandOf(const std::filesystem::path& procDir, pid_t pid) {
-  std::ifstream comm(procDir / std::to_string(pid) / "comm");
+  const std::filesystem::path file = procDir / std::to_string(pid) / "comm";
+  // /proc's files are plain files; anything else in the place of one (a FIFO
+  // in a fixture tree) could keep the read waiting for good.
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(file, error)) return {};
+  std::ifstream comm(file);
   std::string command;
   std::getline(comm, command);
   return command;

@@ -92,7 +92,11 @@ bool ParseFileId(std::string_view text, dev_t& fileSystem, ino_t& inode) {
   return true;
 }
 
+// /proc's files are plain files; anything else in the place of one (a FIFO
+// in a fixture tree) could keep the read waiting for good.
 std::string ReadWhole(const std::filesystem::path& path) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) return {};
   std::ifstream file(path);
   std::ostringstream text;
   text << file.rdbuf();

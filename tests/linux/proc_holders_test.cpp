@@ -201,6 +201,43 @@ TEST(LinuxPortProbe, NamesTheHoldersLeftWholeInAProcWhereProcessesAreEnding) {
             "in use; 4000001 'minicom' open; 4000002 '' open; 4000003 '' open; 4000004 '' open");
 }
 
+// /proc has no FIFOs, but a fixture tree may: nothing writes to one, so
+// reading it would wait for good. Each is read as a file that is missing.
+TEST(LinuxPortProbe, AFifoInThePlaceOfAProcFileDoesNotStallThePass) {
+  struct Case {
+    const char* what;
+    const char* fifo;  // below the fixture /proc
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"a holder's comm", "4000001/comm", "in use; 4000001 '' open"},
+      {"the lock list", "locks", "in use; 4000001 'minicom' open"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    stand_ins::Pty port;
+    testing_support::TempDir devDir;
+    testing_support::TempDir lockDir;
+    fs::create_symlink(port.slave(), devDir.path() / "ttyUSB0");
+    ProcTree proc;
+    proc.Open("4000001", 3, port.slave());
+    std::ofstream(proc.Path("4000001/comm")) << "minicom\n";
+    fs::remove(proc.Path(c.fifo));
+    ASSERT_EQ(::mkfifo(proc.Path(c.fifo).c_str(), 0644), 0);
+
+    const std::string verdict = stand_ins::RunInChild(/*asNobody=*/false, [&] {
+      survey::LinuxPortProbe probe({devDir.path(), {lockDir.path()}, proc.root()});
+      std::ostringstream text;
+      text << (probe.CanOpenExclusively("COM33") ? "free" : "in use");
+      for (const auto& h : probe.HoldersOf("COM33")) {
+        text << "; " << h.pid.value_or(0) << " '" << h.command << "' " << survey::HowText(h.how);
+      }
+      return text.str();
+    });
+    EXPECT_EQ(verdict, c.expected);
+  }
+}
+
 // The real /proc while short-lived processes come and go, each opening the
 // port and ending at once, as many times over as a hundred scans can meet
 // them: every scan and every pass finds the process that holds the port
