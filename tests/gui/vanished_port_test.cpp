@@ -1,0 +1,49 @@
+// The window over the real Linux probe, when a port goes between the
+// listing and Find, as a USB adapter pulled while the window is open.
+#include <gtest/gtest.h>
+
+#include "memory_device_map.h"
+#include "modal_boxes.h"
+#include "survey/port_probe_linux.h"
+#include "temp_dir.h"
+#include "ui/Unit1.h"
+#include "unpluggable_pty.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using gui_testing::DismissBoxesDuring;
+using testing_support::TempDir;
+using testing_support::UnpluggablePty;
+
+TEST(MainWindow, FindAfterAPortWentMarksItInUseAndTheWindowCarriesOn) {
+  UnpluggablePty staying;
+  UnpluggablePty going;
+  const TempDir devDir;
+  const TempDir lockDir;
+  fs::create_symlink(staying.slave(), devDir.path() / "ttyUSB0");
+  fs::create_symlink(going.slave(), devDir.path() / "ttyUSB1");
+  const std::string staysAt = (devDir.path() / "ttyUSB0").string();
+  const std::string wentFrom = (devDir.path() / "ttyUSB1").string();
+  TForm1 form(Application,
+              std::make_unique<testing_support::MemoryDeviceMap>(
+                  std::vector<testing_support::MapValue>{{staysAt, "COM33"}, {wentFrom, "COM34"}}),
+              std::make_unique<survey::LinuxPortProbe>(
+                  survey::LinuxProbeRoots{devDir.path(), {lockDir.path()}, "/proc"}));
+  const TStringGrid& grid = *form.StringGrid1;
+  ASSERT_EQ(grid.Cell(1, 34), wentFrom);
+
+  going.Unplug();
+  for (const char* find : {"the first Find", "another Find"}) {
+    SCOPED_TRACE(find);
+    const auto boxes = DismissBoxesDuring([&] { form.Button1->Click(); });
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "Completed!!");
+    EXPECT_EQ(grid.Cell(2, 33), "is free");
+    EXPECT_EQ(grid.Cell(2, 34), "in used");
+    EXPECT_EQ(grid.CellHint(1, 34), "") << "a port that went has no holder to tell of";
+    EXPECT_EQ(grid.Cell(1, 34), wentFrom) << "the table is not re-read";
+  }
+}
+
+}  // namespace
