@@ -1,6 +1,7 @@
 #include "survey/port_details_linux.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -119,20 +120,29 @@ std::optional<std::string> DriverOf(fs::path dir, const fs::path& root) {
   return std::nullopt;
 }
 
-// The links in `dir` that lead to the same file as `node`, sorted.
-std::vector<std::string> LinksTo(const fs::path& dir, const fs::path& node) {
-  std::vector<std::string> links;
-  std::error_code error;
-  fs::directory_iterator it(dir, error);
-  for (; !error && it != fs::directory_iterator(); it.increment(error)) {
-    std::error_code unresolved;
-    if (fs::equivalent(it->path(), node, unresolved)) links.push_back(it->path().string());
-  }
-  std::sort(links.begin(), links.end());
-  return links;
+// The file a path leads to, as stat() names it; nothing when it leads nowhere.
+std::optional<std::pair<dev_t, ino_t>> FileOf(const fs::path& path) {
+  struct stat file {};
+  if (::stat(path.c_str(), &file) != 0) return std::nullopt;
+  return std::pair(file.st_dev, file.st_ino);
 }
 
 }  // namespace
+
+// Compared by device and inode rather than with fs::equivalent, which
+// libstdc++ refuses for two character devices, a port's node and a link to it.
+const SysfsPortDetails::LinkIndex& SysfsPortDetails::Links(std::optional<LinkIndex>& index,
+                                                           const fs::path& dir) {
+  if (index) return *index;
+  index.emplace();
+  std::error_code error;
+  fs::directory_iterator it(dir, error);
+  for (; !error && it != fs::directory_iterator(); it.increment(error)) {
+    if (const auto file = FileOf(it->path())) (*index)[*file].push_back(it->path().string());
+  }
+  for (auto& [file, links] : *index) std::sort(links.begin(), links.end());
+  return *index;
+}
 
 SysfsPortDetails::SysfsPortDetails(fs::path ttyClassDir, fs::path devDir)
     : ttyClassDir_(std::move(ttyClassDir)), devDir_(std::move(devDir)) {}
@@ -156,8 +166,12 @@ PortDetails SysfsPortDetails::DetailsOf(const std::string& location) {
     details.usb = UsbDetailsAbove(device, root);
   }
 
-  details.byId = LinksTo(devDir_ / "serial" / "by-id", node);
-  details.byPath = LinksTo(devDir_ / "serial" / "by-path", node);
+  if (const auto file = FileOf(node)) {
+    const LinkIndex& byId = Links(byId_, devDir_ / "serial" / "by-id");
+    const LinkIndex& byPath = Links(byPath_, devDir_ / "serial" / "by-path");
+    if (const auto it = byId.find(*file); it != byId.end()) details.byId = it->second;
+    if (const auto it = byPath.find(*file); it != byPath.end()) details.byPath = it->second;
+  }
   return details;
 }
 

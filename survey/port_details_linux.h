@@ -3,8 +3,14 @@
 // USB device that device's identity, walking up from the tty's device.
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "survey/port_details.h"
 
@@ -17,12 +23,22 @@ class SysfsPortDetails final : public PortDetailsSource {
   // class (/sys for /sys/class/tty).
   SysfsPortDetails(std::filesystem::path ttyClassDir, std::filesystem::path devDir);
 
-  // `location` is a node the device map listed, /dev/ttyUSB0.
+  // `location` is a node the device map listed, /dev/ttyUSB0. udev's links
+  // in /dev/serial are read at the first call, once for all the ports of a
+  // listing: reading them again for each port would make the listing's cost
+  // grow with the square of the number of ports.
   PortDetails DetailsOf(const std::string& location) override;
 
  private:
+  // The links in one directory by the file (device, inode) they lead to,
+  // each list sorted.
+  using LinkIndex = std::map<std::pair<dev_t, ino_t>, std::vector<std::string>>;
+  static const LinkIndex& Links(std::optional<LinkIndex>& index, const std::filesystem::path& dir);
+
   std::filesystem::path ttyClassDir_;
   std::filesystem::path devDir_;
+  std::optional<LinkIndex> byId_;
+  std::optional<LinkIndex> byPath_;
 };
 
 }  // namespace survey

@@ -62,10 +62,11 @@ class Machine {
     fs::create_symlink("../../" + node, Dev("serial/" + kind + "/" + name));
   }
 
-  PortDetails DetailsOf(const std::string& location) const {
-    SysfsPortDetails source(Sys("class/tty"), root_.path() / "dev");
-    return source.DetailsOf(location);
+  SysfsPortDetails Source() const {
+    return SysfsPortDetails(Sys("class/tty"), root_.path() / "dev");
   }
+
+  PortDetails DetailsOf(const std::string& location) const { return Source().DetailsOf(location); }
 
  private:
   testing_support::TempDir root_;
@@ -192,6 +193,46 @@ TEST(SysfsPortDetails, ReadsWhatEachKindOfPortTells) {
     EXPECT_EQ(details.byId, c.expected.byId);
     EXPECT_EQ(details.byPath, c.expected.byPath);
   }
+}
+
+// A listing asks one source for every port: each gets its own links, though
+// the source reads udev's directories once.
+TEST(SysfsPortDetails, TellsEachPortOfOneListingItsOwnLinks) {
+  Machine m;
+  Furnish(m);
+  const auto dev = [&](const std::string& relative) { return m.Dev(relative).string(); };
+  SysfsPortDetails source = m.Source();
+
+  const PortDetails ftdi = source.DetailsOf(dev("ttyUSB0"));
+  const PortDetails board = source.DetailsOf(dev("ttyACM0"));
+  const PortDetails second = source.DetailsOf(dev("ttyACM1"));
+  const PortDetails again = source.DetailsOf(dev("ttyUSB0"));
+
+  EXPECT_EQ(ftdi.byId, std::vector{dev(std::string("serial/by-id/") + kFtdiById)});
+  EXPECT_EQ(ftdi.byPath, std::vector{dev(std::string("serial/by-path/") + kFtdiByPath)});
+  EXPECT_EQ(board.byId, std::vector{dev("serial/by-id/usb-Raspberry_Pi_Pico_E6614103E7-if02")});
+  EXPECT_TRUE(board.byPath.empty());
+  EXPECT_TRUE(second.byId.empty());
+  EXPECT_TRUE(second.byPath.empty());
+  EXPECT_EQ(again, ftdi);
+}
+
+// A port's node is a character device, and so is what udev's links lead to;
+// they are matched all the same. /dev/null stands in for the port: it is a
+// character device and no serial port.
+TEST(SysfsPortDetails, FindsTheLinksToACharacterDevice) {
+  Machine m;
+  const fs::path port = m.Device("pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0/ttyUSB0");
+  m.Tty("ttyUSB0", port);
+  fs::remove(m.Dev("ttyUSB0"));
+  fs::create_symlink("/dev/null", m.Dev("ttyUSB0"));
+  m.SerialLink("by-id", kFtdiById, "ttyUSB0");
+  m.SerialLink("by-path", kFtdiByPath, "ttyUSB0");
+
+  const PortDetails details = m.DetailsOf(m.Dev("ttyUSB0").string());
+
+  EXPECT_EQ(details.byId, std::vector{(m.Dev("serial/by-id") / kFtdiById).string()});
+  EXPECT_EQ(details.byPath, std::vector{(m.Dev("serial/by-path") / kFtdiByPath).string()});
 }
 
 // The walk up from a device stops at the top of the tree it was given: an
