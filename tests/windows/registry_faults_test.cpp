@@ -1,0 +1,132 @@
+// The survey over SERIALCOMM when the registry hands it the extremes it
+// allows.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "recording_display.h"
+#include "registry_fixture.h"
+#include "survey/device_map_win.h"
+#include "survey/enumeration.h"
+
+namespace {
+
+using testing_support::FixtureKey;
+using testing_support::RecordingDisplay;
+
+// What the survey made of SERIALCOMM: its rows as "row:port|location" and
+// the count, or the error that stopped it.
+struct Survey {
+  std::vector<std::string> rows;
+  std::string caption;
+  std::string error;
+};
+
+// Long runs of one character shortened to "<c>*<n>", so that a failure
+// shows names of thousands of characters in a line.
+std::string Shortened(const std::string& text) {
+  std::string shown;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t run = 1;
+    while (at + run < text.size() && text[at + run] == text[at]) ++run;
+    shown += run > 8 ? std::string(1, text[at]) + "*" + std::to_string(run) : text.substr(at, run);
+    at += run;
+  }
+  return shown;
+}
+
+Survey SurveySerialComm() {
+  Survey survey;
+  survey::MemoryPortTable table;
+  RecordingDisplay display;
+  survey::RegistryDeviceMap map;
+  try {
+    survey::FillPortTable(table, map, display);
+  } catch (const Exception& error) {
+    survey.error = error.Message();
+  }
+  for (int row = survey::kFirstPortRow; row <= survey::kLastPortRow; ++row) {
+    const std::string port = table.Cell(survey::kPortNameColumn, row);
+    if (port.empty()) continue;
+    survey.rows.push_back(std::to_string(row) + ":" + port + "|" +
+                          Shortened(table.Cell(survey::kLocationColumn, row)));
+  }
+  survey.caption = display.caption;
+  return survey;
+}
+
+// A value name as the ANSI calls spell it.
+std::string Ansi(const std::wstring& text) {
+  const int size = WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()),
+                                       nullptr, 0, nullptr, nullptr);
+  std::string ansi(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), ansi.data(), size,
+                      nullptr, nullptr);
+  return ansi;
+}
+
+void SetWideValue(FixtureKey& key, const std::wstring& name, DWORD type, const void* data,
+                  DWORD bytes) {
+  testing_support::Check(
+      RegSetValueExW(key.Handle(), name.c_str(), 0, type, static_cast<const BYTE*>(data), bytes),
+      "writing a value");
+}
+
+using SerialCommExtremes = testing_support::SerialCommTest;
+
+// The registry allows value names of up to 16,383 characters.
+TEST_F(SerialCommExtremes, NamesOfTheLongestLengthAreListedWhole) {
+  const std::wstring names[] = {std::wstring(16383, L'v'), std::wstring(16382, L'v') + L"w",
+                                std::wstring(16383, L'\u00e9')};
+  const std::wstring ports[] = {L"COM1", L"COM2", L"COM3"};
+  for (int i = 0; i < 3; ++i) {
+    SetWideValue(SerialComm(), names[i], REG_SZ, ports[i].c_str(),
+                 static_cast<DWORD>((ports[i].size() + 1) * sizeof(wchar_t)));
+  }
+
+  const Survey survey = SurveySerialComm();
+  EXPECT_EQ(survey.error, "");
+  EXPECT_EQ(survey.rows, (std::vector<std::string>{"1:COM1|" + Shortened(Ansi(names[0])),
+                                                   "2:COM2|" + Shortened(Ansi(names[1])),
+                                                   "3:COM3|" + Shortened(Ansi(names[2]))}));
+  EXPECT_EQ(survey.caption, "3 COM Ports");
+}
+
+// Drivers are meant to end their text with a NUL; what is read is the text
+// stored, whole characters only, whatever its length, and nothing past it.
+TEST_F(SerialCommExtremes, TextWithoutItsNulReadsAsStored) {
+  struct Case {
+    const char* what;
+    DWORD type;
+    std::wstring text;
+    DWORD bytes;  // stored: the text's, or fewer
+    std::string read;
+  };
+  const std::wstring pad(40000, L' ');
+  const Case cases[] = {
+      {"expandable text", REG_EXPAND_SZ, L"COM4", 8, "COM4"},
+      {"an odd number of bytes", REG_SZ, L"COM12", 9, "COM1"},
+      {"text longer than a page", REG_SZ, L"COM5" + pad,
+       static_cast<DWORD>((4 + pad.size()) * sizeof(wchar_t)),
+       "COM5" + std::string(pad.size(), ' ')},
+      {"a NUL inside and none at the end", REG_SZ, std::wstring(L"COM6\0junk", 9), 18, "COM6"},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SetWideValue(SerialComm(), L"\\Device\\Careless" + std::to_wstring(i), cases[i].type,
+                 cases[i].text.c_str(), cases[i].bytes);
+  }
+  // Stored through the ANSI call, which converts the text and adds nothing.
+  SerialComm().SetBytes("\\Device\\CarelessAnsi", REG_SZ, "COM8");
+
+  survey::RegistryDeviceMap map;
+  ASSERT_TRUE(map.Open());
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    EXPECT_EQ(Shortened(map.ReadString("\\Device\\Careless" + std::to_string(i))),
+              Shortened(cases[i].read));
+  }
+  EXPECT_EQ(map.ReadString("\\Device\\CarelessAnsi"), "COM8");
+  map.Close();
+}
+
+}  // namespace
