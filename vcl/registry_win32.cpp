@@ -9,6 +9,9 @@ namespace {
 // as the ANSI code page).
 constexpr DWORD kMaxAnsiBytesPerUnit = 3;
 
+// A value that keeps growing while it is read is not chased for good.
+constexpr int kFetchAttempts = 4;
+
 }  // namespace
 
 void TRegistry::SetRootKey(HKEY rootKey) {
@@ -64,18 +67,26 @@ std::string TRegistry::ReadString(const std::string& name) const {
     return {};
   }
 
+  // The value may be rewritten between the two queries: one that grew is
+  // fetched again at its new size, and one that has gone reads as missing.
   // Text may be stored without its NUL, so the length is found within the
   // bytes fetched and never beyond them.
-  std::string text(size, '\0');
+  std::string text;
   DWORD type = REG_NONE;
-  DWORD fetched = size;
-  if (RegQueryValueExA(currentKey_, name.c_str(), nullptr, &type,
-                       reinterpret_cast<BYTE*>(text.data()), &fetched) != ERROR_SUCCESS) {
-    throw ERegistryException::FailedToGetData(name);
+  DWORD fetched = 0;
+  LONG result = ERROR_MORE_DATA;
+  for (int attempt = 0; result == ERROR_MORE_DATA && attempt < kFetchAttempts; ++attempt) {
+    text.assign(size, '\0');
+    fetched = size;
+    result = RegQueryValueExA(currentKey_, name.c_str(), nullptr, &type,
+                              reinterpret_cast<BYTE*>(text.data()), &fetched);
+    size = fetched;
   }
+  if (result == ERROR_FILE_NOT_FOUND) return {};
+  if (result != ERROR_SUCCESS) throw ERegistryException::FailedToGetData(name);
   if (type != REG_SZ && type != REG_EXPAND_SZ) throw ERegistryException::InvalidDataType(name);
 
-  text.resize(std::min<std::size_t>(text.find('\0'), std::min(fetched, size)));
+  text.resize(std::min<std::size_t>(text.find('\0'), std::min<std::size_t>(fetched, text.size())));
   return text;
 }
 

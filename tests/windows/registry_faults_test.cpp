@@ -1,9 +1,14 @@
 // The survey over SERIALCOMM when the registry hands it the extremes it
-// allows.
+// allows, and when a value changes while the survey reads it. The changes
+// are made at exact moments, between two calls the device map makes, by
+// hooking this program's imports of those calls (import_hook.h).
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <utility>
 
+#include "import_hook.h"
 #include "recording_display.h"
 #include "registry_fixture.h"
 #include "survey/device_map_win.h"
@@ -12,6 +17,7 @@
 namespace {
 
 using testing_support::FixtureKey;
+using testing_support::ImportHook;
 using testing_support::RecordingDisplay;
 
 // What the survey made of SERIALCOMM: its rows as "row:port|location" and
@@ -127,6 +133,118 @@ TEST_F(SerialCommExtremes, TextWithoutItsNulReadsAsStored) {
   }
   EXPECT_EQ(map.ReadString("\\Device\\CarelessAnsi"), "COM8");
   map.Close();
+}
+
+// Replaces RegQueryValueExA, for as long as it lives, with a version that
+// changes the key once, around the first query that asks only for a size:
+// before it, as a change between the listing and the read; or after it, as
+// a change between the two queries a read makes.
+class ChangeAroundSizeQuery {
+ public:
+  enum Moment { kBeforeTheRead, kBetweenTheQueries };
+
+  ChangeAroundSizeQuery(Moment moment, std::function<void()> change)
+      : hook_("RegQueryValueExA", reinterpret_cast<ULONG_PTR>(&Query)) {
+    current_ = this;
+    moment_ = moment;
+    change_ = std::move(change);
+  }
+  ~ChangeAroundSizeQuery() { current_ = nullptr; }
+  ChangeAroundSizeQuery(const ChangeAroundSizeQuery&) = delete;
+  ChangeAroundSizeQuery& operator=(const ChangeAroundSizeQuery&) = delete;
+
+  bool Changed() const { return !change_; }
+
+ private:
+  static LONG WINAPI Query(HKEY key, LPCSTR name, LPDWORD reserved, LPDWORD type, LPBYTE data,
+                           LPDWORD size) {
+    ChangeAroundSizeQuery& self = *current_;
+    const bool sizeOnly = data == nullptr && self.change_;
+    if (sizeOnly && self.moment_ == kBeforeTheRead) std::exchange(self.change_, nullptr)();
+    const LONG result =
+        self.hook_.Original<decltype(&RegQueryValueExA)>()(key, name, reserved, type, data, size);
+    if (sizeOnly && self.moment_ == kBetweenTheQueries) std::exchange(self.change_, nullptr)();
+    return result;
+  }
+
+  static inline ChangeAroundSizeQuery* current_ = nullptr;
+  ImportHook hook_;
+  Moment moment_ = kBeforeTheRead;
+  std::function<void()> change_;
+};
+
+constexpr const char* kChanging = "\\Device\\Changing";
+
+// A value rewritten while it is read is read as it was or as it is: as text,
+// as not being text, or as missing; never as a failure to fetch what is
+// there, which would stop the survey, nor as anything in between.
+TEST_F(SerialCommExtremes, AValueChangedWhileItIsReadReadsAsItIsNow) {
+  struct Case {
+    const char* what;
+    const char* before;  // its text before the change
+    std::function<void(FixtureKey&)> change;
+    std::vector<std::string> rows;
+    std::string error;
+  };
+  const std::string invalid = std::string("Invalid data type for '") + kChanging + "'";
+  const std::string dword("\x07\0\0\0", 4);
+  const Case cases[] = {
+      {"it grows",
+       "COM1",
+       [](FixtureKey& k) { k.SetString(kChanging, "COM123"); },
+       {"123:COM123|\\Device\\Changing"},
+       ""},
+      {"it shrinks",
+       "COM123",
+       [](FixtureKey& k) { k.SetString(kChanging, "COM1"); },
+       {"1:COM1|\\Device\\Changing"},
+       ""},
+      {"it becomes a number",
+       "COM1",
+       [&](FixtureKey& k) { k.SetBytes(kChanging, REG_DWORD, dword); },
+       {},
+       invalid},
+      {"it becomes a number longer than its text",
+       "C",
+       [&](FixtureKey& k) { k.SetBytes(kChanging, REG_DWORD, dword); },
+       {},
+       invalid},
+      {"it becomes binary data longer than its text",
+       "COM1",
+       [](FixtureKey& k) { k.SetBytes(kChanging, REG_BINARY, std::string(300, 'b')); },
+       {},
+       invalid},
+      {"it loses its data",
+       "COM1",
+       [](FixtureKey& k) { k.SetBytes(kChanging, REG_SZ, ""); },
+       {},
+       ""},
+      {"it is deleted",
+       "COM1",
+       [](FixtureKey& k) {
+         testing_support::Check(RegDeleteValueA(k.Handle(), kChanging), "deleting");
+       },
+       {},
+       ""},
+  };
+  for (const auto moment :
+       {ChangeAroundSizeQuery::kBeforeTheRead, ChangeAroundSizeQuery::kBetweenTheQueries}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (moment == ChangeAroundSizeQuery::kBeforeTheRead
+                                              ? ", after the listing"
+                                              : ", between the two queries of the read"));
+      SerialComm().DeleteAllValues();
+      SerialComm().SetString(kChanging, c.before);
+      Survey survey;
+      {
+        ChangeAroundSizeQuery around(moment, [&] { c.change(SerialComm()); });
+        survey = SurveySerialComm();
+        ASSERT_TRUE(around.Changed());
+      }
+      EXPECT_EQ(survey.rows, c.rows);
+      EXPECT_EQ(survey.error, c.error);
+    }
+  }
 }
 
 }  // namespace
