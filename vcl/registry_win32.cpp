@@ -4,9 +4,10 @@
 
 namespace {
 
-// RegQueryInfoKeyA measures names in UTF-16 units, but RegEnumValueA spells
-// them in the ANSI code page, where one unit can take up to three bytes (UTF-8
-// as the ANSI code page).
+// The registry's limit on a value name, in UTF-16 units.
+constexpr DWORD kLongestValueName = 16383;
+// RegEnumValueA spells names in the ANSI code page, where one UTF-16 unit can
+// take up to three bytes (UTF-8 as the ANSI code page).
 constexpr DWORD kMaxAnsiBytesPerUnit = 3;
 
 // A value that keeps growing while it is read is not chased for good.
@@ -39,22 +40,18 @@ void TRegistry::GetValueNames(TStringList& names) const {
   names.Clear();
   if (currentKey_ == nullptr) return;
 
-  DWORD count = 0;
-  DWORD longestName = 0;
-  if (RegQueryInfoKeyA(currentKey_, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &count,
-                       &longestName, nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
-    return;
-  }
-
-  std::string buffer(static_cast<std::size_t>(longestName) * kMaxAnsiBytesPerUnit + 1, '\0');
-  for (DWORD index = 0; index < count; ++index) {
+  // Values may be added or removed while the key is listed, and the registry
+  // promises no order: Wine lists values by name, so one added ahead of the
+  // rest would push a value past any count taken before. The list therefore
+  // runs until the registry has no more, in a buffer that holds any name; a
+  // key that cannot be listed lists nothing.
+  std::string buffer(kLongestValueName * kMaxAnsiBytesPerUnit + 1, '\0');
+  for (DWORD index = 0;; ++index) {
     DWORD length = static_cast<DWORD>(buffer.size());
-    const LONG result = RegEnumValueA(currentKey_, index, buffer.data(), &length, nullptr, nullptr,
-                                      nullptr, nullptr);
-    // The key may change while it is listed: a value removed ends the list
-    // early, one renamed to something longer is left out.
-    if (result == ERROR_NO_MORE_ITEMS) break;
-    if (result != ERROR_SUCCESS) continue;
+    if (RegEnumValueA(currentKey_, index, buffer.data(), &length, nullptr, nullptr, nullptr,
+                      nullptr) != ERROR_SUCCESS) {
+      break;
+    }
     names.Add(buffer.substr(0, length));
   }
 }

@@ -1,9 +1,10 @@
 // The survey over SERIALCOMM when the registry hands it the extremes it
-// allows, and when a value changes while the survey reads it. The changes
+// allows, and when the key changes while the survey reads it. The changes
 // are made at exact moments, between two calls the device map makes, by
 // hooking this program's imports of those calls (import_hook.h).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <utility>
@@ -244,6 +245,97 @@ TEST_F(SerialCommExtremes, AValueChangedWhileItIsReadReadsAsItIsNow) {
       EXPECT_EQ(survey.rows, c.rows);
       EXPECT_EQ(survey.error, c.error);
     }
+  }
+}
+
+// Replaces RegEnumValueA, for as long as it lives, with a version that
+// changes the key once, just before the first value is enumerated: after the
+// listing began, and after whatever count it took.
+class ChangeBeforeEnumeration {
+ public:
+  explicit ChangeBeforeEnumeration(std::function<void()> change)
+      : hook_("RegEnumValueA", reinterpret_cast<ULONG_PTR>(&Enumerate)) {
+    current_ = this;
+    change_ = std::move(change);
+  }
+  ~ChangeBeforeEnumeration() { current_ = nullptr; }
+  ChangeBeforeEnumeration(const ChangeBeforeEnumeration&) = delete;
+  ChangeBeforeEnumeration& operator=(const ChangeBeforeEnumeration&) = delete;
+
+  bool Changed() const { return !change_; }
+
+ private:
+  static LONG WINAPI Enumerate(HKEY key, DWORD index, LPSTR name, LPDWORD length, LPDWORD reserved,
+                               LPDWORD type, LPBYTE data, LPDWORD size) {
+    ChangeBeforeEnumeration& self = *current_;
+    if (self.change_) std::exchange(self.change_, nullptr)();
+    return self.hook_.Original<decltype(&RegEnumValueA)>()(key, index, name, length, reserved, type,
+                                                           data, size);
+  }
+
+  static inline ChangeBeforeEnumeration* current_ = nullptr;
+  ImportHook hook_;
+  std::function<void()> change_;
+};
+
+// Every value the key holds when the values are enumerated is listed, once,
+// however many there were when the listing began.
+TEST_F(SerialCommExtremes, ValuesAddedOrDeletedAsTheListingBeginsAreListedAsTheKeyIsThen) {
+  struct Case {
+    const char* what;
+    std::function<void(FixtureKey&)> change;
+    std::vector<std::string> rows;
+  };
+  const auto remove = [](const char* name) {
+    return
+        [name](FixtureKey& k) { testing_support::Check(RegDeleteValueA(k.Handle(), name), name); };
+  };
+  const std::string longName = "\\Device\\" + std::string(300, 'A');
+  const std::vector<std::string> before = {"1:COM1|\\Device\\Serial0", "2:COM2|\\Device\\Serial1",
+                                           "3:COM3|\\Device\\Serial2"};
+  const auto plus = [&](std::vector<std::string> rows, const std::string& row) {
+    rows.push_back(row);
+    std::sort(rows.begin(), rows.end(), [](const std::string& a, const std::string& b) {
+      return std::stoi(a) < std::stoi(b);
+    });
+    return rows;
+  };
+  const Case cases[] = {
+      {"one added, ahead of the rest in name order",
+       [](FixtureKey& k) { k.SetString("\\Device\\Added", "COM9"); },
+       plus(before, "9:COM9|\\Device\\Added")},
+      {"one added, after the rest in name order",
+       [](FixtureKey& k) { k.SetString("\\Device\\ZAdded", "COM8"); },
+       plus(before, "8:COM8|\\Device\\ZAdded")},
+      {"one added with a longer name than any before",
+       [&](FixtureKey& k) { k.SetString(longName, "COM7"); },
+       plus(before, "7:COM7|" + Shortened(longName))},
+      {"one deleted",
+       remove("\\Device\\Serial0"),
+       {"2:COM2|\\Device\\Serial1", "3:COM3|\\Device\\Serial2"}},
+      {"all deleted", [](FixtureKey& k) { k.DeleteAllValues(); }, {}},
+      {"one deleted and one added",
+       [](FixtureKey& k) {
+         testing_support::Check(RegDeleteValueA(k.Handle(), "\\Device\\Serial2"), "deleting");
+         k.SetString("\\Device\\Added", "COM9");
+       },
+       {"1:COM1|\\Device\\Serial0", "2:COM2|\\Device\\Serial1", "9:COM9|\\Device\\Added"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SerialComm().DeleteAllValues();
+    for (int i = 0; i < 3; ++i) {
+      SerialComm().SetString("\\Device\\Serial" + std::to_string(i), "COM" + std::to_string(i + 1));
+    }
+    Survey survey;
+    {
+      ChangeBeforeEnumeration change([&] { c.change(SerialComm()); });
+      survey = SurveySerialComm();
+      ASSERT_TRUE(change.Changed());
+    }
+    EXPECT_EQ(survey.error, "");
+    EXPECT_EQ(survey.rows, c.rows);
+    EXPECT_EQ(survey.caption, std::to_string(c.rows.size()) + " COM Ports");
   }
 }
 
