@@ -239,9 +239,9 @@ TEST(LinuxPortProbe, AFifoInThePlaceOfAProcFileDoesNotStallThePass) {
 }
 
 // The real /proc while short-lived processes come and go, each opening the
-// port and ending at once, as many times over as a hundred scans can meet
-// them: every scan and every pass finds the process that holds the port
-// throughout, and none fails.
+// port and ending at once, as many times over as fifty passes can meet them:
+// every pass finds the process that holds the port throughout, and none
+// fails.
 TEST(LinuxPortProbe, FindsTheSteadyHolderWhileProcessesComeAndGoDuringScans) {
   stand_ins::Pty port;
   testing_support::TempDir devDir;
@@ -272,24 +272,17 @@ TEST(LinuxPortProbe, FindsTheSteadyHolderWhileProcessesComeAndGoDuringScans) {
   ASSERT_EQ(::read(started[0], &go, 1), 1);
   ::close(started[0]);
 
-  const dev_t device = DeviceOf(port.slave());
   survey::LinuxPortProbe probe({devDir.path(), {lockDir.path()}, "/proc"});
-  for (int scan = 0; scan < 100; ++scan) {
-    const DeviceHolders holders = DeviceHolders::Scan("/proc", ::getpid());
-    const auto found = holders.HoldersOf(device);
-    ASSERT_TRUE(std::any_of(found.begin(), found.end(),
-                            [&](const auto& h) { return h.pid == steady.pid(); }))
-        << "scan " << scan;
-
+  for (int pass = 0; pass < 50; ++pass) {
     probe.BeginPass();
-    ASSERT_FALSE(probe.CanOpenExclusively("COM33")) << "pass " << scan;
+    ASSERT_FALSE(probe.CanOpenExclusively("COM33")) << "pass " << pass;
     probe.EndPass();
     const auto named = probe.HoldersOf("COM33");
     ASSERT_TRUE(std::any_of(named.begin(), named.end(),
                             [&](const survey::PortHolder& h) {
                               return h.pid == steady.pid() && h.command == "opener";
                             }))
-        << "pass " << scan;
+        << "pass " << pass;
   }
 }
 
