@@ -6,14 +6,18 @@
 
 #include <algorithm>
 #include <functional>
+#include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <utility>
 
+#include "cli/cli.h"
 #include "import_hook.h"
 #include "recording_display.h"
 #include "registry_fixture.h"
 #include "survey/device_map_win.h"
 #include "survey/enumeration.h"
+#include "survey/port_probe_win.h"
 
 namespace {
 
@@ -97,6 +101,22 @@ TEST_F(SerialCommExtremes, NamesOfTheLongestLengthAreListedWhole) {
                                                    "2:COM2|" + Shortened(Ansi(names[1])),
                                                    "3:COM3|" + Shortened(Ansi(names[2]))}));
   EXPECT_EQ(survey.caption, "3 COM Ports");
+}
+
+// Names come in the ANSI code page, not in UTF-8; the JSON report must still
+// be JSON, with each byte it cannot take as UTF-8 replaced, and the command
+// must not stop.
+TEST_F(SerialCommExtremes, NamesThatAreNotUtf8ReachTheJsonReportReplaced) {
+  const std::wstring name = L"\\Device\\S\u00e9rie0";
+  SetWideValue(SerialComm(), name, REG_SZ, L"COM1", 5 * sizeof(wchar_t));
+  ASSERT_EQ(Ansi(name), "\\Device\\S\xe9rie0") << "a single-byte code page, as Wine's is";
+
+  survey::RegistryDeviceMap map;
+  survey::Win32PortProbe probe;
+  std::ostringstream out, err;
+  ASSERT_EQ(cli::Run({"--json"}, map, probe, out, err), cli::kListed) << err.str();
+  const auto report = nlohmann::json::parse(out.str());
+  EXPECT_EQ(report["ports"][0]["location"], "\\Device\\S\xef\xbf\xbdrie0");
 }
 
 // Drivers are meant to end their text with a NUL; what is read is the text
