@@ -34,6 +34,9 @@ SIZES = (1, 16, 64, 255)
 PROCESS_COUNTS = (0, 500)
 WINDOW_SIZES = (1, 255)
 WINDOW_RUNS = 15
+# Each command runs ROUNDS times RUNS_PER_ROUND times in each configuration.
+ROUNDS = 6
+RUNS_PER_ROUND = 15
 # Debian's interpreter, which python3-serial is installed for.
 PYTHON = "/usr/bin/python3"
 SLEEP_SECONDS = "3600"  # the unrelated processes; all are killed long before
@@ -293,24 +296,45 @@ def loadavg():
         return " ".join(file.read().split()[:3])
 
 
-def hyperfine(name, command, out_dir, quick, ignore_failure=False):
-    """The median and spread of whole runs of one command, by hyperfine
-    without a shell in between."""
-    path = os.path.join(out_dir, f"{name}.json")
-    arguments = ["hyperfine", "-N", "--style", "none", "--warmup", "2" if quick else "5",
-                 "--min-runs", "5" if quick else "30", "--max-runs", "20" if quick else "300",
+def hyperfine_round(name, command, path, runs, ignore_failure):
+    """The wall times in seconds of `runs` whole runs of one command, by
+    hyperfine without a shell in between, after two runs not kept."""
+    arguments = ["hyperfine", "-N", "--style", "none", "--warmup", "2", "--runs", str(runs),
                  "--export-json", path, "-n", name]
     if ignore_failure:
         arguments.append("-i")
     arguments.append(" ".join(command))
     subprocess.run(arguments, check=True, stdout=subprocess.DEVNULL, timeout=900)
     with open(path) as file:
-        result = json.load(file)["results"][0]
-    times = sorted(result["times"])
-    return {"command": " ".join(command[:6]) + (" …" if len(command) > 6 else ""),
-            "median_ms": result["median"] * 1e3, "mean_ms": result["mean"] * 1e3,
-            "min_ms": result["min"] * 1e3, "q1_ms": times[len(times) // 4] * 1e3,
-            "q3_ms": times[(3 * len(times)) // 4] * 1e3, "runs": len(times)}
+        return json.load(file)["results"][0]["times"]
+
+
+def measure_commands(commands, out_dir, quick):
+    """Every command's median over ROUNDS rounds of RUNS_PER_ROUND runs, the
+    commands taking turns round by round, each round starting one further
+    along: a machine that gets busier or quieter meanwhile then weighs on
+    all of them alike, and not on whichever happened to run last."""
+    rounds = 2 if quick else ROUNDS
+    runs = 5 if quick else RUNS_PER_ROUND
+    names = list(commands)
+    times = {name: [] for name in names}
+    for round_number in range(rounds):
+        shift = round_number % len(names)
+        for name in names[shift:] + names[:shift]:
+            command, failing = commands[name]
+            path = os.path.join(out_dir, f"{name.replace(' ', '_').replace('/', '')}-"
+                                         f"{round_number}.json")
+            times[name] += hyperfine_round(name, command, path, runs, failing)
+    figures = {}
+    for name in names:
+        sample = sorted(t * 1e3 for t in times[name])
+        command = commands[name][0]
+        figures[name] = {
+            "command": " ".join(command[:6]) + (" …" if len(command) > 6 else ""),
+            "median_ms": statistics.median(sample), "mean_ms": statistics.fmean(sample),
+            "min_ms": sample[0], "q1_ms": sample[len(sample) // 4],
+            "q3_ms": sample[(3 * len(sample)) // 4], "runs": len(sample)}
+    return figures
 
 
 def output_of(command):
@@ -497,9 +521,7 @@ def inside(build_dir, results_dir, quick):
                         "fuser": (["fuser"] + nodes, True),
                         "fuser, one node": (["fuser", nodes[0]], True),
                     }
-                    for name, (command, failing) in commands.items():
-                        figures[name] = hyperfine(name.replace(" ", "_").replace("/", ""),
-                                                  command, out, quick, failing)
+                    figures.update(measure_commands(commands, out, quick))
                     if size == SIZES[-1]:
                         results["bench_survey"][str(count)] = bench_survey(tools, quick)
                     figures["loadavg_after"] = loadavg()
@@ -652,19 +674,22 @@ def plot(results, results_dir, plot_png):
                "quillmere-cli --find --passive", "fuser"]
     with open(data, "w") as file:
         for count in map(str, PROCESS_COUNTS):
-            file.write(f"# {count} other processes: ports | " + " | ".join(columns) + "\n")
+            file.write(f"# {count} other processes: ports, then median q1 q3 of "
+                       + " | ".join(columns) + "\n")
             for size, entry in results["sizes"].items():
                 f = entry["processes"][count]
-                file.write(size + " " + " ".join(f"{f[c]['median_ms']:.4f}" for c in columns)
-                           + "\n")
+                file.write(size + " " + " ".join(
+                    f"{f[c]['median_ms']:.4f} {f[c]['q1_ms']:.4f} {f[c]['q3_ms']:.4f}"
+                    for c in columns) + "\n")
             file.write("\n\n")
 
     def series(panel):
         lines = []
         for column, title, colour in panel:
             for block, dash in ((0, 1), (1, 2)):
-                lines.append(f"'{data}' index {block} using 1:{column + 2} with linespoints "
-                             f"dt {dash} lw 2 pt 7 ps 0.7 lc rgb '{colour}' title "
+                first = 2 + 3 * column
+                lines.append(f"'{data}' index {block} using 1:{first}:{first + 1}:{first + 2} "
+                             f"with yerrorlines dt {dash} lw 2 pt 7 ps 0.7 lc rgb '{colour}' title "
                              + (f"'{title}'" if block == 0 else "''"))
         lines.append("NaN with lines dt 1 lc rgb 'black' title '0 other processes'")
         lines.append("NaN with lines dt 2 lc rgb 'black' title '500 other processes'")
@@ -678,8 +703,8 @@ def plot(results, results_dir, plot_png):
     script = "\n".join([
         "set terminal pngcairo size 1000,440 font 'DejaVu Sans,10'",
         f"set output '{plot_png}'",
-        "set multiplot layout 1,2 title 'Whole-process time against port count (median of "
-        "hyperfine runs)'",
+        "set multiplot layout 1,2 title 'Whole-process time against port count: median, bars "
+        "from the first to the third quartile'",
         "set logscale xy",
         "set xrange [0.8:320]",
         "set yrange [1:1000]",

@@ -65,10 +65,11 @@ cc -O2 -Wall -Wextra -o "$build_dir/compare-helpers/first_paint" \
   "$source_dir/bench/first_paint.c" -lX11
 
 echo "bench/compare.sh: measuring (load average $(cut -d' ' -f1-3 /proc/loadavg));" \
-     "a few minutes"
+     "about ten minutes"
 # Standard input and output are no terminal in there: a pseudo-terminal of
-# the caller could share a device number with a fixture port.
-unshare --mount --propagation private --pid --fork --mount-proc \
+# the caller could share a device number with a fixture port. At nice -10, so
+# that other work on the machine weighs less on the figures.
+nice -n -10 unshare --mount --propagation private --pid --fork --mount-proc \
   "$python" "$source_dir/bench/compare.py" inside "$build_dir" "$results_dir" "${quick[@]}" \
   </dev/null 2>&1 | tee "$results_dir/log.txt"
 
