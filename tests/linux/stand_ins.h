@@ -22,6 +22,8 @@
 #include <system_error>
 #include <utility>
 
+#include "unpluggable_pty.h"
+
 namespace stand_ins {
 
 [[noreturn]] inline void ThrowErrno(const std::string& what) {
@@ -123,34 +125,7 @@ inline std::string RunInChild(bool asNobody, const std::function<std::string()>&
 // A pseudo-terminal standing in for a serial port. Only the master stays open,
 // so no descriptor on the port exists until a test makes one, and anyone may
 // open it, so that an unprivileged process can stand in as well.
-class Pty {
- public:
-  Pty() {
-    int slave = -1;
-    if (::openpty(&master_, &slave, nullptr, nullptr, nullptr) != 0) ThrowErrno("openpty");
-    char name[128];
-    const int error = ::ttyname_r(slave, name, sizeof name);
-    ::close(slave);
-    if (error != 0) {
-      ::close(master_);
-      throw std::system_error(error, std::generic_category(), "ttyname_r");
-    }
-    slave_ = name;
-    if (::chmod(name, 0666) != 0) {
-      ::close(master_);
-      ThrowErrno("chmod " + slave_.string());
-    }
-  }
-  ~Pty() { ::close(master_); }
-  Pty(const Pty&) = delete;
-  Pty& operator=(const Pty&) = delete;
-
-  const std::filesystem::path& slave() const { return slave_; }
-
- private:
-  int master_ = -1;
-  std::filesystem::path slave_;
-};
+using Pty = testing_support::UnpluggablePty;
 
 // A descriptor of the test's own on a port.
 class OpenFile {
