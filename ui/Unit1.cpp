@@ -21,18 +21,12 @@ TForm1::TForm1(TComponent* Owner, std::unique_ptr<survey::DeviceMap> deviceMap,
       StringGrid1(Component<TStringGrid>("StringGrid1")),
       Label1(Component<TLabel>("Label1")),
       Button1(Component<TButton>("Button1")),
-      probe_(std::move(probe)) {
-  // The map is needed only to fill the table, once; the table is never re-read,
-  // and neither are the details of the ports in it.
+      probe_(std::move(probe)),
+      detailsSource_(std::move(details)) {
+  // The map is needed only to fill the table, once; the table is never re-read.
   ui::GridPortTable table(*StringGrid1);
   ui::WindowSurveyDisplay display(*Label1);
   survey::FillPortTable(table, *deviceMap, display);
-  if (details) {
-    for (int row = survey::kFirstPortRow; row <= survey::kLastPortRow; ++row) {
-      if (table.Cell(survey::kPortNameColumn, row).empty()) continue;
-      details_[row] = details->DetailsOf(table.Cell(survey::kLocationColumn, row));
-    }
-  }
   StringGrid1->SetOnCellHint([this](int, int row) { return RowHint(row); });
 }
 
@@ -45,9 +39,23 @@ void TForm1::Button1Click(TObject*) {
 std::string TForm1::RowHint(int row) const {
   const std::string port = StringGrid1->Cell(survey::kPortNameColumn, row);
   if (row < survey::kFirstPortRow || port.empty()) return {};
-  const auto details = details_.find(row);
   // The probe remembers who held each port it found in use on the last Find.
   const bool inUse = StringGrid1->Cell(survey::kStatusColumn, row) == survey::texts::kInUse;
-  return ui::PortHint(details == details_.end() ? survey::PortDetails() : details->second,
+  return ui::PortHint(DetailsOfRow(row),
                       inUse ? probe_->HoldersOf(port) : std::vector<survey::PortHolder>());
+}
+
+// Read when a row's tip is first asked for, not with the table: reading every
+// port's details before the window shows would delay it by as much again as
+// filling the table, for tips most ports never show.
+const survey::PortDetails& TForm1::DetailsOfRow(int row) const {
+  auto known = details_.find(row);
+  if (known == details_.end()) {
+    known = details_
+                .emplace(row, detailsSource_ ? detailsSource_->DetailsOf(
+                                                   StringGrid1->Cell(survey::kLocationColumn, row))
+                                             : survey::PortDetails())
+                .first;
+  }
+  return known->second;
 }

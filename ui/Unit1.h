@@ -30,9 +30,11 @@ class TForm1 : public TForm {
 
  private:
   std::string RowHint(int row) const;
+  const survey::PortDetails& DetailsOfRow(int row) const;
 
   std::unique_ptr<survey::PortProbe> probe_;
-  std::map<int, survey::PortDetails> details_;  // by row, read with the table
+  std::unique_ptr<survey::PortDetailsSource> detailsSource_;
+  mutable std::map<int, survey::PortDetails> details_;  // by row, once asked for
 };
 
 extern TForm1* Form1;
