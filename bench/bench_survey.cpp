@@ -6,6 +6,7 @@
 #include <pty.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -160,7 +161,13 @@ class PtyPorts {
       ::close(slave);
       if (error != 0) throw std::runtime_error("ttyname_r failed");
       fs::create_symlink(slaveName, devDir_.path() / name);
+      struct stat node {};
+      ::stat(slaveName, &node);
+      const int number = *survey::linux_ports::ComNumberOf(name);
+      listing_.push_back({name, (devDir_.path() / name).string(), "COM" + std::to_string(number),
+                          number, node.st_rdev});
     }
+    directory_->Replace(listing_);
   }
   ~PtyPorts() {
     for (int master : masters_) ::close(master);
@@ -169,10 +176,14 @@ class PtyPorts {
   PtyPorts& operator=(const PtyPorts&) = delete;
 
   const fs::path& devDir() const { return devDir_.path(); }
+  std::shared_ptr<const survey::linux_ports::PortDirectory> Directory() const { return directory_; }
 
  private:
   TempDir devDir_;
   std::vector<int> masters_;
+  std::vector<survey::linux_ports::LinuxPort> listing_;
+  std::shared_ptr<survey::linux_ports::PortDirectory> directory_ =
+      std::make_shared<survey::linux_ports::PortDirectory>();
 };
 
 // Why a pass over a full table cannot run here, or nothing.
@@ -215,7 +226,7 @@ void BM_FindPass(benchmark::State& state) {
   survey::MemoryPortTable table;
   FillTable(table, ports.devDir());
   SilentDisplay display;
-  survey::LinuxPortProbe probe({ports.devDir(), {varLock.path(), runLock.path()}, "/proc"});
+  survey::LinuxPortProbe probe(ports.Directory(), {{varLock.path(), runLock.path()}, "/proc"});
 
   for (auto _ : state) survey::CheckAvailability(table, probe, display);
 

@@ -1,6 +1,8 @@
 #include "cli/cli.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <nlohmann/json.hpp>
 #include <optional>
 
@@ -8,6 +10,7 @@
 #include "survey/availability.h"
 #include "survey/enumeration.h"
 #include "survey/port_table.h"
+#include "survey/printable.h"
 #include "survey/texts.h"
 #include "vcl/sysutils.h"
 
@@ -28,7 +31,7 @@ constexpr const char* kUsage =
 
 // Headers of the columns --long adds; the window has no such columns.
 constexpr const char* kDescriptionHeader = "Description";
-constexpr const char* kHoldersHeader = "Held By";
+constexpr const char* kWhyHeader = "Why";
 
 int UsageError(const std::string& message, std::ostream& err) {
   err << "quillmere-cli: " << message << "\n" << kUsage << "\n";
@@ -77,12 +80,12 @@ class CapturingDisplay final : public survey::SurveyDisplay {
 struct Listed {
   int row;
   survey::PortDetails details;
-  std::vector<survey::PortHolder> holders;
+  std::optional<survey::PortAnswer> answer;  // when Find tried it
 };
 
 std::vector<Listed> ListedPorts(const survey::PortTable& table, const Options& options,
                                 survey::PortDetailsSource& details,
-                                const survey::PortProbe& probe) {
+                                const survey::PassResult& pass) {
   std::vector<Listed> listed;
   for (int row = survey::kFirstPortRow; row <= survey::kLastPortRow; ++row) {
     const std::string port = table.Cell(survey::kPortNameColumn, row);
@@ -93,10 +96,30 @@ std::vector<Listed> ListedPorts(const survey::PortTable& table, const Options& o
     if (options.wide || options.json) {
       entry.details = details.DetailsOf(table.Cell(survey::kLocationColumn, row));
     }
-    if (options.find) entry.holders = probe.HoldersOf(port);
+    if (const auto tried = pass.rows.find(row); tried != pass.rows.end()) {
+      entry.answer = tried->second;
+    }
     listed.push_back(std::move(entry));
   }
   return listed;
+}
+
+// The "Why" column: who holds a port, or in a word why it is in use.
+std::string WhyText(const survey::PortAnswer& answer) {
+  if (answer.free) return {};
+  if (answer.reason == survey::BusyReason::kHeld && !answer.holders.empty()) {
+    return survey::HoldersText(answer.holders);
+  }
+  if (answer.reason == survey::BusyReason::kDenied && !answer.group.empty()) {
+    return "denied: only group " + survey::Printable(answer.group) +
+           " may open it (be added to it, then log in again)";
+  }
+  return survey::ReasonWord(answer.reason);
+}
+
+// What the pass could not see, for people: empty when it saw everything.
+std::string ViewNote(const survey::PassView& view) {
+  return view.failure.empty() ? view.gap : view.failure;
 }
 
 template <typename Value>
@@ -136,7 +159,8 @@ nlohmann::ordered_json HoldersJson(const std::vector<survey::PortHolder>& holder
 }
 
 void PrintJson(const survey::PortTable& table, const std::vector<Listed>& listed,
-               const Options& options, const std::string& caption, std::ostream& out) {
+               const survey::PassResult& pass, const Options& options, const std::string& caption,
+               std::ostream& out) {
   nlohmann::ordered_json ports = nlohmann::ordered_json::array();
   for (const Listed& entry : listed) {
     nlohmann::ordered_json port = {{"number", entry.row},
@@ -144,34 +168,49 @@ void PrintJson(const survey::PortTable& table, const std::vector<Listed>& listed
                                    {"location", table.Cell(survey::kLocationColumn, entry.row)},
                                    {"status", table.Cell(survey::kStatusColumn, entry.row)}};
     if (!entry.details.Empty()) port["device"] = DeviceJson(entry.details);
-    if (options.find) port["holders"] = HoldersJson(entry.holders);
+    if (entry.answer) {
+      if (!entry.answer->free) port["reason"] = survey::ReasonWord(entry.answer->reason);
+      if (!entry.answer->group.empty()) port["group"] = entry.answer->group;
+      port["holders"] = HoldersJson(entry.answer->holders);
+    } else if (options.find) {
+      port["holders"] = nlohmann::ordered_json::array();
+    }
     ports.push_back(std::move(port));
   }
-  const nlohmann::ordered_json report = {{"label", caption}, {"ports", std::move(ports)}};
+  nlohmann::ordered_json report = {{"label", caption}, {"ports", std::move(ports)}};
+  if (options.find) {
+    nlohmann::ordered_json view = {{"complete", pass.view.Complete()}};
+    if (!pass.view.failure.empty()) view["failure"] = pass.view.failure;
+    if (!pass.view.gap.empty()) view["gap"] = pass.view.gap;
+    report["pass"] = std::move(view);
+  }
   // Port names, locations and device strings are the system's bytes, not
   // always UTF-8.
   out << report.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
 }
 
 void PrintTable(const survey::PortTable& table, const std::vector<Listed>& listed,
-                const Options& options, const std::string& caption, std::ostream& out) {
+                const survey::PassResult& pass, const Options& options, const std::string& caption,
+                std::ostream& out) {
+  // Every cell may hold text from outside: a name or a product string with
+  // a newline would forge a row.
   const auto cellsOf = [&](int row) {
     std::vector<std::string> cells;
     for (int column = 0; column < survey::kColumnCount; ++column) {
-      cells.push_back(table.Cell(column, row));
+      cells.push_back(survey::Printable(table.Cell(column, row)));
     }
     return cells;
   };
   std::vector<std::vector<std::string>> lines = {cellsOf(0)};
   if (options.wide) {
     lines[0].push_back(kDescriptionHeader);
-    if (options.find) lines[0].push_back(kHoldersHeader);
+    if (options.find) lines[0].push_back(kWhyHeader);
   }
   for (const Listed& entry : listed) {
     lines.push_back(cellsOf(entry.row));
     if (options.wide) {
-      lines.back().push_back(survey::DescriptionOf(entry.details));
-      if (options.find) lines.back().push_back(survey::HoldersText(entry.holders));
+      lines.back().push_back(survey::Printable(survey::DescriptionOf(entry.details)));
+      if (options.find) lines.back().push_back(entry.answer ? WhyText(*entry.answer) : "");
     }
   }
 
@@ -194,6 +233,7 @@ void PrintTable(const survey::PortTable& table, const std::vector<Listed>& liste
     out << line << "\n";
   }
   out << caption << "\n";
+  if (options.wide && !ViewNote(pass.view).empty()) out << "note: " << ViewNote(pass.view) << "\n";
 }
 
 }  // namespace
@@ -223,22 +263,36 @@ int Run(const std::vector<std::string>& arguments, survey::DeviceMap& deviceMap,
     return kReadError;
   }
 
+  survey::PassResult pass;
   if (options->find && !display.OpenFailed()) {
-    survey::CheckAvailability(table, probe, display);
+    pass = survey::CheckAvailability(table, probe, display);
   }
 
-  const std::vector<Listed> listed = ListedPorts(table, *options, details, probe);
+  const std::vector<Listed> listed = ListedPorts(table, *options, details, pass);
   if (options->json) {
-    PrintJson(table, listed, *options, display.Caption(), out);
+    PrintJson(table, listed, pass, *options, display.Caption(), out);
   } else {
-    PrintTable(table, listed, *options, display.Caption(), out);
+    PrintTable(table, listed, pass, *options, display.Caption(), out);
   }
 
   if (display.OpenFailed()) {
     err << survey::texts::kOpenFailed << "\n";
     return kDeviceMapUnavailable;
   }
+  if (!pass.view.failure.empty()) {
+    err << "quillmere-cli: " << pass.view.failure << "\n";
+    return kCouldNotLook;
+  }
   return kListed;
+}
+
+int FinishOutput(int status, std::ostream& out, std::ostream& err) {
+  out.flush();
+  const int error = errno;
+  if (out) return status;
+  // A report that never arrived is no success, whatever it said.
+  err << "quillmere-cli: cannot write the report: " << std::strerror(error) << "\n";
+  return kOutputFailed;
 }
 
 int Run(const std::vector<std::string>& arguments, survey::DeviceMap& deviceMap,

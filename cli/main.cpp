@@ -1,3 +1,6 @@
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <iostream>
 
 #include "cli/cli.h"
@@ -8,5 +11,12 @@ int main(int argc, char** argv) {
   const auto deviceMap = survey::MakeSystemDeviceMap();
   const auto probe = survey::MakeSystemPortProbe();
   const auto details = survey::MakeSystemDetailsSource();
-  return cli::Run(arguments, *deviceMap, *probe, *details, std::cout, std::cerr);
+  const int status = cli::Run(arguments, *deviceMap, *probe, *details, std::cout, std::cerr);
+  const int finished = cli::FinishOutput(status, std::cout, std::cerr);
+  // What stdio still holds is ours too; a closed output shows only here.
+  if (std::fclose(stdout) != 0 && finished == status) {
+    std::cerr << "quillmere-cli: cannot write the report: " << std::strerror(errno) << "\n";
+    return cli::kOutputFailed;
+  }
+  return finished;
 }

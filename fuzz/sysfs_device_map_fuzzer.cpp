@@ -14,6 +14,7 @@
 #include "survey/com_numbering_linux.h"
 #include "survey/device_map_linux.h"
 #include "temp_dir.h"
+#include "vcl/sysutils.h"
 
 namespace fs = std::filesystem;
 
@@ -62,12 +63,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (int i = 0; i < names.Count(); ++i) {
     if (!seen.insert(names[i]).second) std::abort();
     const std::string port = map.ReadString(names[i]);
-    const auto number = survey::linux_ports::KernelNameOfPort(port);
-    if (number) {
-      const int comNumber = std::stoi(port.substr(3));
-      if (unnumberedSeen || comNumber <= lastNumber) std::abort();
-      lastNumber = comNumber;
+    // What the table will read from it: a port may only ever land in the
+    // row of its own number, and a port without one in none.
+    const int row = StrToIntDef(port.size() > 3 ? port.substr(3) : std::string(), 0);
+    const auto* listed = map.Directory()->FindByNode(names[i]);
+    if (listed == nullptr || listed->portName != port) std::abort();
+    if (listed->comNumber != 0) {
+      if (row != listed->comNumber || unnumberedSeen || row <= lastNumber) std::abort();
+      lastNumber = row;
     } else {
+      if (row >= 1 && row <= 255) std::abort();
       unnumberedSeen = true;
     }
   }

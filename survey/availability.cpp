@@ -10,28 +10,34 @@ constexpr std::size_t kShortestPortName = 4;  // a prefix and at least one digit
 
 class PassScope {
  public:
-  explicit PassScope(PortProbe& probe) : probe_(probe) { probe_.BeginPass(); }
+  explicit PassScope(PortProbe& probe) : probe_(probe), view_(probe_.BeginPass()) {}
   ~PassScope() { probe_.EndPass(); }
+  const PassView& View() const { return view_; }
   PassScope(const PassScope&) = delete;
   PassScope& operator=(const PassScope&) = delete;
 
  private:
   PortProbe& probe_;
+  PassView view_;
 };
 
 }  // namespace
 
-void CheckAvailability(PortTable& table, PortProbe& probe, SurveyDisplay& display) {
+PassResult CheckAvailability(PortTable& table, PortProbe& probe, SurveyDisplay& display) {
+  PassResult result;
   {
     PassScope pass(probe);
+    result.view = pass.View();
     for (int row = kFirstPortRow; row <= kLastPortRow; ++row) {
       const std::string portName = table.Cell(kPortNameColumn, row);
       if (portName.size() < kShortestPortName) continue;
-      const bool free = probe.CanOpenExclusively(portName);
-      table.SetCell(kStatusColumn, row, free ? texts::kFree : texts::kInUse);
+      PortAnswer answer = probe.Probe(portName);
+      table.SetCell(kStatusColumn, row, answer.free ? texts::kFree : texts::kInUse);
+      result.rows.emplace(row, std::move(answer));
     }
   }
   display.ShowNotice(texts::kPassCompleted);
+  return result;
 }
 
 }  // namespace survey

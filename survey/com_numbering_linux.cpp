@@ -1,7 +1,9 @@
 #include "survey/com_numbering_linux.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
+#include <numeric>
 
 namespace survey::linux_ports {
 
@@ -34,6 +36,36 @@ std::optional<int> ParseIndex(std::string_view digits) {
   return value;
 }
 
+// "ttymxc12" -> family "ttymxc", index 12. A name with no digits at its end
+// is a family of its own that sorts before its indexed members.
+struct SpareKey {
+  std::string_view family;
+  std::string_view digits;
+  std::string_view name;
+
+  explicit SpareKey(std::string_view kernelName) : name(kernelName) {
+    const auto lastLetter = kernelName.find_last_not_of("0123456789");
+    const std::size_t split = lastLetter == std::string_view::npos ? 0 : lastLetter + 1;
+    family = kernelName.substr(0, split);
+    digits = kernelName.substr(split);
+  }
+
+  // Digits compared as a number of any length: no overflow, 9 before 10.
+  bool operator<(const SpareKey& other) const {
+    if (family != other.family) return family < other.family;
+    const auto significant = [](std::string_view d) {
+      const auto first = d.find_first_not_of('0');
+      return first == std::string_view::npos ? std::string_view() : d.substr(first);
+    };
+    const std::string_view a = significant(digits);
+    const std::string_view b = significant(other.digits);
+    if (digits.empty() != other.digits.empty()) return digits.empty();
+    if (a.size() != b.size()) return a.size() < b.size();
+    if (a != b) return a < b;
+    return name < other.name;
+  }
+};
+
 }  // namespace
 
 std::optional<int> ComNumberOf(std::string_view kernelName) {
@@ -55,12 +87,43 @@ std::optional<std::string> KernelNameOf(int comNumber) {
   return std::nullopt;
 }
 
-std::optional<std::string> KernelNameOfPort(std::string_view portName) {
-  constexpr std::string_view kPrefix = "COM";
-  if (!portName.starts_with(kPrefix)) return std::nullopt;
-  const auto number = ParseIndex(portName.substr(kPrefix.size()));
-  if (!number) return std::nullopt;
-  return KernelNameOf(*number);
+std::vector<int> NumberPorts(const std::vector<std::string>& kernelNames) {
+  std::vector<int> numbers(kernelNames.size(), 0);
+  std::vector<std::size_t> spare;
+  for (std::size_t i = 0; i < kernelNames.size(); ++i) {
+    if (const auto number = ComNumberOf(kernelNames[i])) {
+      numbers[i] = *number;
+    } else {
+      spare.push_back(i);
+    }
+  }
+  std::sort(spare.begin(), spare.end(), [&](std::size_t a, std::size_t b) {
+    return SpareKey(kernelNames[a]) < SpareKey(kernelNames[b]);
+  });
+  int next = kFirstSpareNumber;
+  for (const std::size_t i : spare) {
+    if (next > kLastNumber) break;
+    numbers[i] = next++;
+  }
+  return numbers;
+}
+
+std::string PortNameOf(std::string_view kernelName, int comNumber) {
+  // '?' where the number would begin is no digit, sign, blank or hex mark.
+  if (comNumber == 0) return "COM?" + std::string(kernelName);
+  return "COM" + std::to_string(comNumber);
+}
+
+std::string NodeNameOf(std::string_view kernelName) {
+  std::string node(kernelName);
+  std::replace(node.begin(), node.end(), '!', '/');
+  return node;
+}
+
+std::string KernelNameOfNode(std::string_view nodeName) {
+  std::string kernelName(nodeName);
+  std::replace(kernelName.begin(), kernelName.end(), '/', '!');
+  return kernelName;
 }
 
 std::string DescribeNumbering() {
@@ -71,6 +134,10 @@ std::string DescribeNumbering() {
             std::to_string(family.firstComNumber) + "-COM" +
             std::to_string(family.firstComNumber + kPortsPerFamily - 1) + "\n";
   }
+  text += "  any other port  ->  COM" + std::to_string(kFirstSpareNumber) + "-COM" +
+          std::to_string(kLastNumber) +
+          ", by family name (byte order) then index,\n"
+          "                      as far as they go; the rest are counted, not listed\n";
   return text;
 }
 

@@ -1,6 +1,5 @@
 #include "survey/lock_files_linux.h"
 
-#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -10,25 +9,14 @@
 #include <cstring>
 #include <string>
 
+#include "survey/small_file_linux.h"
+
 namespace survey::linux_ports {
 
 namespace {
 
 // Longer than any lock file: a padded pid, then at most a program and a user name.
 constexpr std::size_t kLongestLockFile = 128;
-
-std::optional<std::string> ReadLockFile(const std::filesystem::path& path) {
-  // Non-blocking, so that a FIFO left under a lock file's name cannot stall
-  // the pass.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string contents(kLongestLockFile, '\0');
-  const ssize_t length = ::read(fd, contents.data(), contents.size());
-  ::close(fd);
-  if (length < 0) return std::nullopt;
-  contents.resize(static_cast<std::size_t>(length));
-  return contents;
-}
 
 // A process we may not signal is still alive.
 bool IsLive(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
@@ -62,17 +50,15 @@ std::optional<pid_t> LiveLockOwner(std::string_view kernelName,
                                    const std::vector<std::filesystem::path>& lockDirs, pid_t self) {
   const std::string fileName = "LCK.." + std::string(kernelName);
   for (const std::filesystem::path& dir : lockDirs) {
-    const auto contents = ReadLockFile(dir / fileName);
+    // The lock directories are world-writable: a link planted under a lock
+    // file's name could lead into the port itself, and reading it would take
+    // bytes meant for the program that holds the port.
+    const auto contents = ReadSmallFile(dir / fileName, kLongestLockFile);
     if (!contents) continue;
     const auto pid = PidInLockFile(*contents);
     if (pid && *pid != self && IsLive(*pid)) return pid;
   }
   return std::nullopt;
-}
-
-bool IsLockedByAnotherProcess(std::string_view kernelName,
-                              const std::vector<std::filesystem::path>& lockDirs, pid_t self) {
-  return LiveLockOwner(kernelName, lockDirs, self).has_value();
 }
 
 }  // namespace survey::linux_ports

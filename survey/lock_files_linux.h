@@ -25,8 +25,4 @@ std::optional<pid_t> PidInLockFile(std::string_view contents);
 std::optional<pid_t> LiveLockOwner(std::string_view kernelName,
                                    const std::vector<std::filesystem::path>& lockDirs, pid_t self);
 
-// Whether there is such a process.
-bool IsLockedByAnotherProcess(std::string_view kernelName,
-                              const std::vector<std::filesystem::path>& lockDirs, pid_t self);
-
 }  // namespace survey::linux_ports

@@ -1,5 +1,7 @@
 #include "survey/port_holder.h"
 
+#include "survey/printable.h"
+
 namespace survey {
 
 const char* HowText(HoldKind how) {
@@ -20,7 +22,8 @@ const char* HowText(HoldKind how) {
 
 std::string HolderText(const PortHolder& holder) {
   if (!holder.pid) return HowText(holder.how);
-  const std::string command = holder.command.empty() ? "?" : holder.command;
+  // The list's own separators in a name would forge another holder.
+  const std::string command = holder.command.empty() ? "?" : Printable(holder.command, ",()");
   return command + " (" + std::to_string(*holder.pid) + ", " + HowText(holder.how) + ")";
 }
 

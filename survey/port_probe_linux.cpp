@@ -1,17 +1,18 @@
 #include "survey/port_probe_linux.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
+#include <map>
 #include <set>
 
-#include "survey/com_numbering_linux.h"
 #include "survey/lock_files_linux.h"
+#include "survey/small_file_linux.h"
 
 namespace survey {
 
@@ -20,6 +21,9 @@ namespace {
 // Non-blocking, so that a modem port waiting for carrier answers at once;
 // never our controlling terminal.
 constexpr int kOpenFlags = O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
+
+// The kernel keeps a command name to 15 characters; a line of it is enough.
+constexpr std::size_t kLongestCommand = 64;
 
 class Descriptor {
  public:
@@ -55,15 +59,18 @@ bool IsExclusiveElsewhere(int fd) {
 }
 
 std::string CommandOf(const std::filesystem::path& procDir, pid_t pid) {
-  const std::filesystem::path file = procDir / std::to_string(pid) / "comm";
-  // /proc's files are plain files; anything else in the place of one (a FIFO
-  // in a fixture tree) could keep the read waiting for good.
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(file, error)) return {};
-  std::ifstream comm(file);
-  std::string command;
-  std::getline(comm, command);
-  return command;
+  const auto comm =
+      linux_ports::ReadSmallFile(procDir / std::to_string(pid) / "comm", kLongestCommand);
+  if (!comm) return {};
+  return comm->substr(0, comm->find('\n'));
+}
+
+// The group that owns a node its mode lets the group open: being added to it
+// is the usual way to be allowed to.
+std::string OpeningGroupOf(const struct stat& node) {
+  if ((node.st_mode & (S_IRGRP | S_IWGRP)) != (S_IRGRP | S_IWGRP)) return {};
+  const group* owner = ::getgrgid(node.st_gid);
+  return owner != nullptr ? owner->gr_name : std::to_string(node.st_gid);
 }
 
 // Everything found to claim one port, gathered before it is told as holders.
@@ -77,7 +84,7 @@ class Claims {
     openers_.insert(pid);
     Add(pid, HoldKind::kOpen);
   }
-  bool Any() const { return !strongest_.empty(); }
+  bool Any() const { return !strongest_.empty() || !unowned_.empty(); }
   bool AnyOpener() const { return !openers_.empty(); }
 
   // Exclusive mode, and a lock whose owner the kernel does not name, belong
@@ -107,13 +114,52 @@ class Claims {
   std::set<HoldKind> unowned_;
 };
 
+PortAnswer Busy(BusyReason reason) { return {false, reason, {}, {}}; }
+
+BusyReason ReasonOfOpenError(int error) {
+  switch (error) {
+    case EACCES:
+    case EPERM:
+      return BusyReason::kDenied;
+    case ENOENT:
+    case ENXIO:
+    case ENODEV:
+      return BusyReason::kGone;
+    default:
+      return BusyReason::kUnknown;
+  }
+}
+
 }  // namespace
 
-LinuxPortProbe::LinuxPortProbe(LinuxProbeRoots roots) : roots_(std::move(roots)) {}
+PassView ViewOf(const linux_ports::DeviceHolders& scan) {
+  PassView view;
+  if (!scan.Failure().empty()) {
+    view.failure = "could not look for other programs using the ports (" + scan.Failure() +
+                   "), so no port was found free";
+    return view;
+  }
+  // Other users' processes, unless we are root; and even root's are refused
+  // a process that made itself undumpable where root lacks CAP_SYS_PTRACE.
+  const std::string consequence = "; a port that only they use may read \"is free\"";
+  if (scan.OthersHidden()) {
+    view.gap = "/proc hides other users' processes" + consequence;
+  } else if (scan.UnreadableProcesses() > 0) {
+    const int count = scan.UnreadableProcesses();
+    view.gap = "the open files of " + std::to_string(count) +
+               (count == 1 ? " process" : " processes") + " could not be read" + consequence;
+  }
+  return view;
+}
 
-void LinuxPortProbe::BeginPass() {
-  holders_.clear();
+LinuxPortProbe::LinuxPortProbe(std::shared_ptr<const linux_ports::PortDirectory> ports,
+                               LinuxProbeRoots roots)
+    : ports_(std::move(ports)), roots_(std::move(roots)), self_(::getpid()) {}
+
+PassView LinuxPortProbe::BeginPass() {
+  self_ = ::getpid();
   passHolders_ = ScanHolders();
+  return ViewOf(*passHolders_);
 }
 
 void LinuxPortProbe::EndPass() { passHolders_.reset(); }
@@ -123,39 +169,39 @@ bool LinuxPortProbe::SetPassive(bool passive) {
   return true;
 }
 
-std::vector<PortHolder> LinuxPortProbe::HoldersOf(const std::string& portName) const {
-  const auto it = holders_.find(portName);
-  return it == holders_.end() ? std::vector<PortHolder>() : it->second;
+PortAnswer LinuxPortProbe::Probe(const std::string& portName) {
+  const linux_ports::LinuxPort* port = ports_ ? ports_->FindByPortName(portName) : nullptr;
+  if (port == nullptr) return Busy(BusyReason::kUnknown);
+  if (passHolders_) return ProbePort(*port, *passHolders_);
+  // Outside a pass there is nothing to reuse: look now, for this port alone.
+  self_ = ::getpid();
+  return ProbePort(*port, ScanHolders());
 }
 
-bool LinuxPortProbe::CanOpenExclusively(const std::string& portName) {
-  holders_.erase(portName);
-  const auto kernelName = linux_ports::KernelNameOfPort(portName);
-  if (!kernelName) return false;
-  const std::filesystem::path node = roots_.devDir / *kernelName;
-
+PortAnswer LinuxPortProbe::ProbePort(const linux_ports::LinuxPort& port,
+                                     const linux_ports::DeviceHolders& scan) {
   // Gone since it was listed, or something else in its place: a file that
-  // root wrote to the name of an unplugged port opens, but it is no port.
-  struct stat device {};
-  if (::stat(node.c_str(), &device) != 0 || !S_ISCHR(device.st_mode)) return false;
-  // Passive mode opens nothing, but a port this user may not open is of no
-  // more use to them than a busy one, and the kernel tells that without an open.
-  if (passive_ && ::faccessat(AT_FDCWD, node.c_str(), R_OK | W_OK, AT_EACCESS) != 0) return false;
-
-  // Outside a pass there is nothing to reuse: look now, for this port alone.
-  std::optional<linux_ports::DeviceHolders> ownScan;
-  const linux_ports::DeviceHolders& scan =
-      passHolders_ ? *passHolders_ : ownScan.emplace(ScanHolders());
+  // root wrote to the name of an unplugged port opens, and so does another
+  // device's node, but neither is the port.
+  struct stat node {};
+  if (::stat(port.node.c_str(), &node) != 0) {
+    return Busy(errno == ENOENT || errno == ENOTDIR ? BusyReason::kGone : BusyReason::kUnknown);
+  }
+  if (!S_ISCHR(node.st_mode)) return Busy(BusyReason::kGone);
+  if (!port.device) return Busy(BusyReason::kUnknown);
+  if (node.st_rdev != *port.device) return Busy(BusyReason::kGone);
 
   // The claims that need no descriptor of ours come first.
   Claims claims;
-  if (const auto owner = linux_ports::LiveLockOwner(*kernelName, roots_.lockDirs, ::getpid())) {
+  if (const auto owner = linux_ports::LiveLockOwner(port.kernelName, roots_.lockDirs, self_)) {
     claims.Add(*owner, HoldKind::kLockFile);
   }
-  for (const auto& holder : scan.HoldersOf(device.st_rdev)) claims.AddOpener(holder.pid);
+  for (const auto& holder : scan.HoldersOf(node.st_rdev, node.st_dev)) {
+    claims.AddOpener(holder.pid);
+  }
   bool lockNamed = false;
   bool lockUnnamed = false;
-  for (const pid_t owner : scan.LockersOf(device.st_dev, device.st_ino)) {
+  for (const pid_t owner : scan.LockersOf(node.st_dev, node.st_ino)) {
     if (owner > 0) {
       claims.Add(owner, HoldKind::kFlock);
       lockNamed = true;
@@ -163,45 +209,54 @@ bool LinuxPortProbe::CanOpenExclusively(const std::string& portName) {
       lockUnnamed = true;
     }
   }
+  // A port this user may not open is of no more use to them than a busy
+  // one, and the kernel tells that without an open.
+  const bool denied = ::faccessat(AT_FDCWD, port.node.c_str(), R_OK | W_OK, AT_EACCESS) != 0;
 
-  bool free = !claims.Any() && !lockUnnamed;
+  bool free = !claims.Any() && !lockUnnamed && !denied;
   bool flocked = lockUnnamed;
   bool exclusive = false;
+  int openError = 0;
   // Opening and closing a serial line raises and drops its modem lines, which
   // resets some attached devices. A port somebody has open already is safe to
   // open: its lines stay as the first opener set them, and our close is not
   // the last. A port that only a lock file claims may have no opener at all,
   // so it is left alone; so is every port in passive mode.
   const bool alreadyOpen = claims.AnyOpener() || lockNamed || lockUnnamed;
-  if (!passive_ && (free || alreadyOpen)) {
+  if (!passive_ && !denied && (free || alreadyOpen)) {
     ++stats_.opens;
-    const int fd = ::open(node.c_str(), kOpenFlags);
-    const int openError = errno;
-    const Descriptor port(fd);
-    if (!port.IsOpen()) {
+    const Descriptor opened(::open(port.node.c_str(), kOpenFlags));
+    openError = errno;
+    if (!opened.IsOpen()) {
       free = false;
       // The answer exclusive mode gives everyone but root.
       exclusive = openError == EBUSY;
     } else {
-      flocked = flocked || IsFlockedElsewhere(port.Get());
-      exclusive = IsExclusiveElsewhere(port.Get());
+      openError = 0;
+      flocked = flocked || IsFlockedElsewhere(opened.Get());
+      exclusive = IsExclusiveElsewhere(opened.Get());
       free = free && !flocked && !exclusive;
     }
   }
-  if (free) return true;
+  // Nothing seen to claim it is no proof when the pass could not look.
+  if (free && scan.Failure().empty()) return {true, BusyReason::kUnknown, {}, {}};
 
   if (flocked && !lockNamed) claims.AddToPort(HoldKind::kFlock);
   if (exclusive) claims.AddToPort(HoldKind::kExclusive);
-  // A port that another program claims may be held by processes we could not
-  // look into as well; one that merely would not open for us is not held.
-  const bool claimed = claims.Any() || flocked || exclusive;
-  if (claimed) holders_[portName] = claims.Holders(roots_.procDir, scan.UnreadableProcesses() > 0);
-  return false;
+  if (claims.Any()) {
+    // A port that another program claims may be held by processes we could
+    // not look into as well; one that merely would not open for us is not.
+    const bool unseen = scan.UnreadableProcesses() > 0 || scan.OthersHidden();
+    return {false, BusyReason::kHeld, claims.Holders(roots_.procDir, unseen), {}};
+  }
+  if (denied) return {false, BusyReason::kDenied, {}, OpeningGroupOf(node)};
+  if (openError != 0) return Busy(ReasonOfOpenError(openError));
+  return Busy(BusyReason::kUnknown);
 }
 
 linux_ports::DeviceHolders LinuxPortProbe::ScanHolders() {
   ++stats_.procScans;
-  return linux_ports::DeviceHolders::Scan(roots_.procDir, ::getpid());
+  return linux_ports::DeviceHolders::Scan(roots_.procDir, self_);
 }
 
 }  // namespace survey

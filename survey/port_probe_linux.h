@@ -1,25 +1,25 @@
 // Whether a serial port is free, the Linux way. Linux lets a second program
 // open a port that one already holds, so a successful open alone proves
 // little; the probe also looks for every claim programs customarily make,
-// and remembers who made them. Exclusive mode can only be asked of an open
+// and tells who made them. Exclusive mode can only be asked of an open
 // port, so a passive probe, which opens nothing, cannot see it.
 #pragma once
 
 #include <sys/types.h>
 
 #include <filesystem>
-#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "survey/port_directory_linux.h"
 #include "survey/port_probe.h"
 #include "survey/proc_holders_linux.h"
 
 namespace survey {
 
 struct LinuxProbeRoots {
-  std::filesystem::path devDir = "/dev";
   std::vector<std::filesystem::path> lockDirs = {"/var/lock", "/run/lock"};
   std::filesystem::path procDir = "/proc";
 };
@@ -32,27 +32,33 @@ struct LinuxProbeStats {
 
 class LinuxPortProbe final : public PortProbe {
  public:
-  // The roots are parameters only so tests can use fixture trees.
-  explicit LinuxPortProbe(LinuxProbeRoots roots = {});
+  // Ports are looked up in `ports`, the device map's listing; the roots are
+  // parameters only so tests can use fixture trees.
+  explicit LinuxPortProbe(std::shared_ptr<const linux_ports::PortDirectory> ports,
+                          LinuxProbeRoots roots = {});
 
   // A pass reads /proc once, at its start: one read costs as much as trying
   // a hundred-odd ports, so it is not repeated for each.
-  void BeginPass() override;
+  PassView BeginPass() override;
   void EndPass() override;
-  bool CanOpenExclusively(const std::string& portName) override;
-  std::vector<PortHolder> HoldersOf(const std::string& portName) const override;
+  PortAnswer Probe(const std::string& portName) override;
   bool SetPassive(bool passive) override;
 
   const LinuxProbeStats& stats() const { return stats_; }
 
  private:
   linux_ports::DeviceHolders ScanHolders();
+  PortAnswer ProbePort(const linux_ports::LinuxPort& port, const linux_ports::DeviceHolders& scan);
 
+  std::shared_ptr<const linux_ports::PortDirectory> ports_;
   LinuxProbeRoots roots_;
   bool passive_ = false;
-  std::optional<linux_ports::DeviceHolders> passHolders_;   // set during a pass only
-  std::map<std::string, std::vector<PortHolder>> holders_;  // by port name, busy ports only
+  pid_t self_ = 0;
+  std::optional<linux_ports::DeviceHolders> passHolders_;  // set during a pass only
   LinuxProbeStats stats_;
 };
+
+// What a pass that read `scan` could see.
+PassView ViewOf(const linux_ports::DeviceHolders& scan);
 
 }  // namespace survey

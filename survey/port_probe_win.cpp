@@ -4,7 +4,20 @@
 
 namespace survey {
 
-bool Win32PortProbe::CanOpenExclusively(const std::string& portName) {
+BusyReason ReasonOfOpenError(unsigned long error) {
+  switch (error) {
+    case ERROR_ACCESS_DENIED:  // what share mode 0 answers while another handle is open
+    case ERROR_SHARING_VIOLATION:
+      return BusyReason::kHeld;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      return BusyReason::kGone;
+    default:
+      return BusyReason::kUnknown;
+  }
+}
+
+PortAnswer Win32PortProbe::Probe(const std::string& portName) {
   // Through the device namespace (\\.\COM10), not by the bare name: Windows
   // takes a bare "COMn" for a device only up to COM9, and would report every
   // port from COM10 up as "in used".
@@ -13,9 +26,9 @@ bool Win32PortProbe::CanOpenExclusively(const std::string& portName) {
   // handle to the port exists. Nothing is read or written.
   const HANDLE port = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                   OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
-  if (port == INVALID_HANDLE_VALUE) return false;
+  if (port == INVALID_HANDLE_VALUE) return {false, ReasonOfOpenError(GetLastError()), {}, {}};
   CloseHandle(port);
-  return true;
+  return {true, BusyReason::kUnknown, {}, {}};
 }
 
 }  // namespace survey

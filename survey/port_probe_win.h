@@ -10,7 +10,11 @@ namespace survey {
 
 class Win32PortProbe final : public PortProbe {
  public:
-  bool CanOpenExclusively(const std::string& portName) override;
+  PortAnswer Probe(const std::string& portName) override;
 };
+
+// Why an open failed, from the error Windows gave: refused while another
+// handle is open means held, a name that leads nowhere means gone.
+BusyReason ReasonOfOpenError(unsigned long error);
 
 }  // namespace survey

@@ -9,16 +9,22 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <fstream>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
 
+#include "survey/small_file_linux.h"
+
 namespace survey::linux_ports {
 
 namespace {
+
+// /proc/locks lists every lock on the system; a few hundred thousand of them
+// would be an odd machine, and the scan reads no further.
+constexpr std::size_t kLongestLockList = 16 << 20;
 
 struct DirCloser {
   void operator()(DIR* dir) const { ::closedir(dir); }
@@ -44,31 +50,98 @@ std::optional<int> NumberNamed(std::string_view name) {
   return value;
 }
 
-// False when the process keeps its descriptors from us; one that ended
-// meanwhile had none to keep.
-bool CollectDescriptors(int procFd, pid_t pid, std::string_view pidName,
-                        std::vector<DescriptorHolder>& holders) {
-  const std::string fdDirName = std::string(pidName) + "/fd";
-  const Dir fdDir = OpenDirAt(procFd, fdDirName.c_str());
-  if (!fdDir) return errno != EACCES && errno != EPERM;
-  const int fdDirFd = ::dirfd(fdDir.get());
-  while (const dirent* entry = ::readdir(fdDir.get())) {
-    const auto fd = NumberNamed(entry->d_name);
-    if (!fd) continue;
-    // Following the link stats the open file itself, whatever path it was
-    // opened by. Reading the link first, to skip sockets and pipes unstatted,
-    // measured slower than statting them. Cached attributes are enough for
-    // the type, and they keep a descriptor on a network file from making us
-    // wait on its server.
-    struct statx target {};
-    if (::statx(fdDirFd, entry->d_name, AT_STATX_DONT_SYNC, STATX_TYPE, &target) != 0) {
-      continue;  // closed meanwhile
-    }
-    if (!S_ISCHR(target.stx_mode)) continue;
-    holders.push_back({makedev(target.stx_rdev_major, target.stx_rdev_minor), pid, *fd});
-  }
-  return true;
+// A process, or one of its threads, that ended while we looked; or an entry
+// that is no descriptor table at all (a tree that is not the kernel's may
+// hold anything), which has nothing to hold either.
+bool Ended(int error) {
+  return error == ENOENT || error == ESRCH || error == ENOTDIR || error == ELOOP;
 }
+bool Refused(int error) { return error == EACCES || error == EPERM; }
+
+std::string Because(const std::string& what, int error) {
+  return what + ": " + std::strerror(error);
+}
+
+// One process's descriptors, as one walk of /proc finds them.
+class ProcessReader {
+ public:
+  ProcessReader(int procFd, pid_t pid, std::vector<DescriptorHolder>& holders)
+      : procFd_(procFd), pid_(pid), holders_(holders) {}
+
+  enum class Outcome { kRead, kRefused, kFailed };
+
+  // The descriptor table under `dirName` ("1234/fd"); how many entries it had.
+  Outcome ReadTable(const std::string& dirName, int& entries) {
+    entries = 0;
+    const Dir fdDir = OpenDirAt(procFd_, dirName.c_str());
+    if (!fdDir) return Settle(errno);
+    const int fdDirFd = ::dirfd(fdDir.get());
+    errno = 0;
+    while (const dirent* entry = ::readdir(fdDir.get())) {
+      const auto fd = NumberNamed(entry->d_name);
+      if (!fd) continue;
+      ++entries;
+      // Following the link stats the open file itself, whatever path it was
+      // opened by. Reading the link first, to skip sockets and pipes
+      // unstatted, measured slower than statting them. Cached attributes are
+      // enough for the type, and they keep a descriptor on a network file
+      // from making us wait on its server.
+      struct statx target {};
+      if (::statx(fdDirFd, entry->d_name, AT_STATX_DONT_SYNC, STATX_TYPE, &target) != 0) {
+        if (Ended(errno) || errno == EBADF) continue;  // closed meanwhile
+        return Settle(errno);
+      }
+      if (S_ISCHR(target.stx_mode)) {
+        holders_.push_back({makedev(target.stx_rdev_major, target.stx_rdev_minor),
+                            makedev(target.stx_dev_major, target.stx_dev_minor), pid_, *fd});
+      }
+      errno = 0;
+    }
+    return errno == 0 ? Outcome::kRead : Settle(errno);
+  }
+
+  // The leader's table, or, when it has ended and left the rest of the
+  // process running on its threads, theirs: a port opened before the first
+  // thread exited is still held, but shows only under task/<tid>/fd. An
+  // ended leader's table reads empty to root and is refused to others.
+  Outcome Read(std::string_view pidName) {
+    const std::string prefix(pidName);
+    int entries = 0;
+    const Outcome leader = ReadTable(prefix + "/fd", entries);
+    if (leader == Outcome::kFailed || (leader == Outcome::kRead && entries > 0)) return leader;
+    const std::string taskDirName = prefix + "/task";
+    const Dir tasks = OpenDirAt(procFd_, taskDirName.c_str());
+    if (!tasks) return Settle(errno) == Outcome::kFailed ? Outcome::kFailed : leader;
+    Outcome threads = leader;
+    while (const dirent* entry = ::readdir(tasks.get())) {
+      const auto tid = NumberNamed(entry->d_name);
+      if (!tid || *tid == pid_) continue;
+      threads = ReadTable(taskDirName + "/" + entry->d_name + "/fd", entries);
+      // Threads share one table unless they asked for their own: one look
+      // is enough, unless it found nothing.
+      if (threads != Outcome::kRead || entries > 0) break;
+    }
+    return threads;
+  }
+
+  int Error() const { return error_; }
+
+ private:
+  // An ended process had nothing left to hold; one that would not let us
+  // look is a gap in the view; anything else (out of descriptors, out of
+  // memory) is a failure to look, not an answer.
+  Outcome Settle(int error) {
+    if (Ended(error)) return Outcome::kRead;
+    if (Refused(error)) return Outcome::kRefused;
+    error_ = error;
+    return Outcome::kFailed;
+  }
+
+  int procFd_;
+  pid_t pid_;
+  std::vector<DescriptorHolder>& holders_;
+  int error_ = 0;
+};
 
 template <typename Number>
 bool ParseNumber(std::string_view text, Number& value, int base = 10) {
@@ -92,34 +165,65 @@ bool ParseFileId(std::string_view text, dev_t& fileSystem, ino_t& inode) {
   return true;
 }
 
-// /proc's files are plain files; anything else in the place of one (a FIFO
-// in a fixture tree) could keep the read waiting for good.
-std::string ReadWhole(const std::filesystem::path& path) {
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(path, error)) return {};
-  std::ifstream file(path);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
+bool ByDevice(const DescriptorHolder& a, const DescriptorHolder& b) { return a.device < b.device; }
+
+bool InHolderOrder(const DescriptorHolder& a, const DescriptorHolder& b) {
+  if (a.device != b.device) return a.device < b.device;
+  if (a.pid != b.pid) return a.pid < b.pid;
+  if (a.fd != b.fd) return a.fd < b.fd;
+  return a.fileSystem < b.fileSystem;
 }
 
-bool ByDevice(const DescriptorHolder& a, const DescriptorHolder& b) { return a.device < b.device; }
+// Slave ends of pseudo-terminals: Unix 98 ptys (136-143) and the old BSD ones
+// (3). Every devpts instance hands out the same numbers.
+bool IsPtyDevice(dev_t device) {
+  const unsigned number = major(device);
+  return number == 3 || (number >= 136 && number <= 143);
+}
 
 }  // namespace
 
 DeviceHolders DeviceHolders::Scan(const std::filesystem::path& procDir, pid_t self) {
   DeviceHolders scan;
   const Dir proc = OpenDirAt(AT_FDCWD, procDir.c_str());
-  if (!proc) return scan;
+  if (!proc) {
+    scan.failure_ = Because("cannot read " + procDir.string(), errno);
+    return scan;
+  }
   const int procFd = ::dirfd(proc.get());
+  // Something mounted over /proc, or a /proc of another process namespace,
+  // lists none of the processes we share the system with.
+  struct stat status {};
+  if (::fstatat(procFd, "self", &status, 0) != 0) {
+    scan.failure_ = procDir.string() + " does not list this system's processes";
+    return scan;
+  }
+  scan.othersHidden_ = self != 1 && ::faccessat(procFd, "1", F_OK, 0) != 0;
+
+  errno = 0;
   while (const dirent* entry = ::readdir(proc.get())) {
     const auto pid = NumberNamed(entry->d_name);
     if (!pid || *pid == 0 || *pid == self) continue;
-    if (!CollectDescriptors(procFd, *pid, entry->d_name, scan.holders_)) ++scan.unreadable_;
+    ProcessReader reader(procFd, *pid, scan.holders_);
+    const auto outcome = reader.Read(entry->d_name);
+    if (outcome == ProcessReader::Outcome::kRefused) ++scan.unreadable_;
+    if (outcome == ProcessReader::Outcome::kFailed) {
+      scan.failure_ = Because("cannot read the open files of process " + std::string(entry->d_name),
+                              reader.Error());
+      return scan;
+    }
+    errno = 0;
   }
-  std::stable_sort(scan.holders_.begin(), scan.holders_.end(), ByDevice);
+  if (errno != 0) {
+    scan.failure_ = Because("cannot list the processes in " + procDir.string(), errno);
+    return scan;
+  }
+  std::sort(scan.holders_.begin(), scan.holders_.end(), InHolderOrder);
+  // Threads that share their process's table show the same descriptors.
+  scan.holders_.erase(std::unique(scan.holders_.begin(), scan.holders_.end()), scan.holders_.end());
 
-  for (const FileLock& lock : ParseProcLocks(ReadWhole(procDir / "locks"))) {
+  const auto locks = ReadSmallFileAt(procFd, "locks", kLongestLockList);
+  for (const FileLock& lock : ParseProcLocks(locks.value_or(""))) {
     if (lock.pid == 0 || lock.pid != self) scan.locks_.push_back(lock);
   }
   return scan;
@@ -152,10 +256,14 @@ std::vector<pid_t> DeviceHolders::LockersOf(dev_t fileSystem, ino_t inode) const
   return owners;
 }
 
-std::span<const DescriptorHolder> DeviceHolders::HoldersOf(dev_t device) const {
-  const DescriptorHolder key{device, 0, 0};
+std::vector<DescriptorHolder> DeviceHolders::HoldersOf(dev_t device, dev_t fileSystem) const {
+  const DescriptorHolder key{device, 0, 0, 0};
   const auto [first, last] = std::equal_range(holders_.begin(), holders_.end(), key, ByDevice);
-  return {first, last};
+  std::vector<DescriptorHolder> holders;
+  for (auto it = first; it != last; ++it) {
+    if (!IsPtyDevice(device) || it->fileSystem == fileSystem) holders.push_back(*it);
+  }
+  return holders;
 }
 
 }  // namespace survey::linux_ports

@@ -7,7 +7,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
-#include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -17,8 +17,11 @@ namespace survey::linux_ports {
 // not folded into a set of devices, so that who holds a port can be told too.
 struct DescriptorHolder {
   dev_t device;
+  dev_t fileSystem;  // of the node it was opened through: which devpts, for a pty
   pid_t pid;
   int fd;
+
+  bool operator==(const DescriptorHolder&) const = default;
 };
 
 // A lock on a file, as /proc/locks lists it: flocks, POSIX record locks and
@@ -44,13 +47,19 @@ std::vector<FileLock> ParseProcLocks(std::string_view text);
 // process to every user.
 class DeviceHolders {
  public:
-  // Reads <procDir>/<pid>/fd for every pid except `self`, and <procDir>/locks.
-  // Processes that end while being read, and those whose descriptors we may
-  // not read (another user's, when we are not root), are left out, the latter
-  // counted: the scan never fails.
+  // Reads <procDir>/<pid>/fd for every pid except `self` (and the tables of
+  // its threads, when its first thread has ended and left its own empty),
+  // and <procDir>/locks. Processes that end while being read are passed
+  // over; those whose descriptors we may not read (another user's, when we
+  // are not root) are counted. Anything else that stops the scan from
+  // looking everywhere it must is a failure, told by Failure().
   static DeviceHolders Scan(const std::filesystem::path& procDir, pid_t self);
 
-  std::span<const DescriptorHolder> HoldersOf(dev_t device) const;
+  // The descriptors open on a port's node: those on its device number, for a
+  // serial device opened by any name. Pseudo-terminals of every devpts
+  // instance (each container, each terminal server) share their numbers, so
+  // for those the node's file system must match too.
+  std::vector<DescriptorHolder> HoldersOf(dev_t device, dev_t fileSystem) const;
 
   // The owners of the locks on a file, given as stat() gives its st_dev and
   // st_ino; `self`'s locks are left out, and 0 stands for an owner the
@@ -59,11 +68,18 @@ class DeviceHolders {
 
   // How many processes kept their descriptors from us.
   int UnreadableProcesses() const { return unreadable_; }
+  // Whether /proc hides other users' processes altogether (hidepid=2): the
+  // first process, which every system has, cannot be seen.
+  bool OthersHidden() const { return othersHidden_; }
+  // What kept the scan from looking everywhere: empty when nothing did.
+  const std::string& Failure() const { return failure_; }
 
  private:
   std::vector<DescriptorHolder> holders_;  // ordered by device
   std::vector<FileLock> locks_;
   int unreadable_ = 0;
+  bool othersHidden_ = false;
+  std::string failure_;
 };
 
 }  // namespace survey::linux_ports

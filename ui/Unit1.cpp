@@ -4,7 +4,6 @@
 #include "survey/enumeration.h"
 #include "survey/port_table.h"
 #include "survey/system_survey.h"
-#include "survey/texts.h"
 #include "ui/port_hint.h"
 #include "ui/survey_bindings.h"
 
@@ -33,16 +32,15 @@ TForm1::TForm1(TComponent* Owner, std::unique_ptr<survey::DeviceMap> deviceMap,
 void TForm1::Button1Click(TObject*) {
   ui::GridPortTable table(*StringGrid1);
   ui::WindowSurveyDisplay display(*Label1);
-  survey::CheckAvailability(table, *probe_, display);
+  lastPass_ = survey::CheckAvailability(table, *probe_, display);
 }
 
 std::string TForm1::RowHint(int row) const {
   const std::string port = StringGrid1->Cell(survey::kPortNameColumn, row);
   if (row < survey::kFirstPortRow || port.empty()) return {};
-  // The probe remembers who held each port it found in use on the last Find.
-  const bool inUse = StringGrid1->Cell(survey::kStatusColumn, row) == survey::texts::kInUse;
-  return ui::PortHint(DetailsOfRow(row),
-                      inUse ? probe_->HoldersOf(port) : std::vector<survey::PortHolder>());
+  const auto tried = lastPass_.rows.find(row);
+  if (tried == lastPass_.rows.end()) return ui::PortHint(DetailsOfRow(row));
+  return ui::PortHint(DetailsOfRow(row), tried->second, lastPass_.view);
 }
 
 // Read when a row's tip is first asked for, not with the table: reading every

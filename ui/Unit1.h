@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "survey/availability.h"
 #include "survey/device_map.h"
 #include "survey/port_details.h"
 #include "survey/port_probe.h"
@@ -35,6 +36,7 @@ class TForm1 : public TForm {
   std::unique_ptr<survey::PortProbe> probe_;
   std::unique_ptr<survey::PortDetailsSource> detailsSource_;
   mutable std::map<int, survey::PortDetails> details_;  // by row, once asked for
+  survey::PassResult lastPass_;                         // for the tips, until the next Find
 };
 
 extern TForm1* Form1;

@@ -1,12 +1,16 @@
 #include "ui/port_hint.h"
 
+#include "survey/printable.h"
+
 namespace ui {
 
 namespace {
 
+// Values come from devices and processes: a newline in one would forge a
+// line of the tip.
 void AddLine(std::string& text, const std::string& label, const std::string& value) {
   if (!text.empty()) text += "\n";
-  text += label + ": " + value;
+  text += label + ": " + survey::Printable(value);
 }
 
 void AddLine(std::string& text, const std::string& label, const std::optional<std::string>& value) {
@@ -15,8 +19,7 @@ void AddLine(std::string& text, const std::string& label, const std::optional<st
 
 }  // namespace
 
-std::string PortHint(const survey::PortDetails& details,
-                     const std::vector<survey::PortHolder>& holders) {
+std::string PortHint(const survey::PortDetails& details) {
   std::string text;
   if (const auto& usb = details.usb) {
     AddLine(text, "Product", usb->product);
@@ -33,7 +36,19 @@ std::string PortHint(const survey::PortDetails& details,
   AddLine(text, "Driver", details.driver);
   for (const std::string& link : details.byId) AddLine(text, "By id", link);
   for (const std::string& link : details.byPath) AddLine(text, "By path", link);
-  if (!holders.empty()) AddLine(text, "Held by", survey::HoldersText(holders));
+  return text;
+}
+
+std::string PortHint(const survey::PortDetails& details, const survey::PortAnswer& answer,
+                     const survey::PassView& view) {
+  std::string text = PortHint(details);
+  // The holders' names are escaped as they are joined; the rest is ours.
+  if (!answer.free) {
+    if (!text.empty()) text += "\n";
+    text += "In use: " + survey::ReasonText(answer);
+  }
+  if (!view.failure.empty()) AddLine(text, "Note", view.failure);
+  if (!view.gap.empty()) AddLine(text, "Note", view.gap);
   return text;
 }
 

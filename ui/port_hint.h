@@ -1,18 +1,19 @@
-// The tip on a port's row: what the device is and, once Find has found the
-// port in use, who holds it.
+// The tip on a port's row: what the device is and, once Find has tried the
+// port, why it is in use and who holds it, and what the pass could not see.
 #pragma once
 
 #include <string>
-#include <vector>
 
+#include "survey/port_answer.h"
 #include "survey/port_details.h"
-#include "survey/port_holder.h"
+#include "survey/port_probe.h"
 
 namespace ui {
 
 // One "Label: value" line per thing known, in a fixed order; empty when
 // nothing is.
-std::string PortHint(const survey::PortDetails& details,
-                     const std::vector<survey::PortHolder>& holders);
+std::string PortHint(const survey::PortDetails& details);
+std::string PortHint(const survey::PortDetails& details, const survey::PortAnswer& answer,
+                     const survey::PassView& view);
 
 }  // namespace ui

@@ -13,17 +13,20 @@ namespace gui_testing {
 
 class ScriptedProbe final : public survey::PortProbe {
  public:
-  bool CanOpenExclusively(const std::string& port) override {
+  survey::PassView BeginPass() override { return view; }
+  survey::PortAnswer Probe(const std::string& port) override {
     if (!failure.empty()) throw Exception(failure);
-    return !busy.contains(port);
-  }
-  std::vector<survey::PortHolder> HoldersOf(const std::string& port) const override {
+    if (!busy.contains(port)) return {true, survey::BusyReason::kUnknown, {}, {}};
     const auto it = holders.find(port);
-    return it == holders.end() ? std::vector<survey::PortHolder>() : it->second;
+    if (it == holders.end()) return {false, survey::BusyReason::kDenied, {}, "dialout"};
+    return {false, survey::BusyReason::kHeld, it->second, {}};
   }
   std::set<std::string> busy;
-  std::map<std::string, std::vector<survey::PortHolder>> holders;  // what it says of busy ports
-  std::string failure;                                             // when set, probing raises it
+  // What it says of busy ports: held by these, or when not named here,
+  // denied to this user.
+  std::map<std::string, std::vector<survey::PortHolder>> holders;
+  std::string failure;  // when set, probing raises it
+  survey::PassView view;
 };
 
 struct FixtureWindow {

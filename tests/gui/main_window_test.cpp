@@ -176,7 +176,7 @@ std::string TipOverCell(const TStringGrid& grid, int col, int row) {
   return QToolTip::text().toStdString();
 }
 
-TEST(MainWindow, ARowsTipTellsWhatThePortIsAndAfterFindWhoHoldsIt) {
+TEST(MainWindow, ARowsTipTellsWhatThePortIsAndAfterFindWhyItIsInUse) {
   FixtureWindow window(kTwoPorts, {{"\\Device\\Serial2", testing_support::FtdiAdapter()},
                                    {"\\Device\\Serial0", {"serial8250", std::nullopt, {}, {}}}});
   window.probe->busy = {"COM1", "COM3"};
@@ -200,13 +200,22 @@ TEST(MainWindow, ARowsTipTellsWhatThePortIsAndAfterFindWhoHoldsIt) {
   EXPECT_EQ(grid.CellHint(1, 2), "") << "nor has a row without a port";
 
   DismissBoxesDuring([&] { window.form->Button1->Click(); });
-  EXPECT_EQ(TipOverCell(grid, 1, 3), adapter + "\nHeld by: minicom (1234, open), unknown holder");
-  EXPECT_EQ(grid.CellHint(0, 1), "Driver: serial8250\nHeld by: exclusive");
+  EXPECT_EQ(TipOverCell(grid, 1, 3),
+            adapter + "\nIn use: another program holds it: minicom (1234, open), unknown holder");
+  EXPECT_EQ(grid.CellHint(0, 1), "Driver: serial8250\nIn use: another program holds it: exclusive");
 
-  // Holders are those of the last Find: a port found free has none.
-  window.probe->busy = {};
+  // What was said is that of the last Find: a port found free has no reason,
+  // and what the pass could not see is told on every port.
+  window.probe->busy = {"COM1"};
+  window.probe->holders.clear();
+  window.probe->view.gap = "2 processes could not be looked into";
   DismissBoxesDuring([&] { window.form->Button1->Click(); });
-  EXPECT_EQ(TipOverCell(grid, 1, 3), adapter);
+  EXPECT_EQ(TipOverCell(grid, 1, 3), adapter + "\nNote: 2 processes could not be looked into");
+  EXPECT_EQ(grid.CellHint(0, 1),
+            "Driver: serial8250\n"
+            "In use: this user may not open it: only group 'dialout' may; be added to that group "
+            "and log in again\n"
+            "Note: 2 processes could not be looked into");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // listing and Find, as a USB adapter pulled while the window is open.
 #include <gtest/gtest.h>
 
+#include "device_number.h"
 #include "memory_device_map.h"
 #include "modal_boxes.h"
 #include "survey/port_probe_linux.h"
@@ -13,6 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using gui_testing::DismissBoxesDuring;
+using testing_support::DeviceNumberOf;
 using testing_support::TempDir;
 using testing_support::UnpluggablePty;
 
@@ -25,11 +27,14 @@ TEST(MainWindow, FindAfterAPortWentMarksItInUseAndTheWindowCarriesOn) {
   fs::create_symlink(going.slave(), devDir.path() / "ttyUSB1");
   const std::string staysAt = (devDir.path() / "ttyUSB0").string();
   const std::string wentFrom = (devDir.path() / "ttyUSB1").string();
+  auto ports = std::make_shared<survey::linux_ports::PortDirectory>();
+  ports->Replace({{"ttyUSB0", staysAt, "COM33", 33, DeviceNumberOf(staying.slave())},
+                  {"ttyUSB1", wentFrom, "COM34", 34, DeviceNumberOf(going.slave())}});
   TForm1 form(Application,
               std::make_unique<testing_support::MemoryDeviceMap>(
                   std::vector<testing_support::MapValue>{{staysAt, "COM33"}, {wentFrom, "COM34"}}),
               std::make_unique<survey::LinuxPortProbe>(
-                  survey::LinuxProbeRoots{devDir.path(), {lockDir.path()}, "/proc"}));
+                  ports, survey::LinuxProbeRoots{{lockDir.path()}, "/proc"}));
   const TStringGrid& grid = *form.StringGrid1;
   ASSERT_EQ(grid.Cell(1, 34), wentFrom);
 
@@ -41,7 +46,10 @@ TEST(MainWindow, FindAfterAPortWentMarksItInUseAndTheWindowCarriesOn) {
     EXPECT_EQ(boxes[0].text, "Completed!!");
     EXPECT_EQ(grid.Cell(2, 33), "is free");
     EXPECT_EQ(grid.Cell(2, 34), "in used");
-    EXPECT_EQ(grid.CellHint(1, 34), "") << "a port that went has no holder to tell of";
+    // A note on what the pass could not see may follow, as the machine has it.
+    EXPECT_TRUE(grid.CellHint(1, 34).starts_with(
+        "In use: its device is gone, or something else stands in its place"))
+        << grid.CellHint(1, 34);
     EXPECT_EQ(grid.Cell(1, 34), wentFrom) << "the table is not re-read";
   }
 }

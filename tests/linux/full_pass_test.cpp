@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "cli/cli.h"
+#include "device_number.h"
 #include "memory_device_map.h"
 #include "recording_display.h"
 #include "survey/availability.h"
@@ -47,6 +48,7 @@ class Machine {
     if (kernelName.starts_with("ttyS")) std::ofstream(TtyClass() / kernelName / "type") << "4\n";
     ptys_.emplace_back(kernelName, std::make_unique<UnpluggablePty>());
     fs::create_symlink(ptys_.back().second->slave(), Dev() / kernelName);
+    testing_support::WriteDevAttribute(TtyClass() / kernelName, ptys_.back().second->slave());
   }
 
   UnpluggablePty& PtyOf(const std::string& kernelName) {
@@ -57,7 +59,7 @@ class Machine {
   }
 
   survey::SysfsDeviceMap Map() const { return survey::SysfsDeviceMap(TtyClass(), Dev()); }
-  survey::LinuxProbeRoots Roots() const { return {Dev(), {lockDir_.path()}, "/proc"}; }
+  survey::LinuxProbeRoots Roots() const { return {{lockDir_.path()}, "/proc"}; }
 
  private:
   TempDir root_;
@@ -119,9 +121,9 @@ TEST(FullPass, PortsThatWentAfterTheListingAreInUseAndTheRestIsFound) {
     ASSERT_EQ(display.caption, "4 COM Ports");
 
     VanishAll(machine);
-    survey::LinuxPortProbe probe(machine.Roots());
+    survey::LinuxPortProbe probe(map.Directory(), machine.Roots());
     probe.SetPassive(passive);
-    survey::CheckAvailability(table, probe, display);
+    const survey::PassResult pass = survey::CheckAvailability(table, probe, display);
 
     const std::string dev = machine.Dev().string();
     EXPECT_EQ(PortRows(table), (std::vector<std::string>{
@@ -131,8 +133,9 @@ TEST(FullPass, PortsThatWentAfterTheListingAreInUseAndTheRestIsFound) {
                                    "COM65|" + dev + "/ttyACM0|in used",
                                }));
     EXPECT_EQ(display.notices, (std::vector<std::string>{"Completed!!"}));
-    for (const char* port : {"COM33", "COM34", "COM65"}) {
-      EXPECT_TRUE(probe.HoldersOf(port).empty()) << port << " has gone, nobody holds it";
+    for (const int row : {33, 34, 65}) {
+      EXPECT_EQ(pass.rows.at(row).reason, survey::BusyReason::kGone) << row;
+      EXPECT_TRUE(pass.rows.at(row).holders.empty()) << row << " has gone, nobody holds it";
     }
   }
 }
@@ -175,7 +178,7 @@ TEST(FullPass, TheCommandLineFindsPortsThatWentAfterItsListingInUse) {
   Furnish(machine);
   survey::SysfsDeviceMap sysfs = machine.Map();
   ThenChange map(sysfs, [&] { VanishAll(machine); });
-  survey::LinuxPortProbe probe(machine.Roots());
+  survey::LinuxPortProbe probe(sysfs.Directory(), machine.Roots());
   std::ostringstream out, err;
 
   EXPECT_EQ(cli::Run({"--find"}, map, probe, out, err), cli::kListed);
@@ -191,9 +194,9 @@ TEST(FullPass, TheCommandLineFindsPortsThatWentAfterItsListingInUse) {
 // Probes in a fixed pattern, so that every row's status can be checked.
 class EveryThirdBusy final : public survey::PortProbe {
  public:
-  bool CanOpenExclusively(const std::string& port) override {
+  survey::PortAnswer Probe(const std::string& port) override {
     asked.push_back(port);
-    return survey::PortNumberOf(port) % 3 != 0;
+    return {survey::PortNumberOf(port) % 3 != 0, survey::BusyReason::kHeld, {}, {}};
   }
   std::vector<std::string> asked;
 };
@@ -234,8 +237,8 @@ std::vector<std::string> NumberedKernelNames() {
 }
 
 // The largest machine the numbering can describe, each port a link to one
-// of a few pseudo-terminals or, for every fifth, to nothing; 31 more ports
-// that the numbering cannot list make 255 in all.
+// of a few pseudo-terminals or, for every fifth, to nothing: the table's 224
+// and 31 more that take the spare numbers make 255 in all.
 TEST(FullPass, TheLargestSysfsTreeListsEveryNumberedPortAndFindsEachOne) {
   TempDir root;
   const fs::path ttyClass = root.path() / "sys/class/tty";
@@ -253,17 +256,18 @@ TEST(FullPass, TheLargestSysfsTreeListsEveryNumberedPortAndFindsEachOne) {
     fs::create_directory_symlink(devices, ttyClass / names[i] / "device");
     if (names[i].starts_with("ttyS")) std::ofstream(ttyClass / names[i] / "type") << "4\n";
     fs::create_symlink(i % 5 == 4 ? dev / "absent" : ptys[i % ptys.size()].slave(), dev / names[i]);
+    testing_support::WriteDevAttribute(ttyClass / names[i], ptys[i % ptys.size()].slave());
   }
 
   survey::MemoryPortTable table;
   RecordingDisplay display;
   survey::SysfsDeviceMap map(ttyClass, dev);
   survey::FillPortTable(table, map, display);
-  survey::LinuxPortProbe probe({dev, {lockDir.path()}, "/proc"});
+  survey::LinuxPortProbe probe(map.Directory(), {{lockDir.path()}, "/proc"});
   survey::CheckAvailability(table, probe, display);
 
   std::vector<std::string> expected;
-  for (std::size_t i = 0; i < 224; ++i) {
+  for (std::size_t i = 0; i < names.size(); ++i) {
     expected.push_back("COM" + std::to_string(i + 1) + "|" + (dev / names[i]).string() + "|" +
                        (i % 5 == 4 ? "in used" : "is free"));
   }

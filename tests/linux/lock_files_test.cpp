@@ -11,7 +11,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using survey::linux_ports::IsLockedByAnotherProcess;
+using survey::linux_ports::LiveLockOwner;
 using survey::linux_ports::PidInLockFile;
 
 std::string Binary(std::int32_t pid) {
@@ -58,12 +58,12 @@ TEST(LockFile, ALiveHolderIsFoundInAnyLockDirUnderTheKernelName) {
   const std::string pid = std::to_string(holder.pid()) + "\n";
   const pid_t self = ::getpid();
 
-  EXPECT_FALSE(IsLockedByAnotherProcess("ttyUSB0", dirs, self));
+  EXPECT_EQ(LiveLockOwner("ttyUSB0", dirs, self), std::nullopt);
   std::ofstream(runLock.path() / "LCK..ttyUSB0") << pid;
-  EXPECT_TRUE(IsLockedByAnotherProcess("ttyUSB0", dirs, self));
-  EXPECT_FALSE(IsLockedByAnotherProcess("ttyUSB1", dirs, self));
+  EXPECT_EQ(LiveLockOwner("ttyUSB0", dirs, self), holder.pid());
+  EXPECT_EQ(LiveLockOwner("ttyUSB1", dirs, self), std::nullopt);
   // The same process, seen by a probe that is that process.
-  EXPECT_FALSE(IsLockedByAnotherProcess("ttyUSB0", dirs, holder.pid()));
+  EXPECT_EQ(LiveLockOwner("ttyUSB0", dirs, holder.pid()), std::nullopt);
 }
 
 TEST(LockFile, AFifoUnderALockFilesNameDoesNotStallTheProbe) {
@@ -73,9 +73,46 @@ TEST(LockFile, AFifoUnderALockFilesNameDoesNotStallTheProbe) {
   // watchdog ends the child, it is no measure of speed.
   stand_ins::Child probe = stand_ins::Child::Start([&] {
     ::alarm(60);
-    return IsLockedByAnotherProcess("ttyUSB0", {lockDir.path()}, ::getpid()) ? 1 : 0;
+    return LiveLockOwner("ttyUSB0", {lockDir.path()}, ::getpid()) ? 1 : 0;
   });
   EXPECT_EQ(probe.Wait(), 0);
+}
+
+// Lock directories are world-writable, so anyone can plant a link under a
+// lock file's name; one leading into the port must not be read, or the
+// bytes waiting there are taken from the program they were meant for. Nor
+// is anything else a lock file's name may stand for.
+TEST(LockFile, OnlyARegularFileIsALockFile) {
+  const stand_ins::Child holder = stand_ins::Sleeper();
+  const std::string pid = std::to_string(holder.pid()) + "\n";
+  struct Row {
+    const char* what;
+    void (*plant)(const fs::path& lockFile, const fs::path& port, const std::string& pid);
+  };
+  const Row rows[] = {
+      {"a link to the port", [](const fs::path& lockFile, const fs::path& port,
+                                const std::string&) { fs::create_symlink(port, lockFile); }},
+      {"a link to a file naming a live process",
+       [](const fs::path& lockFile, const fs::path&, const std::string& pid) {
+         std::ofstream(lockFile.string() + ".real") << pid;
+         fs::create_symlink(lockFile.string() + ".real", lockFile);
+       }},
+      {"a directory", [](const fs::path& lockFile, const fs::path&,
+                         const std::string&) { fs::create_directory(lockFile); }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    stand_ins::Pty port;
+    testing_support::TempDir lockDir;
+    // Bytes wait on a port only while a program has it open.
+    const stand_ins::Child reader =
+        stand_ins::HoldPort(port.slave(), stand_ins::Hold::kOpen, false);
+    port.Send("reading\n");  // a whole line: a terminal counts no less
+    ASSERT_EQ(port.Waiting(), 8);
+    row.plant(lockDir.path() / "LCK..ttyUSB0", port.slave(), pid);
+    EXPECT_EQ(LiveLockOwner("ttyUSB0", {lockDir.path()}, ::getpid()), std::nullopt);
+    EXPECT_EQ(port.Waiting(), 8) << "the port was read through the lock file's name";
+  }
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
 
@@ -10,6 +11,7 @@
 #include <sstream>
 #include <vector>
 
+#include "device_number.h"
 #include "holder_printing.h"
 #include "stand_ins.h"
 #include "survey/port_probe_linux.h"
@@ -21,6 +23,7 @@ namespace fs = std::filesystem;
 using stand_ins::Child;
 using stand_ins::Hold;
 using stand_ins::Pty;
+using survey::BusyReason;
 using survey::HoldKind;
 using survey::LinuxPortProbe;
 using survey::LinuxProbeRoots;
@@ -59,14 +62,17 @@ std::string BinaryPid(pid_t pid) {
 // A probe's answer about one port, and who it said holds it.
 struct Verdict {
   bool free = false;
+  BusyReason reason = BusyReason::kUnknown;  // when not free
   std::vector<PortHolder> holders;  // without "unknown holder", which depends on the machine
   bool unknownHolder = false;       // whether "unknown holder" ended the list
+  std::string group;
 
   // One line for the verdict, one per holder: how an unprivileged probe,
   // which runs in a child, hands its verdict back.
   std::string Serialized() const {
     std::ostringstream text;
-    text << free << ' ' << unknownHolder << '\n';
+    text << free << ' ' << static_cast<int>(reason) << ' ' << unknownHolder << ' '
+         << (group.empty() ? "-" : group) << '\n';
     for (const PortHolder& holder : holders) {
       text << holder.pid.value_or(0) << '\t' << static_cast<int>(holder.how) << '\t'
            << holder.command << '\n';
@@ -76,7 +82,10 @@ struct Verdict {
   static Verdict Parse(const std::string& serialized) {
     std::istringstream text(serialized);
     Verdict verdict;
-    text >> verdict.free >> verdict.unknownHolder >> std::ws;
+    int reason = 0;
+    text >> verdict.free >> reason >> verdict.unknownHolder >> verdict.group >> std::ws;
+    verdict.reason = static_cast<BusyReason>(reason);
+    if (verdict.group == "-") verdict.group.clear();
     std::string line;
     while (std::getline(text, line)) {
       std::istringstream fields(line);
@@ -96,9 +105,12 @@ struct Verdict {
 Verdict Ask(LinuxPortProbe& probe, const std::string& port) {
   Verdict verdict;
   probe.BeginPass();
-  verdict.free = probe.CanOpenExclusively(port);
+  const survey::PortAnswer answer = probe.Probe(port);
   probe.EndPass();
-  verdict.holders = probe.HoldersOf(port);
+  verdict.free = answer.free;
+  verdict.reason = answer.free ? BusyReason::kUnknown : answer.reason;
+  verdict.group = answer.group;
+  verdict.holders = answer.holders;
   if (!verdict.holders.empty() && verdict.holders.back().how == HoldKind::kUnknown) {
     verdict.unknownHolder = true;
     verdict.holders.pop_back();
@@ -115,6 +127,8 @@ class Scene {
  public:
   explicit Scene(Identity probeAs, Identity holdersAs) : probeAs_(probeAs), holdersAs_(holdersAs) {
     fs::create_symlink(pty_.slave(), Port());
+    directory_->Replace(
+        {{kKernelName, Port().string(), kPort, 33, testing_support::DeviceNumberOf(pty_.slave())}});
     Readable(devDir_);
     for (const TempDir& dir : lockDirs_) Readable(dir);
     Readable(emptyProc_);
@@ -151,9 +165,39 @@ class Scene {
   // The pid of the process the scene started `index`-th.
   pid_t PidOf(std::size_t index) const { return started_.at(index).pid; }
 
-  // Hands the probe an empty /proc, so that only the other claims can show a
-  // holder.
+  // Hands the probe an empty /proc, as another mount over it would: no
+  // process can be looked into, so no port may be called free.
   void HideProc() { procHidden_ = true; }
+
+  // Bytes arriving on the port, and how many still wait to be read.
+  void Send(std::string_view bytes) { pty_.Send(bytes); }
+  int Waiting() const { return pty_.Waiting(); }
+
+  // A link planted under the port's lock file name, leading into the port.
+  void PlantLockLink() {
+    fs::create_symlink(pty_.slave(),
+                       lockDirs_.back().path() / (std::string("LCK..") + kKernelName));
+  }
+
+  // Another character device under the port's name, as a node bound over
+  // it would be: it opens, but it is not the port.
+  void PutAnotherDeviceInPlace() {
+    fs::remove(Port());
+    fs::create_symlink("/dev/zero", Port());
+  }
+
+  std::string GroupName() const {
+    struct stat node {};
+    if (::stat(pty_.slave().c_str(), &node) != 0) stand_ins::ThrowErrno("stat");
+    const group* owner = ::getgrgid(node.st_gid);
+    return owner != nullptr ? owner->gr_name : std::to_string(node.st_gid);
+  }
+
+  // Only root and the group may open the port.
+  void RestrictToGroup() {
+    fs::permissions(pty_.slave(), fs::perms::owner_read | fs::perms::owner_write |
+                                      fs::perms::group_read | fs::perms::group_write);
+  }
 
   // Points the port's name at nothing. Closing the pty would not do: the
   // kernel hands its number to the next pty opened anywhere, at once.
@@ -190,11 +234,10 @@ class Scene {
 
   // The verdict of one pass over the port, as the user asking sees it.
   Verdict Probe(bool passive = false) {
-    const LinuxProbeRoots roots{devDir_.path(),
-                                {lockDirs_.front().path(), lockDirs_.back().path()},
+    const LinuxProbeRoots roots{{lockDirs_.front().path(), lockDirs_.back().path()},
                                 procHidden_ ? emptyProc_.path() : fs::path("/proc")};
-    const auto pass = [roots, passive] {
-      LinuxPortProbe probe(roots);
+    const auto pass = [this, roots, passive] {
+      LinuxPortProbe probe(directory_, roots);
       probe.SetPassive(passive);
       return Ask(probe, kPort);
     };
@@ -272,6 +315,8 @@ class Scene {
   std::array<TempDir, 2> lockDirs_;
   TempDir emptyProc_;
   bool procHidden_ = false;
+  std::shared_ptr<survey::linux_ports::PortDirectory> directory_ =
+      std::make_shared<survey::linux_ports::PortDirectory>();
   std::vector<StartedProcess> started_;
   std::vector<Child> processes_;  // last, so they are gone before the port is
 };
@@ -279,29 +324,36 @@ class Scene {
 using Held = Scene::Held;
 constexpr int kNoOne = Scene::kNoOne;
 
-// What a probe says of the port, opening it and in passive mode.
+// What a probe says of the port, opening it and in passive mode: free, or
+// why not and who holds it.
+struct Answer {
+  bool free;
+  BusyReason reason;
+  std::vector<Held> holders;
+};
+constexpr Answer kFree{true, BusyReason::kUnknown, {}};
+Answer HeldBy(std::vector<Held> holders) { return {false, BusyReason::kHeld, std::move(holders)}; }
+const Answer kGone{false, BusyReason::kGone, {}};
+const Answer kUnseen{false, BusyReason::kUnknown, {}};
+
 struct Case {
   const char* what;
   void (*arrange)(Scene&);
-  bool free;
-  std::vector<Held> holders;
-  bool passiveFree;
-  std::vector<Held> passiveHolders;
+  Answer opening;
+  Answer passive;
 };
 
 const Case kCases[] = {
-    {"nothing holds it", [](Scene&) {}, true, {}, true, {}},
+    {"nothing holds it", [](Scene&) {}, kFree, kFree},
     // With /proc hidden, the lock is seen only by trying it, which names no
-    // owner; passive mode tries nothing, and sees nothing.
+    // owner; passive mode tries nothing, and may not call the port free on
+    // what it could not see.
     {"another process holds an flock on it, with /proc hidden",
      [](Scene& s) {
        s.HideProc();
        s.Hold(Hold::kFlock, s.Port());
      },
-     false,
-     {{kNoOne, HoldKind::kFlock}},
-     true,
-     {}},
+     HeldBy({{kNoOne, HoldKind::kFlock}}), kUnseen},
     // Run as root, the probe's own open passes exclusive mode, so only asking
     // for it tells; run unprivileged, the open is refused.
     {"another process set exclusive mode on it, with /proc hidden",
@@ -309,97 +361,64 @@ const Case kCases[] = {
        s.HideProc();
        s.Hold(Hold::kExclusive, s.Port());
      },
-     false,
-     {{kNoOne, HoldKind::kExclusive}},
-     true,
-     {}},
-    {"another process holds an flock on it",
-     [](Scene& s) { s.Hold(Hold::kFlock, s.Port()); },
-     false,
-     {{0, HoldKind::kFlock}},
-     false,
-     {{0, HoldKind::kFlock}}},
+     HeldBy({{kNoOne, HoldKind::kExclusive}}), kUnseen},
+    {"another process holds an flock on it", [](Scene& s) { s.Hold(Hold::kFlock, s.Port()); },
+     HeldBy({{0, HoldKind::kFlock}}), HeldBy({{0, HoldKind::kFlock}})},
     // Exclusive mode can only be asked of an open port.
     {"another process set exclusive mode on it",
-     [](Scene& s) { s.Hold(Hold::kExclusive, s.Port()); },
-     false,
-     {{0, HoldKind::kExclusive}},
-     false,
-     {{0, HoldKind::kOpen}}},
+     [](Scene& s) { s.Hold(Hold::kExclusive, s.Port()); }, HeldBy({{0, HoldKind::kExclusive}}),
+     HeldBy({{0, HoldKind::kOpen}})},
     {"another process has it open under another name",
-     [](Scene& s) { s.Hold(Hold::kOpen, s.AnotherPath()); },
-     false,
-     {{0, HoldKind::kOpen}},
-     false,
-     {{0, HoldKind::kOpen}}},
-    // Shows that the row above is found through /proc and by nothing else.
+     [](Scene& s) { s.Hold(Hold::kOpen, s.AnotherPath()); }, HeldBy({{0, HoldKind::kOpen}}),
+     HeldBy({{0, HoldKind::kOpen}})},
+    // Shows that the row above is found through /proc, and that a pass that
+    // cannot read /proc does not call the port free.
     {"another process has it open under another name, with /proc hidden",
      [](Scene& s) {
        s.HideProc();
        s.Hold(Hold::kOpen, s.AnotherPath());
      },
-     true,
-     {},
-     true,
-     {}},
+     kUnseen, kUnseen},
+    {"nothing holds it, with /proc hidden", [](Scene& s) { s.HideProc(); }, kUnseen, kUnseen},
+    // Its descriptors show only under the threads that are left.
+    {"a process whose first thread has ended has it open",
+     [](Scene& s) { s.Hold(Hold::kOpenLeaderGone, s.Port()); }, HeldBy({{0, HoldKind::kOpen}}),
+     HeldBy({{0, HoldKind::kOpen}})},
     // Which of two openers set exclusive mode cannot be told.
     {"two processes have it open and one set exclusive mode",
      [](Scene& s) {
        s.Hold(Hold::kOpen, s.Port());
        s.Hold(Hold::kExclusive, s.AnotherPath());
      },
-     false,
-     {{0, HoldKind::kOpen}, {1, HoldKind::kOpen}, {kNoOne, HoldKind::kExclusive}},
-     false,
-     {{0, HoldKind::kOpen}, {1, HoldKind::kOpen}}},
-    {"a lock file names a live process",
-     [](Scene& s) { s.WriteLockFile(PaddedPid(s.LivePid())); },
-     false,
-     {{0, HoldKind::kLockFile}},
-     false,
-     {{0, HoldKind::kLockFile}}},
+     HeldBy({{0, HoldKind::kOpen}, {1, HoldKind::kOpen}, {kNoOne, HoldKind::kExclusive}}),
+     HeldBy({{0, HoldKind::kOpen}, {1, HoldKind::kOpen}})},
+    {"a lock file names a live process", [](Scene& s) { s.WriteLockFile(PaddedPid(s.LivePid())); },
+     HeldBy({{0, HoldKind::kLockFile}}), HeldBy({{0, HoldKind::kLockFile}})},
     {"a lock file in the binary form names a live process",
-     [](Scene& s) { s.WriteLockFile(BinaryPid(s.LivePid())); },
-     false,
-     {{0, HoldKind::kLockFile}},
-     false,
-     {{0, HoldKind::kLockFile}}},
+     [](Scene& s) { s.WriteLockFile(BinaryPid(s.LivePid())); }, HeldBy({{0, HoldKind::kLockFile}}),
+     HeldBy({{0, HoldKind::kLockFile}})},
     // Named once, by the stronger claim.
     {"a lock file names the process that has it open",
      [](Scene& s) {
        s.Hold(Hold::kOpen, s.Port());
        s.WriteLockFile(PaddedPid(s.PidOf(0)));
      },
-     false,
-     {{0, HoldKind::kLockFile}},
-     false,
-     {{0, HoldKind::kLockFile}}},
+     HeldBy({{0, HoldKind::kLockFile}}), HeldBy({{0, HoldKind::kLockFile}})},
     {"a lock file names a process that has ended",
-     [](Scene& s) { s.WriteLockFile(PaddedPid(stand_ins::DeadPid())); },
-     true,
-     {},
-     true,
-     {}},
-    {"the port has gone since it was listed", [](Scene& s) { s.Unplug(); }, false, {}, false, {}},
-    // Only a terminal is a port: what opens in its place is not one.
-    {"a file stands where the port was",
-     [](Scene& s) { s.ReplaceWith(Scene::Stand::kFile); },
-     false,
-     {},
-     false,
-     {}},
-    {"a FIFO stands where the port was",
-     [](Scene& s) { s.ReplaceWith(Scene::Stand::kFifo); },
-     false,
-     {},
-     false,
-     {}},
+     [](Scene& s) { s.WriteLockFile(PaddedPid(stand_ins::DeadPid())); }, kFree, kFree},
+    // Anyone may plant a link in a lock directory; it is no lock.
+    {"a link under the lock file's name leads into the port", [](Scene& s) { s.PlantLockLink(); },
+     kFree, kFree},
+    {"the port has gone since it was listed", [](Scene& s) { s.Unplug(); }, kGone, kGone},
+    // Only the device the port is is the port: what opens in its place is not.
+    {"a file stands where the port was", [](Scene& s) { s.ReplaceWith(Scene::Stand::kFile); },
+     kGone, kGone},
+    {"a FIFO stands where the port was", [](Scene& s) { s.ReplaceWith(Scene::Stand::kFifo); },
+     kGone, kGone},
     {"a directory stands where the port was",
-     [](Scene& s) { s.ReplaceWith(Scene::Stand::kDirectory); },
-     false,
-     {},
-     false,
-     {}},
+     [](Scene& s) { s.ReplaceWith(Scene::Stand::kDirectory); }, kGone, kGone},
+    {"another device stands where the port was", [](Scene& s) { s.PutAnotherDeviceInPlace(); },
+     kGone, kGone},
 };
 
 class LinuxPortProbeAs : public testing::TestWithParam<Identity> {
@@ -419,8 +438,10 @@ TEST_P(LinuxPortProbeAs, TellsAFreePortFromOneHeldInEachWayAndWhoHoldsIt) {
       Scene scene(GetParam());
       c.arrange(scene);
       const Verdict verdict = scene.Probe(passive);
-      EXPECT_EQ(verdict.free, passive ? c.passiveFree : c.free);
-      EXPECT_EQ(verdict.holders, scene.Expected(passive ? c.passiveHolders : c.holders));
+      const Answer& expected = passive ? c.passive : c.opening;
+      EXPECT_EQ(verdict.free, expected.free);
+      EXPECT_EQ(verdict.reason, expected.reason);
+      EXPECT_EQ(verdict.holders, scene.Expected(expected.holders));
       // Whether processes we may not look into exist depends on the machine,
       // but they are never offered as the holders of a port nobody claims.
       EXPECT_TRUE(!verdict.unknownHolder || !verdict.holders.empty());
@@ -458,16 +479,27 @@ TEST(LinuxPortProbe, ProcessesItCannotLookIntoAreAnUnknownHolder) {
 // A port the user may not open cannot be used by them, whoever else does or
 // does not claim it; passive mode must tell that without opening it. Nobody
 // holds it, so nobody is named.
-TEST(LinuxPortProbe, APortTheUserMayNotOpenIsInUse) {
+TEST(LinuxPortProbe, APortTheUserMayNotOpenIsInUseAndSaysWhichGroupMay) {
   if (::geteuid() != 0) GTEST_SKIP() << "a port only another user may open needs root to set up";
   for (const bool passive : {false, true}) {
-    SCOPED_TRACE(passive ? "passive" : "opening");
-    Scene scene(Identity::kNobody);
-    scene.RestrictToRoot();
-    const Verdict verdict = scene.Probe(passive);
-    EXPECT_FALSE(verdict.free);
-    EXPECT_TRUE(verdict.holders.empty());
-    EXPECT_FALSE(verdict.unknownHolder);
+    for (const bool groupMay : {false, true}) {
+      SCOPED_TRACE(std::string(passive ? "passive" : "opening") +
+                   (groupMay ? ", its group may open it" : ", only its owner may"));
+      Scene scene(Identity::kNobody);
+      if (groupMay) {
+        scene.RestrictToGroup();
+      } else {
+        scene.RestrictToRoot();
+      }
+      const Verdict verdict = scene.Probe(passive);
+      EXPECT_FALSE(verdict.free);
+      EXPECT_EQ(verdict.reason, BusyReason::kDenied);
+      // A pty's group (tty, or root where devpts sets none) stands in for
+      // a serial port's dialout.
+      EXPECT_EQ(verdict.group, groupMay ? scene.GroupName() : "");
+      EXPECT_TRUE(verdict.holders.empty());
+      EXPECT_FALSE(verdict.unknownHolder);
+    }
   }
 }
 
@@ -477,6 +509,13 @@ class FixtureProc {
   FixtureProc() {
     fs::create_symlink(ports_[0].slave(), devDir_.path() / "ttyUSB0");
     fs::create_symlink(ports_[1].slave(), devDir_.path() / "ttyUSB1");
+    directory_->Replace({{"ttyUSB0", (devDir_.path() / "ttyUSB0").string(), "COM33", 33,
+                          testing_support::DeviceNumberOf(ports_[0].slave())},
+                         {"ttyUSB1", (devDir_.path() / "ttyUSB1").string(), "COM34", 34,
+                          testing_support::DeviceNumberOf(ports_[1].slave())}});
+    // What every /proc of this system lists: its reader, and the first process.
+    fs::create_directories(proc_.path() / "self");
+    fs::create_directories(proc_.path() / "1");
   }
 
   // A process that appears in the fixture /proc with COM34 open.
@@ -487,9 +526,12 @@ class FixtureProc {
     fs::create_symlink(ports_[1].slave(), fdDir / "3");
   }
 
-  LinuxProbeRoots Roots() const { return {devDir_.path(), {lockDir_.path()}, proc_.path()}; }
+  LinuxProbeRoots Roots() const { return {{lockDir_.path()}, proc_.path()}; }
+  std::shared_ptr<const survey::linux_ports::PortDirectory> Directory() const { return directory_; }
 
  private:
+  std::shared_ptr<survey::linux_ports::PortDirectory> directory_ =
+      std::make_shared<survey::linux_ports::PortDirectory>();
   std::array<Pty, 2> ports_;
   TempDir devDir_;
   TempDir lockDir_;
@@ -498,24 +540,24 @@ class FixtureProc {
 
 TEST(LinuxPortProbe, ReadsProcOncePerPassAndAfreshForEachCallOutsideOne) {
   FixtureProc fixture;
-  LinuxPortProbe probe(fixture.Roots());
+  LinuxPortProbe probe(fixture.Directory(), fixture.Roots());
 
-  probe.BeginPass();
-  EXPECT_TRUE(probe.CanOpenExclusively("COM33"));
+  EXPECT_TRUE(probe.BeginPass().Complete());
+  EXPECT_TRUE(probe.Probe("COM33").free);
   fixture.AddHolderOfCom34();
   // The pass keeps what it read at its start.
-  EXPECT_TRUE(probe.CanOpenExclusively("COM34"));
+  EXPECT_TRUE(probe.Probe("COM34").free);
   probe.EndPass();
   EXPECT_EQ(probe.stats().procScans, 1);
   EXPECT_EQ(probe.stats().opens, 2);
 
-  EXPECT_FALSE(probe.CanOpenExclusively("COM34"));
-  EXPECT_TRUE(probe.CanOpenExclusively("COM33"));
+  EXPECT_FALSE(probe.Probe("COM34").free);
+  EXPECT_TRUE(probe.Probe("COM33").free);
   EXPECT_EQ(probe.stats().procScans, 3);
 
   probe.BeginPass();
-  EXPECT_FALSE(probe.CanOpenExclusively("COM34"));
-  EXPECT_TRUE(probe.CanOpenExclusively("COM33"));
+  EXPECT_FALSE(probe.Probe("COM34").free);
+  EXPECT_TRUE(probe.Probe("COM33").free);
   probe.EndPass();
   EXPECT_EQ(probe.stats().procScans, 4);
 }
@@ -528,11 +570,14 @@ TEST(LinuxPortProbe, OurOwnDescriptorsAndLockFilesAreNoClaim) {
   fs::create_symlink(pty.slave(), devDir.path() / "by-id-link");
   std::ofstream(lockDir.path() / "LCK..ttyUSB0") << PaddedPid(::getpid());
   const stand_ins::OpenFile ours(devDir.path() / "by-id-link");
+  auto directory = std::make_shared<survey::linux_ports::PortDirectory>();
+  directory->Replace({{kKernelName, (devDir.path() / kKernelName).string(), kPort, 33,
+                       testing_support::DeviceNumberOf(pty.slave())}});
 
-  LinuxPortProbe probe({devDir.path(), {lockDir.path()}, "/proc"});
-  EXPECT_TRUE(probe.CanOpenExclusively(kPort));  // /proc read with our descriptor open
+  LinuxPortProbe probe(directory, {{lockDir.path()}, "/proc"});
+  EXPECT_TRUE(probe.Probe(kPort).free);  // /proc read with our descriptor open
   probe.BeginPass();
-  EXPECT_TRUE(probe.CanOpenExclusively(kPort));
+  EXPECT_TRUE(probe.Probe(kPort).free);
   probe.EndPass();
 }
 
@@ -590,6 +635,25 @@ TEST(LinuxPortProbe, PassiveModeAnswersWithoutOpeningThePort) {
         EXPECT_GT(watch.Opens(), 0);
       }
     }
+  }
+}
+
+// A link planted under the lock file's name must not be read: the bytes
+// waiting on the port belong to whoever reads the port.
+TEST(LinuxPortProbe, BytesWaitingOnAPortAreLeftThereThroughAPlantedLockLink) {
+  for (const bool passive : {false, true}) {
+    SCOPED_TRACE(passive ? "passive" : "opening");
+    Scene scene(Identity::kCurrentUser);
+    scene.Hold(Hold::kOpen, scene.Port());
+    scene.Send("waiting\n");  // a whole line: a terminal counts no less
+    ASSERT_EQ(scene.Waiting(), 8);
+    scene.PlantLockLink();
+    OpenWatch watch(scene.Port());
+    const Verdict verdict = scene.Probe(passive);
+    const int opens = watch.Opens();  // before looking at the port ourselves
+    EXPECT_EQ(verdict.holders, scene.Expected({{0, HoldKind::kOpen}}));
+    EXPECT_EQ(scene.Waiting(), 8);
+    EXPECT_TRUE(!passive || opens == 0) << "passive mode opened the port through the link";
   }
 }
 

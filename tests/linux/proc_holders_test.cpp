@@ -1,5 +1,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -20,17 +23,17 @@ using survey::linux_ports::DeviceHolders;
 using survey::linux_ports::FileLock;
 using survey::linux_ports::ParseProcLocks;
 
-dev_t DeviceOf(const fs::path& node) {
-  struct stat st {};
-  if (::stat(node.c_str(), &st) != 0) throw std::runtime_error("stat " + node.string());
-  return st.st_rdev;
-}
-
 // A /proc-like tree: <pid>/fd/<n> links to what the process has open, as the
 // kernel's own links do. /dev/null and /dev/zero stand in for ports: they are
 // character devices that every machine has.
 class ProcTree {
  public:
+  // What every /proc of this system lists: its reader, and the first process.
+  ProcTree() {
+    AddDir("self");
+    AddDir("1");
+  }
+
   void Open(const std::string& process, int fd, const fs::path& target) {
     const fs::path fdDir = root_.path() / process / "fd";
     fs::create_directories(fdDir);
@@ -44,13 +47,50 @@ class ProcTree {
   testing_support::TempDir root_;
 };
 
-std::vector<std::pair<pid_t, int>> Holders(const DeviceHolders& scan, dev_t device) {
+// Device number and the file system of the node it is reached by.
+struct Node {
+  dev_t device;
+  dev_t fileSystem;
+};
+Node NodeOf(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) throw std::runtime_error("stat " + path.string());
+  return {st.st_rdev, st.st_dev};
+}
+
+std::vector<std::pair<pid_t, int>> Holders(const DeviceHolders& scan, const fs::path& node) {
+  const Node n = NodeOf(node);
   std::vector<std::pair<pid_t, int>> holders;
-  for (const auto& holder : scan.HoldersOf(device)) holders.emplace_back(holder.pid, holder.fd);
+  for (const auto& holder : scan.HoldersOf(n.device, n.fileSystem)) {
+    holders.emplace_back(holder.pid, holder.fd);
+  }
   return holders;
 }
 
 using PidFds = std::vector<std::pair<pid_t, int>>;
+
+// COM33, the pty `port` under a fixture /dev, as a listing hands it to the probe.
+std::shared_ptr<survey::linux_ports::PortDirectory> OnePort(const stand_ins::Pty& port,
+                                                            const fs::path& devDir) {
+  fs::create_symlink(port.slave(), devDir / "ttyUSB0");
+  auto directory = std::make_shared<survey::linux_ports::PortDirectory>();
+  directory->Replace(
+      {{"ttyUSB0", (devDir / "ttyUSB0").string(), "COM33", 33, NodeOf(port.slave()).device}});
+  return directory;
+}
+
+// "in use; 1234 'minicom' open; …", what a probe says of COM33 in one pass.
+std::string Told(survey::LinuxPortProbe& probe) {
+  probe.BeginPass();
+  const survey::PortAnswer answer = probe.Probe("COM33");
+  probe.EndPass();
+  std::ostringstream text;
+  text << (answer.free ? "free" : "in use");
+  for (const auto& h : answer.holders) {
+    text << "; " << h.pid.value_or(0) << " '" << h.command << "' " << survey::HowText(h.how);
+  }
+  return text.str();
+}
 
 TEST(DeviceHolders, FindsEveryOtherProcessWithTheDeviceOpenUnderAnyName) {
   ProcTree proc;
@@ -70,15 +110,75 @@ TEST(DeviceHolders, FindsEveryOtherProcessWithTheDeviceOpenUnderAnyName) {
 
   const DeviceHolders scan = DeviceHolders::Scan(proc.root(), 4000000);
 
-  EXPECT_EQ(Holders(scan, DeviceOf("/dev/null")), (PidFds{{100, 0}, {200, 4}}));
-  EXPECT_EQ(Holders(scan, DeviceOf("/dev/zero")), (PidFds{{100, 7}}));
-  EXPECT_EQ(Holders(scan, DeviceOf("/dev/full")), PidFds{});
+  EXPECT_EQ(Holders(scan, "/dev/null"), (PidFds{{100, 0}, {200, 4}}));
+  EXPECT_EQ(Holders(scan, "/dev/zero"), (PidFds{{100, 7}}));
+  EXPECT_EQ(Holders(scan, "/dev/full"), PidFds{});
+  EXPECT_EQ(scan.Failure(), "");
+  EXPECT_FALSE(scan.OthersHidden());
 }
 
-TEST(DeviceHolders, AMissingProcFindsNoHolders) {
+// A process whose first thread has ended keeps its descriptors under the
+// threads that are left; its own table reads empty.
+TEST(DeviceHolders, FindsTheDescriptorsOfAProcessWhoseFirstThreadHasEnded) {
   ProcTree proc;
-  const DeviceHolders scan = DeviceHolders::Scan(proc.Path("nonexistent"), ::getpid());
-  EXPECT_TRUE(scan.HoldersOf(DeviceOf("/dev/null")).empty());
+  proc.AddDir("100/fd");
+  proc.Open("100/task/100", 0, "/dev/zero");  // the first thread's, not to be read again
+  proc.Open("100/task/101", 5, "/dev/null");
+  proc.Open("100/task/102", 5, "/dev/null");  // threads sharing one table
+  proc.Open("200", 3, "/dev/null");
+  proc.Open("200/task/201", 9, "/dev/zero");  // the leader's table is whole: read no further
+  const DeviceHolders scan = DeviceHolders::Scan(proc.root(), 4000000);
+  EXPECT_EQ(Holders(scan, "/dev/null"), (PidFds{{100, 5}, {200, 3}}));
+  EXPECT_EQ(Holders(scan, "/dev/zero"), PidFds{});
+}
+
+// A scan that could not look everywhere it must says so, and does not pass
+// off what it missed as nothing.
+TEST(DeviceHolders, AScanThatCannotLookEverywhereFails) {
+  ProcTree proc;
+  EXPECT_NE(DeviceHolders::Scan(proc.Path("nonexistent"), ::getpid()).Failure(), "");
+
+  testing_support::TempDir mountedOver;  // lists no process, not even the reader
+  EXPECT_NE(DeviceHolders::Scan(mountedOver.path(), ::getpid()).Failure(), "");
+
+  // Out of descriptors, a process's table cannot be opened; that is no
+  // sign that the process ended.
+  const std::string failure = stand_ins::RunInChild(/*asNobody=*/false, [] {
+    // Room for /proc itself and nothing more: every lower number taken.
+    int highest = 0;
+    for (int fd = 0; fd < 4096; ++fd) {
+      if (::fcntl(fd, F_GETFD) >= 0) highest = fd;
+    }
+    while (::open("/dev/null", O_RDONLY) < highest) {
+    }
+    const rlimit few{static_cast<rlim_t>(highest) + 3, static_cast<rlim_t>(highest) + 3};
+    if (::setrlimit(RLIMIT_NOFILE, &few) != 0) return std::string("setrlimit failed");
+    return DeviceHolders::Scan("/proc", ::getpid()).Failure();
+  });
+  EXPECT_NE(failure.find("Too many open files"), std::string::npos) << failure;
+}
+
+// /proc that hides other users' processes shows no trace of them; only the
+// absence of the first process tells.
+TEST(DeviceHolders, TellsWhenProcHidesOtherUsersProcesses) {
+  ProcTree fixture;
+  fs::remove(fixture.Path("1"));
+  EXPECT_TRUE(DeviceHolders::Scan(fixture.root(), 4000000).OthersHidden());
+
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a /proc that hides processes needs root";
+  testing_support::TempDir hiding;
+  fs::permissions(hiding.path(), fs::perms::all);
+  const std::string seen = stand_ins::RunInChild(/*asNobody=*/false, [&] {
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("proc", hiding.path().c_str(), "proc", 0, "hidepid=2") != 0) {
+      return std::string("mount failed");
+    }
+    if (!stand_ins::BecomeNobody()) return std::string("still root");
+    const DeviceHolders scan = DeviceHolders::Scan(hiding.path(), ::getpid());
+    return std::string(scan.OthersHidden() ? "hidden" : "shown") + " " + scan.Failure();
+  });
+  EXPECT_EQ(seen, "hidden ");
 }
 
 // The real /proc, with its own process listed among the holders of a device
@@ -91,11 +191,12 @@ TEST(DeviceHolders, ReadsTheRealProcAndLeavesOutTheReader) {
   ::close(fd);
 
   bool foundUs = false;
-  for (const auto& holder : everyone.HoldersOf(DeviceOf("/dev/zero"))) {
+  const Node zero = NodeOf("/dev/zero");
+  for (const auto& holder : everyone.HoldersOf(zero.device, zero.fileSystem)) {
     foundUs = foundUs || (holder.pid == ::getpid() && holder.fd == fd);
   }
   EXPECT_TRUE(foundUs);
-  for (const auto& holder : others.HoldersOf(DeviceOf("/dev/zero"))) {
+  for (const auto& holder : others.HoldersOf(zero.device, zero.fileSystem)) {
     EXPECT_NE(holder.pid, ::getpid());
   }
 }
@@ -163,7 +264,7 @@ TEST(LinuxPortProbe, NamesTheHoldersLeftWholeInAProcWhereProcessesAreEnding) {
   stand_ins::Pty port;
   testing_support::TempDir devDir;
   testing_support::TempDir lockDir;
-  fs::create_symlink(port.slave(), devDir.path() / "ttyUSB0");
+  const auto directory = OnePort(port, devDir.path());
   ProcTree proc;
   const auto holder = [&](const std::string& pid, int fd) { proc.Open(pid, fd, port.slave()); };
   const auto comm = [&](const std::string& pid, const char* command) {
@@ -186,16 +287,8 @@ TEST(LinuxPortProbe, NamesTheHoldersLeftWholeInAProcWhereProcessesAreEnding) {
   std::ofstream(proc.Path("locks")) << "1: FLOCK  ADVISORY  WRITE 4000009 00:00:1 0 EOF\n";
 
   const std::string holders = stand_ins::RunInChild(/*asNobody=*/false, [&] {
-    survey::LinuxPortProbe probe({devDir.path(), {lockDir.path()}, proc.root()});
-    probe.BeginPass();
-    const bool free = probe.CanOpenExclusively("COM33");
-    probe.EndPass();
-    std::ostringstream text;
-    text << (free ? "free" : "in use");
-    for (const auto& h : probe.HoldersOf("COM33")) {
-      text << "; " << h.pid.value_or(0) << " '" << h.command << "' " << survey::HowText(h.how);
-    }
-    return text.str();
+    survey::LinuxPortProbe probe(directory, {{lockDir.path()}, proc.root()});
+    return Told(probe);
   });
   EXPECT_EQ(holders,
             "in use; 4000001 'minicom' open; 4000002 '' open; 4000003 '' open; 4000004 '' open");
@@ -218,7 +311,7 @@ TEST(LinuxPortProbe, AFifoInThePlaceOfAProcFileDoesNotStallThePass) {
     stand_ins::Pty port;
     testing_support::TempDir devDir;
     testing_support::TempDir lockDir;
-    fs::create_symlink(port.slave(), devDir.path() / "ttyUSB0");
+    const auto directory = OnePort(port, devDir.path());
     ProcTree proc;
     proc.Open("4000001", 3, port.slave());
     std::ofstream(proc.Path("4000001/comm")) << "minicom\n";
@@ -226,13 +319,8 @@ TEST(LinuxPortProbe, AFifoInThePlaceOfAProcFileDoesNotStallThePass) {
     ASSERT_EQ(::mkfifo(proc.Path(c.fifo).c_str(), 0644), 0);
 
     const std::string verdict = stand_ins::RunInChild(/*asNobody=*/false, [&] {
-      survey::LinuxPortProbe probe({devDir.path(), {lockDir.path()}, proc.root()});
-      std::ostringstream text;
-      text << (probe.CanOpenExclusively("COM33") ? "free" : "in use");
-      for (const auto& h : probe.HoldersOf("COM33")) {
-        text << "; " << h.pid.value_or(0) << " '" << h.command << "' " << survey::HowText(h.how);
-      }
-      return text.str();
+      survey::LinuxPortProbe probe(directory, {{lockDir.path()}, proc.root()});
+      return Told(probe);
     });
     EXPECT_EQ(verdict, c.expected);
   }
@@ -246,7 +334,7 @@ TEST(LinuxPortProbe, FindsTheSteadyHolderWhileProcessesComeAndGoDuringScans) {
   stand_ins::Pty port;
   testing_support::TempDir devDir;
   testing_support::TempDir lockDir;
-  fs::create_symlink(port.slave(), devDir.path() / "ttyUSB0");
+  const auto directory = OnePort(port, devDir.path());
   stand_ins::Child steady = stand_ins::HoldPort(port.slave(), stand_ins::Hold::kOpen, false);
 
   constexpr int kShortLived = 20000;  // a bound, should the test be stopped in a debugger
@@ -272,18 +360,55 @@ TEST(LinuxPortProbe, FindsTheSteadyHolderWhileProcessesComeAndGoDuringScans) {
   ASSERT_EQ(::read(started[0], &go, 1), 1);
   ::close(started[0]);
 
-  survey::LinuxPortProbe probe({devDir.path(), {lockDir.path()}, "/proc"});
+  survey::LinuxPortProbe probe(directory, {{lockDir.path()}, "/proc"});
   for (int pass = 0; pass < 50; ++pass) {
-    probe.BeginPass();
-    ASSERT_FALSE(probe.CanOpenExclusively("COM33")) << "pass " << pass;
+    ASSERT_TRUE(probe.BeginPass().failure.empty()) << "pass " << pass;
+    const survey::PortAnswer answer = probe.Probe("COM33");
     probe.EndPass();
-    const auto named = probe.HoldersOf("COM33");
+    ASSERT_FALSE(answer.free) << "pass " << pass;
+    const auto& named = answer.holders;
     ASSERT_TRUE(std::any_of(named.begin(), named.end(),
                             [&](const survey::PortHolder& h) {
                               return h.pid == steady.pid() && h.command == "opener";
                             }))
         << "pass " << pass;
   }
+}
+
+// Every devpts instance (each container, each terminal server) numbers its
+// ptys from 0, so a pty of another instance with our port's number is not
+// our port, and whoever has it open does not hold ours.
+TEST(LinuxPortProbe, APtyOfAnotherInstanceWithThePortsNumberIsNoHolder) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting another devpts instance needs root";
+  stand_ins::Pty port;
+  testing_support::TempDir devDir;
+  testing_support::TempDir lockDir;
+  testing_support::TempDir otherPts;
+  const auto directory = OnePort(port, devDir.path());
+  const unsigned number = minor(NodeOf(port.slave()).device);
+  ProcTree proc;
+
+  const std::string told = stand_ins::RunInChild(/*asNobody=*/false, [&] {
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("devpts", otherPts.path().c_str(), "devpts", 0, "newinstance,ptmxmode=0666") != 0) {
+      return std::string("mount failed");
+    }
+    // Take the other instance's numbers up to the port's own.
+    const std::string ptmx = (otherPts.path() / "ptmx").string();
+    for (unsigned taken = 0; taken <= number; ++taken) {
+      const int master = ::open(ptmx.c_str(), O_RDWR | O_NOCTTY);
+      if (master < 0 || ::unlockpt(master) != 0) return std::string("no pty");
+    }
+    const fs::path twin = otherPts.path() / std::to_string(number);
+    if (NodeOf(twin).device != NodeOf(port.slave()).device) return std::string("no twin");
+    proc.Open("4000001", 3, twin);
+    survey::LinuxPortProbe probe(directory, {{lockDir.path()}, proc.root()});
+    const std::string twinHeld = Told(probe);
+    proc.Open("4000002", 4, port.slave());
+    return twinHeld + " | " + Told(probe);
+  });
+  EXPECT_EQ(told, "free | in use; 4000002 '' open");
 }
 
 }  // namespace

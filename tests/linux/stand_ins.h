@@ -3,14 +3,17 @@
 // those programs and the probe may run as. A test never opens a real port.
 #pragma once
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <pthread.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -142,14 +145,16 @@ class OpenFile {
   int fd_;
 };
 
-// The ways another program holds a port.
-enum class Hold { kOpen, kFlock, kExclusive };
+// The ways another program holds a port. kOpenLeaderGone: it has the port
+// open and its first thread has ended, leaving another to run.
+enum class Hold { kOpen, kFlock, kExclusive, kOpenLeaderGone };
 
 // The command name a holder goes by, so that a report naming it can be
 // checked; at most 15 characters, as the kernel keeps them.
 inline const char* CommandOf(Hold how) {
   switch (how) {
     case Hold::kOpen:
+    case Hold::kOpenLeaderGone:
       return "opener";
     case Hold::kFlock:
       return "flocker";
@@ -159,6 +164,35 @@ inline const char* CommandOf(Hold how) {
   return "excluder";
 }
 inline constexpr const char* kSleeperCommand = "sleeper";
+
+// For a forked child only: ends the calling (first) thread and leaves
+// another that tells `readyFd` once the first has gone, then waits for good.
+// The first thread ends by the raw system call: pthread_exit would unwind
+// through the catch-all that guards the child's body.
+[[noreturn]] inline void EndFirstThreadThenTell(int readyFd) {
+  static int ready;
+  ready = readyFd;
+  pthread_t second;
+  const auto wait = [](void*) -> void* {
+    // Once the first thread has gone, its descriptor table reads empty.
+    const std::string ownTable =
+        "/proc/" + std::to_string(::getpid()) + "/task/" + std::to_string(::getpid()) + "/fd";
+    for (int tries = 0; tries < 5000; ++tries) {
+      DIR* table = ::opendir(ownTable.c_str());
+      int entries = 0;
+      while (table != nullptr && ::readdir(table) != nullptr) ++entries;
+      if (table != nullptr) ::closedir(table);
+      if (table == nullptr || entries <= 2) break;  // "." and ".." alone
+      ::usleep(1000);
+    }
+    const char held = 'h';
+    if (::write(ready, &held, 1) != 1) ::_exit(14);
+    for (;;) ::pause();
+  };
+  if (::pthread_create(&second, nullptr, wait, nullptr) != 0) ::_exit(16);
+  ::syscall(SYS_exit, 0);
+  for (;;) ::pause();
+}
 
 // A child that opens the port through `path`, holds it the given way, and
 // keeps holding it until it is killed. Returns once the hold is in place.
@@ -173,6 +207,7 @@ inline Child HoldPort(const std::filesystem::path& path, Hold how, bool asNobody
     if (fd < 0) return 11;
     if (how == Hold::kFlock && ::flock(fd, LOCK_EX | LOCK_NB) != 0) return 12;
     if (how == Hold::kExclusive && ::ioctl(fd, TIOCEXCL) != 0) return 13;
+    if (how == Hold::kOpenLeaderGone) EndFirstThreadThenTell(ready[1]);
     const char held = 'h';
     if (::write(ready[1], &held, 1) != 1) return 14;
     for (;;) ::pause();

@@ -5,11 +5,13 @@
 
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 namespace testing_support {
@@ -41,6 +43,30 @@ class UnpluggablePty {
   UnpluggablePty& operator=(const UnpluggablePty&) = delete;
 
   const std::filesystem::path& slave() const { return slave_; }
+
+  // Bytes arriving on the port, as from the device behind a serial line.
+  // The kernel hands them to the port's side a moment later, and keeps them
+  // only while somebody has the port open: returns once they have arrived.
+  void Send(std::string_view bytes) {
+    if (::write(master_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+      Fail("write to the pty master");
+    }
+    for (int tries = 0; tries < 2000 && Waiting() < static_cast<int>(bytes.size()); ++tries) {
+      ::usleep(1000);
+    }
+  }
+
+  // How many bytes wait on the port to be read; reading them would take
+  // them from whoever they were meant for, asking does not.
+  int Waiting() const {
+    const int fd = ::open(slave_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) Fail("open " + slave_.string());
+    int waiting = -1;
+    const int result = ::ioctl(fd, FIONREAD, &waiting);
+    ::close(fd);
+    if (result != 0) Fail("FIONREAD");
+    return waiting;
+  }
 
   // The kernel hands a freed pty number to the next pty opened anywhere, at
   // once, and another test's pty would then stand under the old name. A

@@ -22,12 +22,11 @@ class BusyWhenNamed final : public survey::PortProbe {
   explicit BusyWhenNamed(std::string busy, std::vector<PortHolder> holders = {},
                          bool canBePassive = true)
       : busy_(std::move(busy)), holders_(std::move(holders)), canBePassive_(canBePassive) {}
-  bool CanOpenExclusively(const std::string& port) override {
+  survey::PassView BeginPass() override { return view; }
+  survey::PortAnswer Probe(const std::string& port) override {
     ++probes;
-    return port != busy_;
-  }
-  std::vector<PortHolder> HoldersOf(const std::string& port) const override {
-    return port == busy_ ? holders_ : std::vector<PortHolder>();
+    if (port != busy_) return {true, survey::BusyReason::kUnknown, {}, {}};
+    return {false, reason, holders_, group};
   }
   bool SetPassive(bool passive) override {
     if (passive && !canBePassive_) return false;
@@ -36,6 +35,9 @@ class BusyWhenNamed final : public survey::PortProbe {
   }
   int probes = 0;
   bool passive = false;
+  survey::BusyReason reason = survey::BusyReason::kHeld;  // of the busy port
+  std::string group;
+  survey::PassView view;
 
  private:
   std::string busy_;
@@ -88,6 +90,7 @@ TEST(Cli, JsonCarriesTheSameSurvey) {
   const auto found = nlohmann::json::parse(RunCli({"--json", "--find"}, TwoPorts()).out);
   EXPECT_EQ(found["ports"][0]["status"], "is free");
   EXPECT_EQ(found["ports"][1]["status"], "in used");
+  EXPECT_EQ(found["pass"], nlohmann::json::parse(R"({"complete": true})"));
 }
 
 TEST(Cli, ProbesNothingWithoutFind) {
@@ -182,7 +185,7 @@ TEST(Cli, LongAddsTheDescriptionAndAfterFindTheHoldersWhilePlainStaysAsItWas) {
        "COM34     /dev/ttyUSB1\n"
        "4 COM Ports\n"},
       {{"--long", "--find"},
-       "COM Port  Physical Location  In Use   Description      Held By\n"
+       "COM Port  Physical Location  In Use   Description      Why\n"
        "COM1      /dev/ttyS0         is free  serial8250\n"
        "COM33     /dev/ttyUSB0       in used  FT232R USB UART  minicom (1234, open), exclusive, "
        "unknown holder\n"
@@ -231,7 +234,9 @@ TEST(Cli, JsonCarriesEachPortsDeviceAndAfterFindItsHolders) {
   DetailedMachine finding;
   const auto found = nlohmann::json::parse(finding.Run({"--json", "--find"}).out);
   EXPECT_EQ(found["ports"][0]["holders"], nlohmann::json::array());
+  EXPECT_FALSE(found["ports"][0].contains("reason")) << "a free port needs no reason";
   EXPECT_EQ(found["ports"][1]["status"], "in used");
+  EXPECT_EQ(found["ports"][1]["reason"], "held");
   EXPECT_EQ(found["ports"][1]["holders"], nlohmann::json::parse(R"([
       {"pid": 1234, "command": "minicom", "how": "open"},
       {"how": "exclusive"},
@@ -276,6 +281,108 @@ TEST(Cli, PassiveIsPassedToTheProbeAndNeedsFindAndAProbeThatCanDoIt) {
       EXPECT_EQ(probe.probes, 0);
     }
   }
+}
+
+// Why a port is in use, in --json as a word scripts match and in --long in
+// words for people.
+TEST(Cli, SaysWhyAPortIsInUse) {
+  struct Case {
+    survey::BusyReason reason;
+    std::string group;
+    const char* word;
+    const char* why;
+  };
+  const Case cases[] = {
+      {survey::BusyReason::kHeld, "", "held", "held"},
+      {survey::BusyReason::kDenied, "dialout", "denied",
+       "denied: only group dialout may open it (be added to it, then log in again)"},
+      {survey::BusyReason::kDenied, "", "denied", "denied"},
+      {survey::BusyReason::kGone, "", "gone", "gone"},
+      {survey::BusyReason::kUnknown, "", "unknown", "unknown"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.word);
+    BusyWhenNamed probe("COM1");
+    probe.reason = c.reason;
+    probe.group = c.group;
+    MemoryDeviceMap map({MapValue{"/dev/ttyS0", "COM1"}});
+    MemoryDetails details;
+    std::ostringstream json, table, err;
+    cli::Run({"--find", "--json"}, map, probe, details, json, err);
+    const auto port = nlohmann::json::parse(json.str())["ports"][0];
+    EXPECT_EQ(port["reason"], c.word);
+    EXPECT_EQ(port.contains("group"), !c.group.empty());
+    cli::Run({"--find", "--long"}, map, probe, details, table, err);
+    EXPECT_NE(table.str().find(std::string("in used               ") + c.why + "\n"),
+              std::string::npos)
+        << table.str();
+  }
+}
+
+// A pass that could not look where it must calls no port free on what it
+// saw, and says so; one that saw only part says that, and succeeds.
+TEST(Cli, TellsWhatThePassCouldNotSee) {
+  BusyWhenNamed blind("COM1");
+  blind.reason = survey::BusyReason::kUnknown;
+  blind.view.failure = "could not read /proc";
+  MemoryDeviceMap map({MapValue{"/dev/ttyS0", "COM1"}});
+  MemoryDetails details;
+  std::ostringstream out, err, json, jsonErr;
+  EXPECT_EQ(cli::Run({"--find"}, map, blind, details, out, err), cli::kCouldNotLook);
+  EXPECT_EQ(err.str(), "quillmere-cli: could not read /proc\n");
+  EXPECT_EQ(cli::Run({"--find", "--json"}, map, blind, details, json, jsonErr), 4);
+  EXPECT_EQ(nlohmann::json::parse(json.str())["pass"],
+            nlohmann::json::parse(R"({"complete": false, "failure": "could not read /proc"})"));
+
+  BusyWhenNamed partial("");
+  partial.view.gap = "3 processes hidden";
+  std::ostringstream longOut, longErr, plainOut, plainErr;
+  EXPECT_EQ(cli::Run({"--find", "--long"}, map, partial, details, longOut, longErr), 0);
+  EXPECT_EQ(longOut.str(),
+            "COM Port  Physical Location  In Use   Description  Why\n"
+            "COM1      /dev/ttyS0         is free\n"
+            "1 COM Ports\n"
+            "note: 3 processes hidden\n");
+  EXPECT_EQ(cli::Run({"--find"}, map, partial, details, plainOut, plainErr), 0);
+  EXPECT_EQ(plainOut.str().find("note"), std::string::npos) << "the plain table stays as it was";
+}
+
+// Names and strings from devices and processes are printed so that they
+// cannot forge a row or a holder, nor reach the terminal as escapes.
+TEST(Cli, EscapesTextFromOutsideInTables) {
+  survey::PortDetails forged = testing_support::FtdiAdapter();
+  forged.usb->product = "UART\nCOM99     /dev/ttyS9         is free\x1b[2J";
+  MemoryDeviceMap map({MapValue{"/dev/ttyUSB0", "COM33"}});
+  MemoryDetails details({{"/dev/ttyUSB0", forged}});
+  BusyWhenNamed probe("COM33", {{1234, "x (9, open), y", HoldKind::kOpen}});
+  std::ostringstream out, err;
+  cli::Run({"--find", "--long"}, map, probe, details, out, err);
+  EXPECT_EQ(out.str(),
+            "COM Port  Physical Location  In Use   Description"
+            "                                          Why\n"
+            "COM33     /dev/ttyUSB0       in used  UART\\x0aCOM99     /dev/ttyS9         is "
+            "free\\x1b[2J  x \\x289\\x2c open\\x29\\x2c y (1234, open)\n"
+            "1 COM Ports\n");
+
+  std::ostringstream json, jsonErr;
+  cli::Run({"--find", "--json"}, map, probe, details, json, jsonErr);
+  const auto port = nlohmann::json::parse(json.str())["ports"][0];
+  EXPECT_EQ(port["device"]["usb"]["product"], *forged.usb->product) << "JSON carries it as it is";
+  EXPECT_EQ(port["holders"][0]["command"], "x (9, open), y");
+}
+
+// A report that could not be written is a failure, as in the tools users
+// pipe it into.
+TEST(Cli, AReportThatCouldNotBeWrittenFails) {
+  std::ostringstream written, err;
+  written << "report\n";
+  EXPECT_EQ(cli::FinishOutput(0, written, err), 0);
+  EXPECT_EQ(err.str(), "");
+
+  std::ostringstream lost;
+  lost.setstate(std::ios::badbit);
+  EXPECT_EQ(cli::FinishOutput(0, lost, err), cli::kOutputFailed);
+  EXPECT_NE(err.str().find("cannot write the report"), std::string::npos);
 }
 
 TEST(Cli, ThePlainListingAsksForNoDetails) {

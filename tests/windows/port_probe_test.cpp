@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include "recording_display.h"
 #include "registry_fixture.h"
@@ -20,13 +21,29 @@ using testing_support::kPortWithoutLink;
 
 TEST(Win32PortProbe, OpensIdlePortsWhateverTheirNumber) {
   survey::Win32PortProbe probe;
-  for (const char* port : kIdlePorts) EXPECT_TRUE(probe.CanOpenExclusively(port)) << port;
+  for (const char* port : kIdlePorts) EXPECT_TRUE(probe.Probe(port).free) << port;
 }
 
-TEST(Win32PortProbe, PortsWithNoDeviceBehindThemAreInUse) {
+TEST(Win32PortProbe, PortsWithNoDeviceBehindThemAreInUseAndGone) {
   survey::Win32PortProbe probe;
   for (const char* port : {kPortLinkedToNothing, kPortWithoutLink, "COM1x"}) {
-    EXPECT_FALSE(probe.CanOpenExclusively(port)) << port;
+    const survey::PortAnswer answer = probe.Probe(port);
+    EXPECT_FALSE(answer.free) << port;
+    EXPECT_EQ(answer.reason, survey::BusyReason::kGone) << port;
+  }
+}
+
+// Why an open failed decides why the port is in use.
+TEST(Win32PortProbe, TheOpenErrorDecidesTheReason) {
+  const std::pair<unsigned long, survey::BusyReason> errors[] = {
+      {ERROR_ACCESS_DENIED, survey::BusyReason::kHeld},
+      {ERROR_SHARING_VIOLATION, survey::BusyReason::kHeld},
+      {ERROR_FILE_NOT_FOUND, survey::BusyReason::kGone},
+      {ERROR_PATH_NOT_FOUND, survey::BusyReason::kGone},
+      {ERROR_GEN_FAILURE, survey::BusyReason::kUnknown},
+  };
+  for (const auto& [error, reason] : errors) {
+    EXPECT_EQ(survey::ReasonOfOpenError(error), reason) << error;
   }
 }
 

@@ -1,0 +1,61 @@
+#include "survey/small_file_linux.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+
+namespace survey::linux_ports {
+
+namespace {
+
+// O_NOFOLLOW: a link where a file is expected is refused, not followed.
+// O_NONBLOCK: a FIFO or a device opened by mistake answers at once.
+constexpr int kFlags = O_RDONLY | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC;
+
+std::optional<std::string> ReadRegular(int fd, std::size_t limit) {
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+  // /proc and sysfs state no true size, so read to the end or the limit.
+  std::string contents(limit, '\0');
+  std::size_t length = 0;
+  while (length < limit) {
+    const ssize_t got = ::read(fd, contents.data() + length, limit - length);
+    if (got < 0) return std::nullopt;
+    if (got == 0) break;
+    length += static_cast<std::size_t>(got);
+  }
+  contents.resize(length);
+  return contents;
+}
+
+std::optional<std::string> ReadOpened(int fd, std::size_t limit) {
+  if (fd < 0) return std::nullopt;
+  auto text = ReadRegular(fd, limit);
+  ::close(fd);
+  return text;
+}
+
+bool IsSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+
+}  // namespace
+
+std::optional<std::string> ReadSmallFile(const std::filesystem::path& path, std::size_t limit) {
+  return ReadOpened(::open(path.c_str(), kFlags), limit);
+}
+
+std::optional<std::string> ReadSmallFileAt(int dirFd, const char* name, std::size_t limit) {
+  return ReadOpened(::openat(dirFd, name, kFlags), limit);
+}
+
+std::optional<std::string> Trimmed(std::optional<std::string> text) {
+  if (!text) return std::nullopt;
+  const auto first = std::find_if_not(text->begin(), text->end(), IsSpace);
+  const auto last = std::find_if_not(text->rbegin(), text->rend(), IsSpace).base();
+  if (first >= last) return std::nullopt;
+  return std::string(first, last);
+}
+
+}  // namespace survey::linux_ports

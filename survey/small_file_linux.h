@@ -1,0 +1,27 @@
+// Reading the small text files that the kernel and other programs leave for
+// us: sysfs attributes, /proc entries, UUCP lock files. Any of them may be
+// replaced by something hostile (a FIFO that never answers, a link planted
+// in a world-writable directory that leads into a serial port), so they are
+// all read one way.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace survey::linux_ports {
+
+// At most `limit` bytes of the regular file at `path`, without following a
+// link in its place and without ever waiting: nothing when it is missing,
+// unreadable, or anything but a regular file. The type is checked on the
+// open descriptor, so a swap between a check and the open cannot slip by.
+std::optional<std::string> ReadSmallFile(const std::filesystem::path& path, std::size_t limit);
+
+// The same, relative to an open directory.
+std::optional<std::string> ReadSmallFileAt(int dirFd, const char* name, std::size_t limit);
+
+// The text with the blanks and newline around it taken off; nothing when
+// none is left.
+std::optional<std::string> Trimmed(std::optional<std::string> text);
+
+}  // namespace survey::linux_ports
