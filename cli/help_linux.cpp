@@ -15,18 +15,19 @@ std::string HelpText() {
          "             open a port (opening raises DTR, which resets many boards);\n"
          "             without --find it is a usage error\n"
          "  --long     add a description of each port (its USB product, else its\n"
-         "             driver) and, with --find, who holds each port in use\n"
+         "             driver) and, with --find, why each port in use is: who holds\n"
+         "             it, or denied, gone or unknown\n"
          "  --json     print one JSON object instead of the table; each port carries\n"
          "             \"device\" (driver, usb vid/pid/manufacturer/product/serial/\n"
          "             interface, by_id, by_path; what is unknown is left out) and,\n"
-         "             with --find, \"holders\" ([{\"pid\", \"command\", \"how\"}])\n"
+         "             with --find, \"holders\" ([{\"pid\", \"command\", \"how\"}]), for a\n"
+         "             port in use \"reason\" (held, denied, gone, unknown), and\n"
+         "             \"pass\" (whether the pass could see everything it needed)\n"
          "  --help     show this text\n"
          "\n"
          "Port numbers on Linux: each kernel port family owns a fixed block of COM\n"
          "numbers, so a port keeps its number across runs and re-plugging:\n" +
          survey::linux_ports::DescribeNumbering() +
-         "Ports of other families, or with an index of 32 or more, are counted but\n"
-         "not listed.\n"
          "\n"
          "A port is \"in used\" when it cannot be opened, or when another program holds\n"
          "it: an flock or record lock, exclusive mode, a live UUCP lock file, or an\n"
@@ -36,7 +37,9 @@ std::string HelpText() {
          "port: it is told against its opener when there is one, else on its own,\n"
          "without a pid, as is a lock whose owner the kernel does not name.\n"
          "Processes of other users cannot be looked into unless run as root; when\n"
-         "there are such processes, a port in use also lists \"unknown holder\".\n"
+         "there are such processes, a port in use also lists \"unknown holder\", and\n"
+         "--long and --json note that a port only they use may read \"is free\".\n"
+         "A pass that cannot read /proc at all calls no port free.\n"
          "\n"
          "With --passive, the evidence is what the system shows without opening the\n"
          "port: lock files, open descriptors and locks (/proc/locks). Exclusive mode\n"
@@ -44,7 +47,9 @@ std::string HelpText() {
          "with its opener among the processes we cannot look into, reads \"is free\".\n"
          "\n"
          "Exit status: 0 listed; 1 the device map could not be read (\"Open NG!!\");\n"
-         "2 a device-map entry could not be read; 64 usage error.\n";
+         "2 a device-map entry could not be read; 4 Find could not look where it must\n"
+         "(no port was called free); 64 usage error; 74 the report could not be\n"
+         "written.\n";
 }
 
 }  // namespace cli

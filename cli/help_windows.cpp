@@ -23,7 +23,8 @@ std::string HelpText() {
          "access: another program has it open, or its device is gone.\n"
          "\n"
          "Exit status: 0 listed; 1 the device map could not be read (\"Open NG!!\");\n"
-         "2 a device-map entry could not be read; 64 usage error.\n";
+         "2 a device-map entry could not be read; 64 usage error; 74 the report could\n"
+         "not be written.\n";
 }
 
 }  // namespace cli

@@ -162,6 +162,10 @@ class Scene {
     return started_.back().pid;
   }
 
+  // Every process the scene started lets go, as a program closing ends its
+  // claims: killed, and reaped.
+  void ReleaseAll() { processes_.clear(); }
+
   // The pid of the process the scene started `index`-th.
   pid_t PidOf(std::size_t index) const { return started_.at(index).pid; }
 
@@ -654,6 +658,37 @@ TEST(LinuxPortProbe, BytesWaitingOnAPortAreLeftThereThroughAPlantedLockLink) {
     EXPECT_EQ(verdict.holders, scene.Expected({{0, HoldKind::kOpen}}));
     EXPECT_EQ(scene.Waiting(), 8);
     EXPECT_TRUE(!passive || opens == 0) << "passive mode opened the port through the link";
+  }
+}
+
+// A port held during one Find and let go before the next reads "in used",
+// then "is free", whichever way it was held. Exclusive mode is left out: a
+// serial port's terminal ends with its last close, and the mode with it, but
+// a pty's lives on with its other end, and the mode too, refusing others as
+// it did.
+TEST(LinuxPortProbe, APortLetGoIsFreeOnTheNextFind) {
+  struct Claim {
+    const char* what;
+    void (*hold)(Scene&);
+  };
+  const Claim claims[] = {
+      {"open", [](Scene& s) { s.Hold(Hold::kOpen, s.Port()); }},
+      {"flock", [](Scene& s) { s.Hold(Hold::kFlock, s.Port()); }},
+      {"lock file", [](Scene& s) { s.WriteLockFile(PaddedPid(s.LivePid())); }},
+  };
+  for (const Claim& claim : claims) {
+    for (const bool passive : {false, true}) {
+      SCOPED_TRACE(std::string(claim.what) + (passive ? ", passive" : ", opening"));
+      Scene scene(Identity::kCurrentUser);
+      claim.hold(scene);
+      const Verdict held = scene.Probe(passive);
+      EXPECT_FALSE(held.free);
+      EXPECT_EQ(held.reason, BusyReason::kHeld);
+      scene.ReleaseAll();
+      const Verdict released = scene.Probe(passive);
+      EXPECT_TRUE(released.free);
+      EXPECT_TRUE(released.holders.empty());
+    }
   }
 }
 
