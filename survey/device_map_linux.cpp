@@ -19,11 +19,6 @@ namespace {
 // Longer than any attribute the listing reads: a type number, "major:minor".
 constexpr std::size_t kLongestAttribute = 64;
 
-bool Exists(const fs::path& path) {
-  std::error_code ignored;
-  return fs::symlink_status(path, ignored).type() != fs::file_type::not_found;
-}
-
 // The kernel keeps a ttyS slot for every legacy UART it might have and marks
 // the ones with no hardware behind them as type 0. An unreadable type is not
 // taken as proof of absence. Kernels before the type attribute leave the
@@ -31,7 +26,7 @@ bool Exists(const fs::path& path) {
 // ACPI, PCI or a device tree ever sits.
 bool IsPhantomUart(const std::string& kernelName, const fs::path& entry) {
   if (!kernelName.starts_with("ttyS")) return false;
-  if (!Exists(entry / "type")) {
+  if (!linux_ports::Exists(entry / "type")) {
     std::error_code error;
     const fs::path device = fs::read_symlink(entry / "device", error);
     return !error && device.filename() == "serial8250";
@@ -82,7 +77,8 @@ bool SysfsDeviceMap::Open() {
     if (error) return false;
     const std::string kernelName = it->path().filename().string();
     // Virtual terminals, ptys and the like have no device behind them.
-    if (!Exists(it->path() / "device") || IsPhantomUart(kernelName, it->path())) continue;
+    if (!linux_ports::Exists(it->path() / "device") || IsPhantomUart(kernelName, it->path()))
+      continue;
     kernelNames.push_back(kernelName);
     ports.push_back({kernelName,
                      (devDir_ / linux_ports::NodeNameOf(kernelName)).string(),

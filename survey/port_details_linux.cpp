@@ -1,14 +1,15 @@
 #include "survey/port_details_linux.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <optional>
 #include <system_error>
+
+#include "survey/com_numbering_linux.h"
+#include "survey/small_file_linux.h"
 
 namespace survey {
 
@@ -21,23 +22,10 @@ constexpr std::size_t kLongestAttribute = 4096;
 // Deeper than any real device tree, so a looping fixture cannot hold us.
 constexpr int kDeepestWalk = 64;
 
-bool IsSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
-
 // An attribute's text without the newline sysfs ends it with; nothing when
-// it is missing, unreadable or empty. Non-blocking, so that whatever stands
-// under an attribute's name in a fixture cannot stall the listing.
+// it is missing, unreadable, empty, or not a plain file.
 std::optional<std::string> ReadAttribute(const fs::path& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string text(kLongestAttribute, '\0');
-  const ssize_t length = ::read(fd, text.data(), text.size());
-  ::close(fd);
-  if (length <= 0) return std::nullopt;
-  text.resize(static_cast<std::size_t>(length));
-  const auto first = std::find_if_not(text.begin(), text.end(), IsSpace);
-  const auto last = std::find_if_not(text.rbegin(), text.rend(), IsSpace).base();
-  if (first >= last) return std::nullopt;
-  return std::string(first, last);
+  return linux_ports::Trimmed(linux_ports::ReadSmallFile(file, kLongestAttribute));
 }
 
 std::optional<unsigned> ReadHex(const fs::path& file, std::size_t maxDigits) {
@@ -60,11 +48,6 @@ std::optional<std::string> ReadUsbId(const fs::path& file) {
   return std::string(4 - digits.size(), '0') + digits;
 }
 
-bool Exists(const fs::path& path) {
-  std::error_code ignored;
-  return fs::symlink_status(path, ignored).type() != fs::file_type::not_found;
-}
-
 // Whether `dir` lies strictly inside `root`; both canonical.
 bool IsInside(const fs::path& dir, const fs::path& root) {
   const auto [rootEnd, dirAt] = std::mismatch(root.begin(), root.end(), dir.begin(), dir.end());
@@ -78,7 +61,7 @@ std::optional<UsbDetails> UsbDetailsAbove(fs::path dir, const fs::path& root) {
   std::optional<int> interfaceNumber;
   bool interfaceSeen = false;
   for (int depth = 0; depth < kDeepestWalk && IsInside(dir, root); ++depth) {
-    if (Exists(dir / "idVendor")) {
+    if (linux_ports::Exists(dir / "idVendor")) {
       UsbDetails usb;
       usb.vendorId = ReadUsbId(dir / "idVendor");
       usb.productId = ReadUsbId(dir / "idProduct");
@@ -88,7 +71,7 @@ std::optional<UsbDetails> UsbDetailsAbove(fs::path dir, const fs::path& root) {
       usb.interfaceNumber = interfaceNumber;
       return usb;
     }
-    if (!interfaceSeen && Exists(dir / "bInterfaceNumber")) {
+    if (!interfaceSeen && linux_ports::Exists(dir / "bInterfaceNumber")) {
       interfaceSeen = true;
       // Written in hex, "%02x": interface 10 reads "0a".
       if (const auto number = ReadHex(dir / "bInterfaceNumber", 2)) {
@@ -144,18 +127,23 @@ const SysfsPortDetails::LinkIndex& SysfsPortDetails::Links(std::optional<LinkInd
   return *index;
 }
 
-SysfsPortDetails::SysfsPortDetails(fs::path ttyClassDir, fs::path devDir)
-    : ttyClassDir_(std::move(ttyClassDir)), devDir_(std::move(devDir)) {}
+SysfsPortDetails::SysfsPortDetails(fs::path ttyClassDir, fs::path devDir,
+                                   std::shared_ptr<const linux_ports::PortDirectory> ports)
+    : ttyClassDir_(std::move(ttyClassDir)), devDir_(std::move(devDir)), ports_(std::move(ports)) {}
 
 PortDetails SysfsPortDetails::DetailsOf(const std::string& location) {
   PortDetails details;
   const fs::path node(location);
-  // The node's path below the device directory is the tty's name, with
-  // sysfs's '!' for each '/'.
-  const fs::path relative = node.lexically_relative(devDir_);
-  if (relative.empty() || *relative.begin() == ".." || *relative.begin() == ".") return details;
-  std::string kernelName = relative.generic_string();
-  std::replace(kernelName.begin(), kernelName.end(), '/', '!');
+  std::string kernelName;
+  if (const auto* port = ports_ ? ports_->FindByNode(location) : nullptr) {
+    kernelName = port->kernelName;
+  } else {
+    // Not from the listing: the node's path below the device directory is
+    // the tty's name.
+    const fs::path relative = node.lexically_relative(devDir_);
+    if (relative.empty() || *relative.begin() == ".." || *relative.begin() == ".") return details;
+    kernelName = linux_ports::KernelNameOfNode(relative.generic_string());
+  }
 
   std::error_code error;
   const fs::path device = fs::canonical(ttyClassDir_ / kernelName / "device", error);

@@ -7,12 +7,14 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "survey/port_details.h"
+#include "survey/port_directory_linux.h"
 
 namespace survey {
 
@@ -21,7 +23,9 @@ class SysfsPortDetails final : public PortDetailsSource {
   // Both roots are parameters only so tests can point them at fixture trees;
   // the walk up from a device never leaves the tree two levels above the tty
   // class (/sys for /sys/class/tty).
-  SysfsPortDetails(std::filesystem::path ttyClassDir, std::filesystem::path devDir);
+  // Ports are looked up in `ports`, the device map's listing, when given.
+  SysfsPortDetails(std::filesystem::path ttyClassDir, std::filesystem::path devDir,
+                   std::shared_ptr<const linux_ports::PortDirectory> ports = nullptr);
 
   // `location` is a node the device map listed, /dev/ttyUSB0. udev's links
   // in /dev/serial are read at the first call, once for all the ports of a
@@ -37,6 +41,7 @@ class SysfsPortDetails final : public PortDetailsSource {
 
   std::filesystem::path ttyClassDir_;
   std::filesystem::path devDir_;
+  std::shared_ptr<const linux_ports::PortDirectory> ports_;
   std::optional<LinkIndex> byId_;
   std::optional<LinkIndex> byPath_;
 };

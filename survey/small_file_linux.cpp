@@ -50,6 +50,12 @@ std::optional<std::string> ReadSmallFileAt(int dirFd, const char* name, std::siz
   return ReadOpened(::openat(dirFd, name, kFlags), limit);
 }
 
+bool Exists(const std::filesystem::path& path) {
+  std::error_code ignored;
+  return std::filesystem::symlink_status(path, ignored).type() !=
+         std::filesystem::file_type::not_found;
+}
+
 std::optional<std::string> Trimmed(std::optional<std::string> text) {
   if (!text) return std::nullopt;
   const auto first = std::find_if_not(text->begin(), text->end(), IsSpace);

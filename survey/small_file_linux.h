@@ -20,6 +20,9 @@ std::optional<std::string> ReadSmallFile(const std::filesystem::path& path, std:
 // The same, relative to an open directory.
 std::optional<std::string> ReadSmallFileAt(int dirFd, const char* name, std::size_t limit);
 
+// Whether anything, a dangling link included, stands at `path`.
+bool Exists(const std::filesystem::path& path);
+
 // The text with the blanks and newline around it taken off; nothing when
 // none is left.
 std::optional<std::string> Trimmed(std::optional<std::string> text);

@@ -28,7 +28,7 @@ std::unique_ptr<PortProbe> MakeSystemPortProbe() {
 }
 
 std::unique_ptr<PortDetailsSource> MakeSystemDetailsSource() {
-  return std::make_unique<SysfsPortDetails>(kTtyClassDir, kDevDir);
+  return std::make_unique<SysfsPortDetails>(kTtyClassDir, kDevDir, SystemDirectory());
 }
 
 }  // namespace survey
