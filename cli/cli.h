@@ -1,31 +1,28 @@
 // quillmere-cli: the survey for terminals and scripts.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "cli/change_signal.h"
+#include "cli/exit_codes.h"
 #include "survey/device_map.h"
 #include "survey/port_details.h"
 #include "survey/port_probe.h"
 
 namespace cli {
 
-enum ExitCode : int {
-  kListed = 0,
-  kDeviceMapUnavailable = 1,
-  kReadError = 2,
-  kCouldNotLook = 4,   // Find could not look where it must; no port was called free
-  kUsageError = 64,    // EX_USAGE
-  kOutputFailed = 74,  // EX_IOERR: the report could not be written
-};
-
 // Runs the command line `arguments` (without the program name) against the
 // given map, probe and details, writing the report to `out` and diagnostics
-// to `err`.
+// to `err`. --watch and --wait are woken by what `listen` makes, which is
+// called only for them; without it they are not available.
+using Listen = std::function<std::unique_ptr<ChangeSignal>()>;
 int Run(const std::vector<std::string>& arguments, survey::DeviceMap& deviceMap,
         survey::PortProbe& probe, survey::PortDetailsSource& details, std::ostream& out,
-        std::ostream& err);
+        std::ostream& err, const Listen& listen = nullptr);
 
 // The same, for a system that tells no details of its ports.
 int Run(const std::vector<std::string>& arguments, survey::DeviceMap& deviceMap,

@@ -11,7 +11,8 @@ int main(int argc, char** argv) {
   const auto deviceMap = survey::MakeSystemDeviceMap();
   const auto probe = survey::MakeSystemPortProbe();
   const auto details = survey::MakeSystemDetailsSource();
-  const int status = cli::Run(arguments, *deviceMap, *probe, *details, std::cout, std::cerr);
+  const int status = cli::Run(arguments, *deviceMap, *probe, *details, std::cout, std::cerr,
+                              cli::MakeSystemChangeSignal);
   const int finished = cli::FinishOutput(status, std::cout, std::cerr);
   // What stdio still holds is ours too; a closed output shows only here.
   if (std::fclose(stdout) != 0 && finished == status) {

@@ -32,7 +32,7 @@ int PortNumberOf(const std::string& portName) {
   return number >= kFirstPortRow && number <= kLastPortRow ? number : 0;
 }
 
-void FillPortTable(PortTable& table, DeviceMap& deviceMap, SurveyDisplay& display) {
+std::optional<int> FillPortTable(PortTable& table, DeviceMap& deviceMap, SurveyDisplay& display) {
   table.SetCell(kPortNameColumn, 0, texts::kPortHeader);
   table.SetCell(kLocationColumn, 0, texts::kLocationHeader);
   table.SetCell(kStatusColumn, 0, texts::kStatusHeader);
@@ -40,7 +40,7 @@ void FillPortTable(PortTable& table, DeviceMap& deviceMap, SurveyDisplay& displa
   OpenedMap closer(deviceMap);
   if (!deviceMap.Open()) {
     display.ShowNotice(texts::kOpenFailed);
-    return;
+    return std::nullopt;
   }
 
   TStringList names;
@@ -57,6 +57,7 @@ void FillPortTable(PortTable& table, DeviceMap& deviceMap, SurveyDisplay& displa
     table.SetCell(kPortNameColumn, row, portName);
     table.SetCell(kLocationColumn, row, name);
   }
+  return names.Count();
 }
 
 }  // namespace survey

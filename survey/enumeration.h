@@ -1,5 +1,8 @@
 #pragma once
 
+#include <optional>
+#include <string>
+
 #include "survey/device_map.h"
 #include "survey/port_table.h"
 #include "survey/survey_display.h"
@@ -10,7 +13,8 @@ namespace survey {
 // in a number from 1 to 255 into the row of that number, and sets the count
 // caption to the number of entries. A map that cannot be opened is reported
 // with a notice and leaves the caption alone. A read error propagates.
-void FillPortTable(PortTable& table, DeviceMap& deviceMap, SurveyDisplay& display);
+// Returns what the caption counts; nothing when the map did not open.
+std::optional<int> FillPortTable(PortTable& table, DeviceMap& deviceMap, SurveyDisplay& display);
 
 // The port number a port name carries after its three-letter prefix, or 0
 // when it carries none that a row can hold.

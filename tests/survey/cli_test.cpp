@@ -83,7 +83,7 @@ TEST(Cli, ListsPortsInNumberOrderUnderTheHeadersThenTheCount) {
 
 TEST(Cli, JsonCarriesTheSameSurvey) {
   const auto listed = nlohmann::json::parse(RunCli({"--json"}, TwoPorts()).out);
-  EXPECT_EQ(listed, nlohmann::json::parse(R"({"label": "3 COM Ports", "ports": [
+  EXPECT_EQ(listed, nlohmann::json::parse(R"({"label": "3 COM Ports", "count": 3, "ports": [
       {"number": 1, "port": "COM1", "location": "/dev/ttyS0", "status": ""},
       {"number": 33, "port": "COM33", "location": "/dev/ttyUSB0", "status": ""}]})"));
 
@@ -219,7 +219,7 @@ TEST(Cli, TheDescriptionFallsBackFromTheUsbProductToTheDriver) {
 TEST(Cli, JsonCarriesEachPortsDeviceAndAfterFindItsHolders) {
   DetailedMachine listing;
   EXPECT_EQ(nlohmann::json::parse(listing.Run({"--json"}).out), nlohmann::json::parse(R"({
-      "label": "4 COM Ports",
+      "label": "4 COM Ports", "count": 4,
       "ports": [
         {"number": 1, "port": "COM1", "location": "/dev/ttyS0", "status": "",
          "device": {"driver": "serial8250"}},

@@ -1,0 +1,35 @@
+// Watching Linux's ports: the kernel announces every tty it adds or removes
+// on its uevent socket, and device nodes come and go in /dev. Either wakes
+// us, whichever comes first; inside a container the uevent socket may be
+// closed to us, and /dev alone must do.
+#pragma once
+
+#include <filesystem>
+
+#include "cli/change_signal.h"
+
+namespace cli {
+
+class LinuxChangeSignal final : public ChangeSignal {
+ public:
+  // `devDir` is a parameter only so tests can watch a fixture tree.
+  explicit LinuxChangeSignal(const std::filesystem::path& devDir = "/dev");
+  ~LinuxChangeSignal() override;
+  LinuxChangeSignal(const LinuxChangeSignal&) = delete;
+  LinuxChangeSignal& operator=(const LinuxChangeSignal&) = delete;
+
+  Wake Wait(std::optional<std::chrono::milliseconds> timeout) override;
+
+  bool HearsKernel() const { return uevents_ >= 0; }
+  bool WatchesNodes() const { return nodes_ >= 0; }
+
+ private:
+  enum class Heard { kNothing, kChange, kInterruption };
+  Heard Listen(int timeoutMs);
+
+  int uevents_ = -1;
+  int nodes_ = -1;
+  int interruptions_ = -1;
+};
+
+}  // namespace cli

@@ -1,0 +1,251 @@
+#include "cli/report.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "survey/enumeration.h"
+#include "survey/port_table.h"
+#include "survey/printable.h"
+#include "survey/texts.h"
+
+namespace cli {
+
+namespace {
+
+// Headers of the columns --long adds; the window has no such columns.
+constexpr const char* kDescriptionHeader = "Description";
+constexpr const char* kWhyHeader = "Why";
+
+// Collects what the window would show: the label's caption and the notices.
+// The completion notice is the window's way of ending a pass; a terminal
+// needs no such acknowledgement, so only the failure is remembered.
+class CapturingDisplay final : public survey::SurveyDisplay {
+ public:
+  void SetCountCaption(const std::string& caption) override { caption_ = caption; }
+  void ShowNotice(const std::string& text) override {
+    if (text == survey::texts::kOpenFailed) openFailed_ = true;
+  }
+  const std::string& Caption() const { return caption_; }
+  bool OpenFailed() const { return openFailed_; }
+
+ private:
+  std::string caption_ = survey::texts::kUnopenedCountCaption;
+  bool openFailed_ = false;
+};
+
+// The "Why" column: who holds a port, or in a word why it is in use.
+std::string WhyText(const survey::PortAnswer& answer) {
+  if (answer.free) return {};
+  if (answer.reason == survey::BusyReason::kHeld && !answer.holders.empty()) {
+    return survey::HoldersText(answer.holders);
+  }
+  if (answer.reason == survey::BusyReason::kDenied && !answer.group.empty()) {
+    return "denied: only group " + survey::Printable(answer.group) +
+           " may open it (be added to it, then log in again)";
+  }
+  return survey::ReasonWord(answer.reason);
+}
+
+// What the pass could not see, for people: empty when it saw everything.
+std::string ViewNote(const survey::PassView& view) {
+  return view.failure.empty() ? view.gap : view.failure;
+}
+
+template <typename Value>
+void PutIfKnown(nlohmann::ordered_json& object, const char* key,
+                const std::optional<Value>& value) {
+  if (value) object[key] = *value;
+}
+
+nlohmann::ordered_json DeviceJson(const survey::PortDetails& details) {
+  nlohmann::ordered_json device = nlohmann::ordered_json::object();
+  PutIfKnown(device, "driver", details.driver);
+  if (details.usb) {
+    nlohmann::ordered_json usb = nlohmann::ordered_json::object();
+    PutIfKnown(usb, "vid", details.usb->vendorId);
+    PutIfKnown(usb, "pid", details.usb->productId);
+    PutIfKnown(usb, "manufacturer", details.usb->manufacturer);
+    PutIfKnown(usb, "product", details.usb->product);
+    PutIfKnown(usb, "serial", details.usb->serialNumber);
+    PutIfKnown(usb, "interface", details.usb->interfaceNumber);
+    device["usb"] = std::move(usb);
+  }
+  if (!details.byId.empty()) device["by_id"] = details.byId;
+  if (!details.byPath.empty()) device["by_path"] = details.byPath;
+  return device;
+}
+
+nlohmann::ordered_json HoldersJson(const std::vector<survey::PortHolder>& holders) {
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (const survey::PortHolder& holder : holders) {
+    nlohmann::ordered_json entry = nlohmann::ordered_json::object();
+    PutIfKnown(entry, "pid", holder.pid);
+    if (!holder.command.empty()) entry["command"] = holder.command;
+    entry["how"] = survey::HowText(holder.how);
+    list.push_back(std::move(entry));
+  }
+  return list;
+}
+
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+// Lines of cells, each column as wide as its widest cell and two blanks
+// apart, with no blanks at a line's end.
+void PrintColumns(const std::vector<std::vector<std::string>>& lines, std::ostream& out) {
+  const std::size_t columns = lines.empty() ? 0 : lines[0].size();
+  std::vector<std::size_t> widths(columns, 0);
+  for (const auto& cells : lines) {
+    for (std::size_t column = 0; column + 1 < columns; ++column) {
+      widths[column] = std::max(widths[column], cells[column].size());
+    }
+  }
+  constexpr std::size_t kGap = 2;
+  for (const auto& cells : lines) {
+    std::string line;
+    for (std::size_t column = 0; column < columns; ++column) {
+      line += cells[column];
+      if (column + 1 < columns) line.append(widths[column] - cells[column].size() + kGap, ' ');
+    }
+    line.erase(line.find_last_not_of(' ') + 1);
+    out << line << "\n";
+  }
+}
+
+}  // namespace
+
+Survey TakeSurvey(survey::DeviceMap& deviceMap, survey::PortProbe& probe,
+                  survey::PortDetailsSource& details, const Options& options) {
+  survey::MemoryPortTable table;
+  CapturingDisplay display;
+  Survey result;
+  result.count = survey::FillPortTable(table, deviceMap, display);
+  for (int column = 0; column < survey::kColumnCount; ++column) {
+    result.headers.push_back(table.Cell(column, 0));
+  }
+  result.caption = display.Caption();
+  result.openFailed = display.OpenFailed();
+
+  // Details are read only when shown or matched, so that the plain listing
+  // reads no more than it always did.
+  const bool needDetails =
+      options.wide || options.json || options.match || options.watch || options.wait;
+  std::vector<Listed> kept;
+  for (int row = survey::kFirstPortRow; row <= survey::kLastPortRow; ++row) {
+    Listed port;
+    port.port = table.Cell(survey::kPortNameColumn, row);
+    if (port.port.empty()) continue;
+    port.number = row;
+    port.location = table.Cell(survey::kLocationColumn, row);
+    if (needDetails) port.details = details.DetailsOf(port.location);
+    if (options.match && !Matches(*options.match, port)) {
+      // Find tries only the ports asked about: opening resets some boards.
+      table.SetCell(survey::kPortNameColumn, row, "");
+      table.SetCell(survey::kLocationColumn, row, "");
+      continue;
+    }
+    kept.push_back(std::move(port));
+  }
+
+  if (!result.openFailed && options.find) {
+    result.pass = survey::CheckAvailability(table, probe, display);
+  }
+  for (Listed& port : kept) {
+    port.status = table.Cell(survey::kStatusColumn, port.number);
+    if (const auto tried = result.pass.rows.find(port.number); tried != result.pass.rows.end()) {
+      port.answer = tried->second;
+    }
+  }
+  result.ports = std::move(kept);
+  return result;
+}
+
+bool Matches(const std::string& text, const Listed& port) {
+  std::vector<std::string> names = {port.location};
+  if (const auto& usb = port.details.usb) {
+    if (usb->vendorId && usb->productId) names.push_back(*usb->vendorId + ":" + *usb->productId);
+    if (usb->serialNumber) names.push_back(*usb->serialNumber);
+  }
+  names.insert(names.end(), port.details.byId.begin(), port.details.byId.end());
+  const std::string wanted = Lower(text);
+  return std::any_of(names.begin(), names.end(), [&](const std::string& name) {
+    return Lower(name).find(wanted) != std::string::npos;
+  });
+}
+
+void PrintTable(const Survey& survey, const Options& options, std::ostream& out) {
+  std::vector<std::vector<std::string>> lines = {survey.headers};
+  const bool why = options.wide && options.find;
+  if (options.wide) lines[0].push_back(kDescriptionHeader);
+  if (why) lines[0].push_back(kWhyHeader);
+  // Every cell may hold text from outside: a name or a product string with
+  // a newline would forge a row.
+  for (const Listed& port : survey.ports) {
+    lines.push_back({survey::Printable(port.port), survey::Printable(port.location), port.status});
+    if (options.wide) lines.back().push_back(survey::Printable(DescriptionOf(port.details)));
+    if (why) lines.back().push_back(port.answer ? WhyText(*port.answer) : "");
+  }
+  PrintColumns(lines, out);
+  out << survey.caption << "\n";
+  const std::string note = ViewNote(survey.pass.view);
+  if (options.wide && !note.empty()) out << "note: " << note << "\n";
+}
+
+nlohmann::ordered_json PortJson(const Listed& port, const Options& options) {
+  nlohmann::ordered_json json = {{"number", port.number},
+                                 {"port", port.port},
+                                 {"location", port.location},
+                                 {"status", port.status}};
+  if (!port.details.Empty()) json["device"] = DeviceJson(port.details);
+  if (port.answer) {
+    if (!port.answer->free) json["reason"] = survey::ReasonWord(port.answer->reason);
+    if (!port.answer->group.empty()) json["group"] = port.answer->group;
+    json["holders"] = HoldersJson(port.answer->holders);
+  } else if (options.find) {
+    json["holders"] = nlohmann::ordered_json::array();
+  }
+  return json;
+}
+
+nlohmann::ordered_json SurveyJson(const Survey& survey, const Options& options) {
+  nlohmann::ordered_json ports = nlohmann::ordered_json::array();
+  for (const Listed& port : survey.ports) ports.push_back(PortJson(port, options));
+  nlohmann::ordered_json report = {{"label", survey.caption}};
+  if (survey.count) report["count"] = *survey.count;
+  report["ports"] = std::move(ports);
+  if (options.find) {
+    nlohmann::ordered_json view = {{"complete", survey.pass.view.Complete()}};
+    if (!survey.pass.view.failure.empty()) view["failure"] = survey.pass.view.failure;
+    if (!survey.pass.view.gap.empty()) view["gap"] = survey.pass.view.gap;
+    report["pass"] = std::move(view);
+  }
+  return report;
+}
+
+std::string JsonText(const nlohmann::ordered_json& json, int indent) {
+  return json.dump(indent, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string PortLine(const Listed& port, bool withDescription) {
+  // As wide as the table's first two columns, so that a line lines up under
+  // a listing of short names.
+  constexpr std::size_t kPortWidth = 10;
+  constexpr std::size_t kLocationWidth = 19;
+  std::string line = survey::Printable(port.port);
+  line.append(kPortWidth > line.size() ? kPortWidth - line.size() : 1, ' ');
+  line += survey::Printable(port.location);
+  if (withDescription) {
+    const std::string description = survey::Printable(DescriptionOf(port.details));
+    if (!description.empty()) {
+      const std::size_t target = kPortWidth + kLocationWidth;
+      line.append(target > line.size() ? target - line.size() : 1, ' ');
+      line += description;
+    }
+  }
+  return line;
+}
+
+}  // namespace cli

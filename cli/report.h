@@ -1,0 +1,59 @@
+// One survey as quillmere-cli takes and prints it: the listing, what Find
+// found, and the ports' details, rendered as a table or as JSON.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "cli/options.h"
+#include "survey/availability.h"
+#include "survey/device_map.h"
+#include "survey/port_details.h"
+#include "survey/port_probe.h"
+
+namespace cli {
+
+// One listed port, with what the options asked to be told about it.
+struct Listed {
+  int number = 0;
+  std::string port;
+  std::string location;
+  std::string status;
+  survey::PortDetails details;
+  std::optional<survey::PortAnswer> answer;  // when Find tried it
+};
+
+struct Survey {
+  std::vector<std::string> headers;  // the table's own, as the window has them
+  std::string caption;               // the count label
+  std::optional<int> count;          // what it counts; nothing when the map did not open
+  bool openFailed = false;
+  std::vector<Listed> ports;  // in row order; only those --match keeps
+  survey::PassResult pass;
+};
+
+// Lists the map's ports, and tries them when Find was asked for. Details are
+// read only when they will be shown or matched. A read error propagates.
+Survey TakeSurvey(survey::DeviceMap& deviceMap, survey::PortProbe& probe,
+                  survey::PortDetailsSource& details, const Options& options);
+
+// Whether `text` names the port: a part of its VID:PID ("0403:6001",
+// "0403:"), serial number, by-id name or location, in any case.
+bool Matches(const std::string& text, const Listed& port);
+
+void PrintTable(const Survey& survey, const Options& options, std::ostream& out);
+nlohmann::ordered_json SurveyJson(const Survey& survey, const Options& options);
+nlohmann::ordered_json PortJson(const Listed& port, const Options& options);
+
+// Port names, locations and device strings are the system's bytes, not
+// always UTF-8: what is not is replaced rather than ending the output.
+std::string JsonText(const nlohmann::ordered_json& json, int indent);
+
+// "COM33     /dev/ttyUSB0       FT232R USB UART": one port on one line, for
+// the lines that tell a port came or went.
+std::string PortLine(const Listed& port, bool withDescription);
+
+}  // namespace cli

@@ -1,0 +1,145 @@
+#include "cli/watch.h"
+
+#include <chrono>
+#include <tuple>
+
+#include "cli/exit_codes.h"
+#include "vcl/sysutils.h"
+
+namespace cli {
+
+namespace {
+
+// Watching lists; it never tries a port.
+class NoProbe final : public survey::PortProbe {
+ public:
+  survey::PortAnswer Probe(const std::string&) override { return {}; }
+};
+
+auto Identity(const Listed& port) { return std::tie(port.number, port.port, port.location); }
+
+bool Contains(const std::vector<Listed>& ports, const Listed& port) {
+  for (const Listed& other : ports) {
+    if (Identity(other) == Identity(port)) return true;
+  }
+  return false;
+}
+
+// Reads the map again. One that cannot be read is said once, until it can
+// be again; the watch goes on meanwhile.
+class Rereader {
+ public:
+  Rereader(survey::DeviceMap& deviceMap, survey::PortDetailsSource& details, const Options& options,
+           std::ostream& err)
+      : deviceMap_(deviceMap), details_(details), options_(options), err_(err) {}
+
+  std::optional<Survey> Read() {
+    std::string problem;
+    try {
+      Survey survey = TakeSurvey(deviceMap_, probe_, details_, options_);
+      if (!survey.openFailed) {
+        said_ = false;
+        return survey;
+      }
+      problem = "the device map cannot be read";
+    } catch (const Exception& error) {
+      problem = error.Message();
+    }
+    if (!said_) err_ << "quillmere-cli: " << problem << "; still watching\n" << std::flush;
+    said_ = true;
+    return std::nullopt;
+  }
+
+ private:
+  survey::DeviceMap& deviceMap_;
+  survey::PortDetailsSource& details_;
+  const Options& options_;
+  std::ostream& err_;
+  NoProbe probe_;
+  bool said_ = false;
+};
+
+void PrintListing(const Survey& survey, const Options& options, std::ostream& out) {
+  if (options.json) {
+    nlohmann::ordered_json listed = {{"event", "listed"}};
+    listed.update(SurveyJson(survey, options));
+    out << JsonText(listed, -1) << "\n";
+  } else {
+    PrintTable(survey, options, out);
+  }
+  out << std::flush;
+}
+
+void PrintEvent(const PortEvent& event, const Options& options, std::ostream& out) {
+  const bool added = event.kind == PortEvent::Kind::kAdded;
+  if (options.json) {
+    const nlohmann::ordered_json line = {{"event", added ? "added" : "removed"},
+                                         {"port", PortJson(event.port, options)}};
+    out << JsonText(line, -1) << "\n";
+  } else {
+    // A port that went can tell nothing more of itself.
+    out << (added ? "+ " : "- ") << PortLine(event.port, added) << "\n";
+  }
+  out << std::flush;
+}
+
+}  // namespace
+
+std::vector<PortEvent> Changes(const std::vector<Listed>& before,
+                               const std::vector<Listed>& after) {
+  std::vector<PortEvent> events;
+  for (const Listed& port : before) {
+    if (!Contains(after, port)) events.push_back({PortEvent::Kind::kRemoved, port});
+  }
+  for (const Listed& port : after) {
+    if (!Contains(before, port)) events.push_back({PortEvent::Kind::kAdded, port});
+  }
+  return events;
+}
+
+int Watch(survey::DeviceMap& deviceMap, survey::PortDetailsSource& details, const Options& options,
+          ChangeSignal& changes, std::ostream& out, std::ostream& err) {
+  Rereader rereader(deviceMap, details, options, err);
+  std::vector<Listed> known;
+  if (const auto first = rereader.Read()) {
+    PrintListing(*first, options, out);
+    known = first->ports;
+  }
+  for (;;) {
+    if (changes.Wait(std::nullopt) == ChangeSignal::Wake::kInterrupted) return kListed;
+    const auto now = rereader.Read();
+    if (!now) continue;
+    for (const PortEvent& event : Changes(known, now->ports)) PrintEvent(event, options, out);
+    known = now->ports;
+  }
+}
+
+int WaitForMatch(survey::DeviceMap& deviceMap, survey::PortDetailsSource& details,
+                 const Options& options, ChangeSignal& changes, std::ostream& out,
+                 std::ostream& err) {
+  using Clock = std::chrono::steady_clock;
+  std::optional<Clock::time_point> deadline;
+  if (options.timeoutSeconds) {
+    deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                  std::chrono::duration<double>(*options.timeoutSeconds));
+  }
+  Rereader rereader(deviceMap, details, options, err);
+  for (;;) {
+    if (const auto now = rereader.Read(); now && !now->ports.empty()) {
+      if (options.json) {
+        out << JsonText(SurveyJson(*now, options), 2) << "\n";
+      } else {
+        PrintTable(*now, options, out);
+      }
+      return kListed;
+    }
+    std::optional<std::chrono::milliseconds> left;
+    if (deadline) {
+      left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
+      if (left->count() <= 0) return kNoMatch;
+    }
+    if (changes.Wait(left) == ChangeSignal::Wake::kInterrupted) return kNoMatch;
+  }
+}
+
+}  // namespace cli

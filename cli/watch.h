@@ -1,0 +1,35 @@
+// --watch and --wait: the listing, then each port that comes or goes, as the
+// system tells us its ports may have changed.
+#pragma once
+
+#include <ostream>
+#include <vector>
+
+#include "cli/change_signal.h"
+#include "cli/options.h"
+#include "cli/report.h"
+
+namespace cli {
+
+struct PortEvent {
+  enum class Kind { kAdded, kRemoved };
+  Kind kind;
+  Listed port;
+};
+
+// What changed between two listings: the ports gone, then the ports come, each
+// in row order. A port is the same port while its number, name and location
+// are; one renumbered is gone under the old number and come under the new.
+std::vector<PortEvent> Changes(const std::vector<Listed>& before, const std::vector<Listed>& after);
+
+// Prints the listing, then a line for each change until interrupted.
+int Watch(survey::DeviceMap& deviceMap, survey::PortDetailsSource& details, const Options& options,
+          ChangeSignal& changes, std::ostream& out, std::ostream& err);
+
+// Waits until a port that --match names is listed, prints the listing of
+// those, and succeeds; gives up after --timeout.
+int WaitForMatch(survey::DeviceMap& deviceMap, survey::PortDetailsSource& details,
+                 const Options& options, ChangeSignal& changes, std::ostream& out,
+                 std::ostream& err);
+
+}  // namespace cli

@@ -1,0 +1,317 @@
+// --watch, --wait and --match over scripted device maps and a scripted
+// change signal: each wake is preceded by the change the script makes.
+#include "cli/watch.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "cli/cli.h"
+#include "memory_details.h"
+#include "vcl/registry_error.h"
+
+namespace {
+
+using testing_support::MemoryDetails;
+
+// A device map whose entries a test changes between reads; it can also be
+// made to fail to open, or to fail a read.
+class ChangingMap final : public survey::DeviceMap {
+ public:
+  std::vector<std::pair<std::string, std::string>> values;  // name, data
+  bool opens = true;
+  bool readFails = false;
+
+  bool Open() override { return opens; }
+  void GetValueNames(TStringList& names) override {
+    names.Clear();
+    for (const auto& [name, data] : values) names.Add(name);
+  }
+  std::string ReadString(const std::string& name) override {
+    if (readFails) throw ERegistryException::FailedToGetData(name);
+    for (const auto& [valueName, data] : values) {
+      if (valueName == name) return data;
+    }
+    return {};
+  }
+  void Close() override {}
+};
+
+// Wakes once for each step, after making its change, then reports an
+// interruption; a step that times out makes no change.
+class ScriptedSignal final : public cli::ChangeSignal {
+ public:
+  struct Step {
+    std::function<void()> change;
+    Wake wake = Wake::kChanged;
+  };
+  using Timeouts = std::vector<std::optional<std::chrono::milliseconds>>;
+  explicit ScriptedSignal(std::vector<Step> steps, Timeouts* timeouts = nullptr)
+      : steps_(std::move(steps)), timeouts_(timeouts) {}
+
+  Wake Wait(std::optional<std::chrono::milliseconds> timeout) override {
+    if (timeouts_ != nullptr) timeouts_->push_back(timeout);
+    if (next_ == steps_.size()) return Wake::kInterrupted;
+    Step& step = steps_[next_++];
+    if (step.change) step.change();
+    return step.wake;
+  }
+
+ private:
+  std::vector<Step> steps_;
+  std::size_t next_ = 0;
+  Timeouts* timeouts_;
+};
+
+class NoProbe final : public survey::PortProbe {
+ public:
+  survey::PortAnswer Probe(const std::string&) override {
+    ADD_FAILURE() << "watching must never try a port";
+    return {};
+  }
+};
+
+struct Ran {
+  int code;
+  std::string out;
+  std::string err;
+};
+
+Ran RunWith(const std::vector<std::string>& arguments, ChangingMap& map,
+            std::vector<ScriptedSignal::Step> steps, MemoryDetails details = MemoryDetails()) {
+  NoProbe probe;
+  std::ostringstream out, err;
+  auto signal = std::make_unique<ScriptedSignal>(std::move(steps));
+  const int code =
+      cli::Run(arguments, map, probe, details, out, err, [&signal] { return std::move(signal); });
+  return {code, out.str(), err.str()};
+}
+
+// Each line's event and port, "listed 2" for the listing: what a script
+// reading the JSON lines would see.
+std::vector<std::string> Events(const std::string& jsonLines) {
+  std::vector<std::string> events;
+  std::istringstream lines(jsonLines);
+  for (std::string line; std::getline(lines, line);) {
+    const auto event = nlohmann::json::parse(line);
+    if (event["event"] == "listed") {
+      events.push_back("listed " + std::to_string(event["ports"].size()));
+    } else {
+      events.push_back(event["event"].get<std::string>() + " " +
+                       event["port"]["port"].get<std::string>() + " " +
+                       event["port"]["location"].get<std::string>());
+    }
+  }
+  return events;
+}
+
+TEST(Watch, TellsEachPortThatComesOrGoesUntilInterrupted) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> first;
+    std::vector<std::function<void(ChangingMap&)>> changes;
+    std::vector<std::string> events;
+    std::string err;
+  };
+  using Values = std::vector<std::pair<std::string, std::string>>;
+  const Case cases[] = {
+      {"a port added, then removed",
+       {{"/dev/ttyS0", "COM1"}},
+       {[](ChangingMap& m) {
+          m.values.push_back({"/dev/ttyUSB0", "COM33"});
+        },
+        [](ChangingMap& m) { m.values.pop_back(); }},
+       {"listed 1", "added COM33 /dev/ttyUSB0", "removed COM33 /dev/ttyUSB0"},
+       ""},
+      {"a port that comes back under its number is told again",
+       {{"/dev/ttyUSB0", "COM33"}},
+       {[](ChangingMap& m) { m.values.clear(); },
+        [](ChangingMap& m) {
+          m.values = Values{{"/dev/ttyUSB0", "COM33"}};
+        }},
+       {"listed 1", "removed COM33 /dev/ttyUSB0", "added COM33 /dev/ttyUSB0"},
+       ""},
+      {"a renumbered port goes under the old number and comes under the new",
+       {{"/dev/ttymxc0", "COM225"}},
+       {[](ChangingMap& m) {
+         m.values = Values{{"/dev/ttymxc0", "COM226"}, {"/dev/abc0", "COM225"}};
+       }},
+       {"listed 1", "removed COM225 /dev/ttymxc0", "added COM225 /dev/abc0",
+        "added COM226 /dev/ttymxc0"},
+       ""},
+      {"a burst that a wake gathers is read once",
+       {},
+       {[](ChangingMap& m) {
+          m.values.push_back({"/dev/ttyACM0", "COM65"});
+          m.values.push_back({"/dev/ttyACM1", "COM66"});
+        },
+        [](ChangingMap&) {}},
+       {"listed 0", "added COM65 /dev/ttyACM0", "added COM66 /dev/ttyACM1"},
+       ""},
+      {"a map that cannot be read is said once, and the watch goes on",
+       {{"/dev/ttyS0", "COM1"}},
+       {[](ChangingMap& m) { m.opens = false; }, [](ChangingMap&) {},
+        [](ChangingMap& m) { m.readFails = true, m.opens = true; },
+        [](ChangingMap& m) {
+          m.readFails = false;
+          m.values.push_back({"/dev/ttyUSB0", "COM33"});
+        }},
+       {"listed 1", "added COM33 /dev/ttyUSB0"},
+       // Once while it lasts, however it fails.
+       "quillmere-cli: the device map cannot be read; still watching\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ChangingMap map;
+    map.values = c.first;
+    std::vector<ScriptedSignal::Step> steps;
+    for (const auto& change : c.changes) steps.push_back({[&map, change] { change(map); }});
+    const Ran ran = RunWith({"--watch", "--json"}, map, steps);
+    EXPECT_EQ(ran.code, 0) << "an interrupted watch has done what it was asked";
+    EXPECT_EQ(Events(ran.out), c.events);
+    EXPECT_EQ(ran.err, c.err);
+  }
+}
+
+TEST(Watch, PlainLinesCarryTheDescriptionOfAPortThatCame) {
+  ChangingMap map;
+  map.values = {{"/dev/ttyS0", "COM1"}};
+  const Ran ran = RunWith({"--watch"}, map,
+                          {{[&] {
+                             map.values.push_back({"/dev/ttyUSB0", "COM33"});
+                           }},
+                           {[&] { map.values.pop_back(); }}},
+                          MemoryDetails({{"/dev/ttyUSB0", testing_support::FtdiAdapter()}}));
+  EXPECT_EQ(ran.out,
+            "COM Port  Physical Location  In Use\n"
+            "COM1      /dev/ttyS0\n"
+            "1 COM Ports\n"
+            "+ COM33     /dev/ttyUSB0       FT232R USB UART\n"
+            "- COM33     /dev/ttyUSB0\n");
+}
+
+TEST(Match, KeepsThePortsWhoseIdentityContainsTheText) {
+  survey::PortDetails other = testing_support::FtdiAdapter();
+  other.usb->vendorId = "2341";
+  other.usb->productId = "0043";
+  other.usb->serialNumber = "75033303031351";
+  other.byId = {"/dev/serial/by-id/usb-Arduino_Uno_75033303031351-if00"};
+  struct Case {
+    const char* text;
+    std::vector<std::string> ports;
+  };
+  const Case cases[] = {
+      {"0403:6001", {"COM33"}}, {"0403:", {"COM33"}},  {"2341:0043", {"COM34"}},
+      {"a50285bi", {"COM33"}},  // any case
+      {"arduino", {"COM34"}},   {"ttyS0", {"COM1"}},   {"/dev/tty", {"COM1", "COM33", "COM34"}},
+      {":6001", {"COM33"}},     {"FT232R", {"COM33"}},  // in its by-id name
+      {"CP2102", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    ChangingMap map;
+    map.values = {{"/dev/ttyS0", "COM1"}, {"/dev/ttyUSB0", "COM33"}, {"/dev/ttyUSB1", "COM34"}};
+    const Ran ran = RunWith(
+        {"--json", "--match", c.text}, map, {},
+        MemoryDetails({{"/dev/ttyUSB0", testing_support::FtdiAdapter()}, {"/dev/ttyUSB1", other}}));
+    if (c.ports.empty()) {
+      EXPECT_EQ(ran.code, cli::kNoMatch);
+      EXPECT_EQ(ran.out, "") << "no match prints nothing";
+      continue;
+    }
+    EXPECT_EQ(ran.code, 0) << ran.out << ran.err;
+    const auto listing = nlohmann::json::parse(ran.out);
+    std::vector<std::string> ports;
+    for (const auto& port : listing["ports"]) ports.push_back(port["port"]);
+    EXPECT_EQ(ports, c.ports);
+  }
+}
+
+TEST(Wait, EndsWhenAMatchingPortIsThereOrGivesUp) {
+  const auto adapter = MemoryDetails({{"/dev/ttyUSB0", testing_support::FtdiAdapter()}});
+  {
+    SCOPED_TRACE("there already");
+    ChangingMap map;
+    map.values = {{"/dev/ttyUSB0", "COM33"}};
+    const Ran ran = RunWith({"--wait", "--match", "0403:6001"}, map, {}, adapter);
+    EXPECT_EQ(ran.code, 0);
+    EXPECT_EQ(ran.out,
+              "COM Port  Physical Location  In Use\nCOM33     /dev/ttyUSB0\n1 COM Ports\n");
+  }
+  {
+    SCOPED_TRACE("comes after another port");
+    ChangingMap map;
+    const Ran ran = RunWith({"--wait", "--match=0403:6001", "--json"}, map,
+                            {{[&] {
+                               map.values = {{"/dev/ttyS0", "COM1"}};
+                             }},
+                             {[&] {
+                               map.values.push_back({"/dev/ttyUSB0", "COM33"});
+                             }}},
+                            adapter);
+    EXPECT_EQ(ran.code, 0);
+    EXPECT_EQ(nlohmann::json::parse(ran.out)["ports"][0]["port"], "COM33");
+  }
+  {
+    SCOPED_TRACE("never comes");
+    ChangingMap map;
+    NoProbe probe;
+    MemoryDetails details = adapter;
+    std::ostringstream out, err;
+    ScriptedSignal::Timeouts timeouts;
+    const int code = cli::Run(
+        {"--wait", "--match", "0403:", "--timeout", "0.25"}, map, probe, details, out, err, [&] {
+          return std::make_unique<ScriptedSignal>(
+              std::vector<ScriptedSignal::Step>{{nullptr, cli::ChangeSignal::Wake::kTimedOut}},
+              &timeouts);
+        });
+    EXPECT_EQ(code, cli::kNoMatch);
+    EXPECT_EQ(out.str(), "");
+    ASSERT_FALSE(timeouts.empty());
+    ASSERT_TRUE(timeouts[0].has_value()) << "the wait is bounded by the timeout";
+    EXPECT_LE(timeouts[0]->count(), 250);
+  }
+}
+
+TEST(Watch, WhatCannotBeAskedTogetherIsAUsageError) {
+  const std::vector<std::string> bad[] = {
+      {"--watch", "--find"},
+      {"--watch", "--find", "--passive"},
+      {"--wait"},
+      {"--wait", "--find", "--match", "x"},
+      {"--timeout", "3", "--match", "x"},
+      {"--wait", "--match", "x", "--timeout", "soon"},
+      {"--match"},
+      {"--watch", "--wait", "--match", "x"},
+  };
+  for (const auto& arguments : bad) {
+    SCOPED_TRACE(::testing::PrintToString(arguments));
+    ChangingMap map;
+    const Ran ran = RunWith(arguments, map, {});
+    EXPECT_EQ(ran.code, cli::kUsageError);
+    EXPECT_EQ(ran.out, "");
+    EXPECT_NE(ran.err.find("usage: quillmere-cli"), std::string::npos);
+  }
+}
+
+TEST(Changes, AreThePortsGoneThenThePortsCome) {
+  const auto port = [](int number, const char* location) {
+    cli::Listed listed;
+    listed.number = number;
+    listed.port = "COM" + std::to_string(number);
+    listed.location = location;
+    return listed;
+  };
+  const auto events = cli::Changes({port(1, "/dev/ttyS0"), port(33, "/dev/ttyUSB0")},
+                                   {port(33, "/dev/ttyUSB0"), port(34, "/dev/ttyUSB1")});
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].kind, cli::PortEvent::Kind::kRemoved);
+  EXPECT_EQ(events[0].port.number, 1);
+  EXPECT_EQ(events[1].kind, cli::PortEvent::Kind::kAdded);
+  EXPECT_EQ(events[1].port.number, 34);
+  EXPECT_TRUE(cli::Changes({port(1, "/dev/ttyS0")}, {port(1, "/dev/ttyS0")}).empty());
+}
+
+}  // namespace
