@@ -9,7 +9,7 @@ packages=(
   qt6-base-dev
   util-linux procps
   mingw-w64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64 xvfb xauth file
-  clang libclang-rt-dev fonts-dejavu-core
+  clang libclang-rt-dev fonts-dejavu-core fonts-liberation2
 )
 
 missing=()

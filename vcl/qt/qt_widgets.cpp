@@ -18,10 +18,12 @@ constexpr int kDesignFrameHeight = 38;
 
 QFont FontFor(const TFont& font) {
   QFont qfont;
-  // The design font is a Windows bitmap face; the system's sans-serif at the
-  // same pixel height stands in for it.
+  // The design font is a Windows bitmap face, and the layout leaves its texts
+  // little room to spare. A sans-serif with the widths of Windows' own (Arial,
+  // or the Liberation face made to its metrics) takes the room they take
+  // there; the system's usual sans-serif is about a tenth wider and cuts them.
   if (font.Name == "MS Sans Serif") {
-    qfont.setFamily(QStringLiteral("Sans Serif"));
+    qfont.setFamilies({QStringLiteral("Liberation Sans"), QStringLiteral("Arial")});
     qfont.setStyleHint(QFont::SansSerif);
   } else {
     qfont.setFamily(ToQString(font.Name));
