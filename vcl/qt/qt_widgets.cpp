@@ -65,8 +65,13 @@ void QtFormWindow::SetCaption(const std::string& caption) { setWindowTitle(ToQSt
 void QtFormWindow::Show() {
   if (form_.Position() == poScreenCenter || form_.Position() == poDesktopCenter) {
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-      const QRect available = screen->availableGeometry();
-      move(available.center() - QPoint(form_.Width() / 2, form_.Height() / 2));
+      // The whole screen, panels and task bars included (or every screen
+      // together, for the desktop), as the design platform centres a form; the
+      // designed outer size is what is centred.
+      const QRect area =
+          form_.Position() == poScreenCenter ? screen->geometry() : screen->virtualGeometry();
+      move(area.x() + (area.width() - form_.Width()) / 2,
+           area.y() + (area.height() - form_.Height()) / 2);
     }
   }
   show();
