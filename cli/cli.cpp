@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "cli/help.h"
+#include "quillmere_version.h"
 #include "survey/availability.h"
 #include "survey/enumeration.h"
 #include "survey/port_table.h"
@@ -24,10 +25,11 @@ struct Options {
   bool wide = false;  // --long
   bool passive = false;
   bool help = false;
+  bool version = false;
 };
 
 constexpr const char* kUsage =
-    "usage: quillmere-cli [--find [--passive]] [--long] [--json] [--help]";
+    "usage: quillmere-cli [--find [--passive]] [--long] [--json] [--help] [--version]";
 
 // Headers of the columns --long adds; the window has no such columns.
 constexpr const char* kDescriptionHeader = "Description";
@@ -51,6 +53,8 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& arguments, s
       options.passive = true;
     } else if (argument == "--help" || argument == "-h") {
       options.help = true;
+    } else if (argument == "--version") {
+      options.version = true;
     } else {
       UsageError("unknown argument '" + argument + "'", err);
       return std::nullopt;
@@ -245,6 +249,10 @@ int Run(const std::vector<std::string>& arguments, survey::DeviceMap& deviceMap,
   if (!options) return kUsageError;
   if (options->help) {
     out << HelpText();
+    return kListed;
+  }
+  if (options->version) {
+    out << "quillmere-cli " << QUILLMERE_VERSION_TEXT << "\n";
     return kListed;
   }
   // Passive describes how Find looks; without Find it would promise a

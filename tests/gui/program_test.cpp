@@ -1,6 +1,5 @@
 // The quillmere program itself, started as a user would start it where no
-// window can be opened: it says so in one line and ends with 1, whatever its
-// command line says to Qt.
+// window can be opened.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -114,6 +113,14 @@ TEST(Program, WithoutADisplaySaysSoInOneLineAndEndsWithOne) {
     EXPECT_EQ(ended.err, kNoDisplayLine) << c.what;
     EXPECT_EQ(ended.out, "") << c.what;
   }
+}
+
+TEST(Program, TellsItsVersionWithoutADisplay) {
+  const Ended ended = RunProgram({"--version"}, {});
+  EXPECT_TRUE(ended.exited);
+  EXPECT_EQ(ended.status, 0);
+  EXPECT_EQ(ended.out, std::string("quillmere ") + QUILLMERE_PROJECT_VERSION + "\n");
+  EXPECT_EQ(ended.err, "");
 }
 
 }  // namespace
