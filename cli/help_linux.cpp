@@ -4,7 +4,8 @@
 namespace cli {
 
 std::string HelpText() {
-  return "usage: quillmere-cli [--find [--passive]] [--long] [--json] [--help]\n"
+  return "usage: quillmere-cli [--find [--passive]] [--long] [--json]\n"
+         "       quillmere-cli --help | --version\n"
          "\n"
          "Lists the serial ports the system has registered, in port-number order,\n"
          "followed by their count.\n"
@@ -23,7 +24,8 @@ std::string HelpText() {
          "             with --find, \"holders\" ([{\"pid\", \"command\", \"how\"}]), for a\n"
          "             port in use \"reason\" (held, denied, gone, unknown), and\n"
          "             \"pass\" (whether the pass could see everything it needed)\n"
-         "  --help     show this text\n"
+         "  -h, --help show this text\n"
+         "  --version  print the program's version\n"
          "\n"
          "Port numbers on Linux: each kernel port family owns a fixed block of COM\n"
          "numbers, so a port keeps its number across runs and re-plugging:\n" +
