@@ -29,7 +29,8 @@ struct Options {
 };
 
 constexpr const char* kUsage =
-    "usage: quillmere-cli [--find [--passive]] [--long] [--json] [--help] [--version]";
+    "usage: quillmere-cli [--find [--passive]] [--long] [--json]\n"
+    "       quillmere-cli --help | --version";
 
 // Headers of the columns --long adds; the window has no such columns.
 constexpr const char* kDescriptionHeader = "Description";

@@ -2,6 +2,7 @@
 // each answers alone, reads no device map and tries no port.
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <sstream>
 
 #include "cli/cli.h"
@@ -42,6 +43,15 @@ TEST(CliOptions, VersionAndHelpAnswerAloneAndTouchNothing) {
     EXPECT_EQ(err.str(), "") << what;
     EXPECT_EQ(map.opens, 0) << what;
     EXPECT_EQ(probe.probes, 0) << what;
+  }
+}
+
+// Each option the program answers is in its help, -h by that name and not
+// only as part of --help.
+TEST(CliOptions, TheHelpNamesEveryOptionItAnswers) {
+  const std::string help = cli::HelpText();
+  for (const char* option : {R"((^|[ ,|\[])-h\b)", R"(--help\b)", R"(--version\b)"}) {
+    EXPECT_TRUE(std::regex_search(help, std::regex(option))) << option;
   }
 }
 
