@@ -7,6 +7,7 @@
 #include "cli/options.h"
 #include "cli/report.h"
 #include "cli/watch.h"
+#include "quillmere_version.h"
 #include "survey/texts.h"
 #include "vcl/sysutils.h"
 
@@ -19,6 +20,10 @@ int Run(const std::vector<std::string>& arguments, survey::DeviceMap& deviceMap,
   if (!options) return kUsageError;
   if (options->help) {
     out << HelpText();
+    return kListed;
+  }
+  if (options->version) {
+    out << "quillmere-cli " << QUILLMERE_VERSION_TEXT << "\n";
     return kListed;
   }
   if (!probe.SetPassive(options->passive)) {

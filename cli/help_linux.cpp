@@ -3,29 +3,10 @@
 
 namespace cli {
 
-std::string HelpText() {
-  return "usage: quillmere-cli [--find [--passive]] [--long] [--json] [--help]\n"
-         "\n"
-         "Lists the serial ports the system has registered, in port-number order,\n"
-         "followed by their count.\n"
-         "\n"
-         "  --find     also try to open every listed port exclusively and report it as\n"
-         "             \"is free\" or \"in used\" (the port is released at once)\n"
-         "  --passive  with --find: decide from other programs' claims alone and never\n"
-         "             open a port (opening raises DTR, which resets many boards);\n"
-         "             without --find it is a usage error\n"
-         "  --long     add a description of each port (its USB product, else its\n"
-         "             driver) and, with --find, why each port in use is: who holds\n"
-         "             it, or denied, gone or unknown\n"
-         "  --json     print one JSON object instead of the table; each port carries\n"
-         "             \"device\" (driver, usb vid/pid/manufacturer/product/serial/\n"
-         "             interface, by_id, by_path; what is unknown is left out) and,\n"
-         "             with --find, \"holders\" ([{\"pid\", \"command\", \"how\"}]), for a\n"
-         "             port in use \"reason\" (held, denied, gone, unknown), and\n"
-         "             \"pass\" (whether the pass could see everything it needed)\n"
-         "  --help     show this text\n"
-         "\n"
-         "Port numbers on Linux: each kernel port family owns a fixed block of COM\n"
+std::string SystemFindOptions() { return "[--find [--passive]]"; }
+
+std::string SystemHelp() {
+  return "Port numbers on Linux: each kernel port family owns a fixed block of COM\n"
          "numbers, so a port keeps its number across runs and re-plugging:\n" +
          survey::linux_ports::DescribeNumbering() +
          "\n"
@@ -44,12 +25,7 @@ std::string HelpText() {
          "With --passive, the evidence is what the system shows without opening the\n"
          "port: lock files, open descriptors and locks (/proc/locks). Exclusive mode\n"
          "can only be asked of an open port, so a port that is only in exclusive mode,\n"
-         "with its opener among the processes we cannot look into, reads \"is free\".\n"
-         "\n"
-         "Exit status: 0 listed; 1 the device map could not be read (\"Open NG!!\");\n"
-         "2 a device-map entry could not be read; 4 Find could not look where it must\n"
-         "(no port was called free); 64 usage error; 74 the report could not be\n"
-         "written.\n";
+         "with its opener among the processes we cannot look into, reads \"is free\".\n";
 }
 
 }  // namespace cli

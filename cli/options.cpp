@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "cli/help.h"
+
 namespace cli {
 
 namespace {
@@ -34,8 +36,16 @@ std::optional<std::string> Conflict(const Options& options) {
 
 }  // namespace
 
+std::string UsageText() {
+  return "usage: quillmere-cli " + SystemFindOptions() +
+         " [--long] [--json] [--match TEXT]\n"
+         "       quillmere-cli --watch [--long] [--json] [--match TEXT]\n"
+         "       quillmere-cli --wait --match TEXT [--timeout SECONDS] [--long] [--json]\n"
+         "       quillmere-cli --help | --version";
+}
+
 void SayUsageError(const std::string& message, std::ostream& err) {
-  err << "quillmere-cli: " << message << "\n" << kUsage << "\n";
+  err << "quillmere-cli: " << message << "\n" << UsageText() << "\n";
 }
 
 std::optional<Options> ParseOptions(const std::vector<std::string>& given, std::ostream& err) {

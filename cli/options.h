@@ -21,11 +21,8 @@ struct Options {
   std::optional<double> timeoutSeconds;  // with --wait
 };
 
-inline constexpr const char* kUsage =
-    "usage: quillmere-cli [--find [--passive]] [--long] [--json] [--match TEXT]\n"
-    "       quillmere-cli --watch [--long] [--json] [--match TEXT]\n"
-    "       quillmere-cli --wait --match TEXT [--timeout SECONDS] [--long] [--json]\n"
-    "       quillmere-cli --help | --version";
+// The usage lines, as this system has the options.
+std::string UsageText();
 
 // The options, or nothing after saying on `err` what is wrong with them.
 std::optional<Options> ParseOptions(const std::vector<std::string>& arguments, std::ostream& err);

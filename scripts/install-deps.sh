@@ -1,16 +1,36 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build, the program and the tests need.
-# Quick when they are all present already.
+# Installs the Debian packages Quillmere needs. Without arguments: what
+# building and running the two programs need (scripts/run.sh). With --tests:
+# those and what the tests need besides (scripts/test.sh): GoogleTest, Google
+# Benchmark, the mingw-w64 cross compilers, Wine, Xvfb and clang's fuzzing
+# runtime. Quick when they are all present already.
 set -euo pipefail
 
-packages=(
-  build-essential cmake ninja-build pkg-config clang-format
-  libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
-  qt6-base-dev
+build_and_run=(
+  build-essential cmake ninja-build pkg-config
+  nlohmann-json3-dev qt6-base-dev
+  # The window's font: Liberation Sans has the widths of Windows' own
+  # sans-serif, which the designed layout is measured for.
+  fonts-liberation2
+)
+tests=(
+  clang-format
+  libgtest-dev libgmock-dev libbenchmark-dev
   util-linux procps
   mingw-w64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64 xvfb xauth file
+  libxcb1-dev
   clang libclang-rt-dev fonts-dejavu-core
 )
+
+packages=("${build_and_run[@]}")
+case "${1:-}" in
+  "") ;;
+  --tests) packages+=("${tests[@]}") ;;
+  *)
+    echo "usage: $0 [--tests]" >&2
+    exit 64
+    ;;
+esac
 
 missing=()
 for package in "${packages[@]}"; do

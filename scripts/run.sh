@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
-# Builds the program and opens its window. Without a display it says so and
+# Builds the program and opens its window. Installs only what building and
+# running need (none of the test tools). Without a display it says so and
 # prints the same survey with quillmere-cli (arguments go to quillmere-cli).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh >&2
-cmake --preset ci >&2
-cmake --build --preset ci --target quillmere quillmere-cli >&2
+cmake --preset release >&2
+cmake --build --preset release --target quillmere quillmere-cli >&2
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "No display to open the window on; the same survey from quillmere-cli:" >&2
-  exec build/ci/cli/quillmere-cli "$@"
+  exec build/release/cli/quillmere-cli "$@"
 fi
-exec build/ci/app/quillmere
+exec build/release/app/quillmere

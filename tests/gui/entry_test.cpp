@@ -41,7 +41,7 @@ TEST(Entry, ANormalRunShowsTheWindowCentredAndEndsWithZeroWhenItCloses) {
   gNextMap = {{"\\Device\\Serial0", "COM1"}};
   FixtureForm1* form = nullptr;
   bool shown = false;
-  QPoint centre;
+  QRect screen;
   QPoint position;
   const Started started = Start([&] {
     Application->CreateForm(&form);
@@ -49,14 +49,15 @@ TEST(Entry, ANormalRunShowsTheWindowCentredAndEndsWithZeroWhenItCloses) {
       QWidget* window = vcl::qt::WidgetOf(*form);
       shown = window->isVisible();
       position = window->pos();
-      centre = QGuiApplication::primaryScreen()->availableGeometry().center();
+      screen = QGuiApplication::primaryScreen()->geometry();
       window->close();
     });
   });
   EXPECT_EQ(started.exitCode, 0);
   EXPECT_TRUE(started.boxes.empty());
   EXPECT_TRUE(shown);
-  EXPECT_EQ(position, centre - QPoint(384 / 2, 278 / 2));
+  EXPECT_EQ(position, QPoint(screen.x() + (screen.width() - 384) / 2,
+                             screen.y() + (screen.height() - 278) / 2));
   delete form;
 }
 

@@ -61,7 +61,7 @@ TEST(Entry, ANormalRunShowsTheWindowCentredTabsAndFindsAndEndsWithZeroWhenItClos
   FixtureForm1* form = nullptr;
   bool shown = false;
   Bounds where;
-  RECT area{};
+  RECT screen{};
   HWND focusAtStart = nullptr;
   HWND focusAfterTab = nullptr;
   HWND grid = nullptr;
@@ -72,7 +72,7 @@ TEST(Entry, ANormalRunShowsTheWindowCentredTabsAndFindsAndEndsWithZeroWhenItClos
       [&] {
         shown = IsWindowVisible(script.window);
         where = gui_testing::OuterBounds(script.window);
-        SystemParametersInfoA(SPI_GETWORKAREA, 0, &area, 0);
+        screen = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
         focusAtStart = GetFocus();
         PostMessageA(GetFocus(), WM_KEYDOWN, VK_TAB, 0);
       },
@@ -101,9 +101,8 @@ TEST(Entry, ANormalRunShowsTheWindowCentredTabsAndFindsAndEndsWithZeroWhenItClos
   EXPECT_EQ(started.exitCode, 0);
   EXPECT_EQ(script.next, script.steps.size()) << "every step ran before the window closed";
   EXPECT_TRUE(shown);
-  EXPECT_EQ(where, (Bounds{area.left + (area.right - area.left - 384) / 2,
-                           area.top + (area.bottom - area.top - 278) / 2, 384, 278}))
-      << "centred on the work area";
+  EXPECT_EQ(where, (Bounds{(screen.right - 384) / 2, (screen.bottom - 278) / 2, 384, 278}))
+      << "centred on the screen";
   ASSERT_NE(form, nullptr);
   EXPECT_EQ(focusAtStart, grid) << "the first control in Tab order";
   EXPECT_EQ(focusAfterTab, button);

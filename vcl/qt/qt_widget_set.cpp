@@ -6,8 +6,11 @@
 #include <QIcon>
 #include <QMessageBox>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "vcl/qt/qt_text.h"
 #include "vcl/qt/qt_widgets.h"
@@ -17,10 +20,50 @@ namespace vcl::qt {
 
 namespace {
 
+// Qt takes options of its own (-platform, -style, -reverse, …) from the
+// command line it is given. The program reads no command line, so Qt is
+// given only the program's name; its environment variables still apply.
 int gArgc = 1;
 char gProgramName[] = "quillmere";
-char* gDefaultArgv[] = {gProgramName, nullptr};
-char** gArgv = gDefaultArgv;
+char* gArgv[] = {gProgramName, nullptr};
+
+std::string gNoDisplayMessage;
+
+// What Qt says while it looks for a display, kept until we know whether it
+// found one.
+struct HeldMessage {
+  QtMsgType type;
+  QByteArray category;
+  QString text;
+};
+std::vector<HeldMessage> gHeldMessages;
+QtMessageHandler gOuterHandler = nullptr;
+
+void HoldStartUpMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  if (type != QtFatalMsg) {
+    gHeldMessages.push_back({type, context.category, text});
+    return;
+  }
+  // Qt could bring up no platform to show windows on and would abort next.
+  std::fprintf(stderr, "%s\n", gNoDisplayMessage.c_str());
+  std::fflush(stderr);
+  std::_Exit(1);
+}
+
+// Brings Qt up; when it finds no display, ends the process as
+// SetNoDisplayMessage says.
+std::unique_ptr<QApplication> StartQt() {
+  if (gNoDisplayMessage.empty()) return std::make_unique<QApplication>(gArgc, gArgv);
+  gOuterHandler = qInstallMessageHandler(HoldStartUpMessage);
+  auto app = std::make_unique<QApplication>(gArgc, gArgv);
+  qInstallMessageHandler(gOuterHandler);
+  for (const HeldMessage& held : gHeldMessages) {
+    const QMessageLogContext context(nullptr, 0, nullptr, held.category.constData());
+    qt_message_output(held.type, context, held.text);
+  }
+  gHeldMessages.clear();
+  return app;
+}
 
 QWidget* AsWidget(NativeWindow& window) { return dynamic_cast<QWidget*>(&window); }
 
@@ -28,7 +71,7 @@ class QtWidgetSet final : public WidgetSet {
  public:
   void Initialize() override {
     if (QApplication::instance() != nullptr) return;  // a host (a test, say) made one already
-    app_ = std::make_unique<QApplication>(gArgc, gArgv);
+    app_ = StartQt();
     QApplication::setQuitOnLastWindowClosed(true);
     // The program's icon travels as MAINICON, like its form descriptions.
     const QIcon icon(QStringLiteral(":/resources/MAINICON"));
@@ -87,11 +130,7 @@ class QtWidgetSet final : public WidgetSet {
 
 }  // namespace
 
-void SetArguments(int argc, char** argv) {
-  if (argc < 1 || argv == nullptr) return;
-  gArgc = argc;
-  gArgv = argv;
-}
+void SetNoDisplayMessage(std::string line) { gNoDisplayMessage = std::move(line); }
 
 }  // namespace vcl::qt
 

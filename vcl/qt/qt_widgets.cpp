@@ -18,10 +18,12 @@ constexpr int kDesignFrameHeight = 38;
 
 QFont FontFor(const TFont& font) {
   QFont qfont;
-  // The design font is a Windows bitmap face; the system's sans-serif at the
-  // same pixel height stands in for it.
+  // The design font is a Windows bitmap face, and the layout leaves its texts
+  // little room to spare. A sans-serif with the widths of Windows' own (Arial,
+  // or the Liberation face made to its metrics) takes the room they take
+  // there; the system's usual sans-serif is about a tenth wider and cuts them.
   if (font.Name == "MS Sans Serif") {
-    qfont.setFamily(QStringLiteral("Sans Serif"));
+    qfont.setFamilies({QStringLiteral("Liberation Sans"), QStringLiteral("Arial")});
     qfont.setStyleHint(QFont::SansSerif);
   } else {
     qfont.setFamily(ToQString(font.Name));
@@ -63,8 +65,13 @@ void QtFormWindow::SetCaption(const std::string& caption) { setWindowTitle(ToQSt
 void QtFormWindow::Show() {
   if (form_.Position() == poScreenCenter || form_.Position() == poDesktopCenter) {
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-      const QRect available = screen->availableGeometry();
-      move(available.center() - QPoint(form_.Width() / 2, form_.Height() / 2));
+      // The whole screen, panels and task bars included (or every screen
+      // together, for the desktop), as the design platform centres a form; the
+      // designed outer size is what is centred.
+      const QRect area =
+          form_.Position() == poScreenCenter ? screen->geometry() : screen->virtualGeometry();
+      move(area.x() + (area.width() - form_.Width()) / 2,
+           area.y() + (area.height() - form_.Height()) / 2);
     }
   }
   show();

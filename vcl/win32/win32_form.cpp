@@ -124,8 +124,10 @@ void Win32FormWindow::Show() {
   if (position == poScreenCenter || position == poDesktopCenter) {
     RECT area{};
     if (position == poScreenCenter) {
-      // The work area: the screen less the task bar.
-      SystemParametersInfoA(SPI_GETWORKAREA, 0, &area, 0);
+      // The whole primary screen, task bar included, as the design platform
+      // centres a form.
+      area.right = GetSystemMetrics(SM_CXSCREEN);
+      area.bottom = GetSystemMetrics(SM_CYSCREEN);
     } else {
       area.left = GetSystemMetrics(SM_XVIRTUALSCREEN);
       area.top = GetSystemMetrics(SM_YVIRTUALSCREEN);
