@@ -100,7 +100,7 @@ TEST_F(QuillmereCliExe, PrintsTheRegisteredPortsAsJson) {
   EXPECT_EQ(listed.code, 0u);
   EXPECT_EQ(listed.err, "");
   EXPECT_EQ(nlohmann::json::parse(listed.out), nlohmann::json::parse(R"({
-      "label": "4 COM Ports",
+      "label": "4 COM Ports", "count": 4,
       "ports": [
         {"number": 1, "port": "COM1", "location": "\\Device\\Serial0", "status": ""},
         {"number": 10, "port": "COM10", "location": "\\Device\\VCP0", "status": ""},
@@ -144,6 +144,58 @@ TEST_F(QuillmereCliExe, ExitStatusTellsWhatWentWrong) {
   EXPECT_EQ(unopened.err, "Open NG!!\n");
   EXPECT_EQ(nlohmann::json::parse(unopened.out),
             nlohmann::json::parse(R"({"label": "--------------", "ports": []})"));
+}
+
+// --watch as a script reads it: the lines come one by one through a pipe, each
+// as the device map changes.
+TEST_F(QuillmereCliExe, WatchTellsAValueAddedAndDeleted) {
+  const char* exe = std::getenv("QUILLMERE_CLI_EXE");
+  ASSERT_NE(exe, nullptr);
+  SerialComm().SetString("\\Device\\Serial0", "COM1");
+  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE readEnd = nullptr;
+  HANDLE writeEnd = nullptr;
+  ASSERT_TRUE(CreatePipe(&readEnd, &writeEnd, &inheritable, 0));
+  SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = writeEnd;
+  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  std::string commandLine = std::string(1, '"').append(exe).append("\" --watch --json");
+  PROCESS_INFORMATION process{};
+  ASSERT_TRUE(CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                             nullptr, &startup, &process));
+  CloseHandle(writeEnd);
+
+  std::string buffered;
+  const auto nextEvent = [&]() -> std::string {
+    for (;;) {
+      if (const auto end = buffered.find('\n'); end != std::string::npos) {
+        const auto event = nlohmann::json::parse(buffered.substr(0, end));
+        buffered.erase(0, end + 1);
+        if (event["event"] == "listed") return "listed " + std::to_string(event["ports"].size());
+        return event["event"].get<std::string>() + " " + event["port"]["port"].get<std::string>();
+      }
+      char chunk[4096];
+      DWORD got = 0;
+      if (!ReadFile(readEnd, chunk, sizeof chunk, &got, nullptr) || got == 0) return "(ended)";
+      buffered.append(chunk, got);
+    }
+  };
+
+  EXPECT_EQ(nextEvent(), "listed 1");
+  SerialComm().SetString("\\Device\\VCP0", "COM10");
+  EXPECT_EQ(nextEvent(), "added COM10");
+  RegDeleteKeyValueA(HKEY_LOCAL_MACHINE, testing_support::kSerialCommPath, "\\Device\\VCP0");
+  EXPECT_EQ(nextEvent(), "removed COM10");
+
+  TerminateProcess(process.hProcess, 0);
+  WaitForSingleObject(process.hProcess, INFINITE);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  CloseHandle(readEnd);
 }
 
 }  // namespace
