@@ -20,6 +20,8 @@ tests=(
   mingw-w64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64 xvfb xauth file
   libxcb1-dev
   clang libclang-rt-dev fonts-dejavu-core
+  # The Debian package's checks.
+  lintian
 )
 
 packages=("${build_and_run[@]}")
