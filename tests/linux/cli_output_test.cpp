@@ -29,12 +29,7 @@ Ran RunCli(const char* argument, void (*setUpOutput)()) {
     return 127;
   });
   ::close(errPipe[1]);
-  std::string err;
-  char buffer[512];
-  for (ssize_t got; (got = ::read(errPipe[0], buffer, sizeof buffer)) > 0;) {
-    err.append(buffer, static_cast<std::size_t>(got));
-  }
-  ::close(errPipe[0]);
+  const std::string err = stand_ins::ReadToEndAndClose(errPipe[0]);
   return {child.Wait(), err};
 }
 

@@ -247,30 +247,8 @@ class Scene {
     };
     if (probeAs_ == Identity::kCurrentUser) return pass();
 
-    int answer[2];
-    if (::pipe2(answer, O_CLOEXEC) != 0) stand_ins::ThrowErrno("pipe2");
-    enum : int { kAnswered = 0, kStillRoot = 2, kUnheard = 3 };
-    Child probe = Child::Start([&] {
-      ::close(answer[0]);
-      if (!stand_ins::BecomeNobody()) return int{kStillRoot};
-      const std::string verdict = pass().Serialized();
-      const bool heard = ::write(answer[1], verdict.data(), verdict.size()) ==
-                         static_cast<ssize_t>(verdict.size());
-      return heard ? int{kAnswered} : int{kUnheard};
-    });
-    ::close(answer[1]);
-    std::string serialized;
-    char buffer[512];
-    for (ssize_t got; (got = ::read(answer[0], buffer, sizeof buffer)) > 0;) {
-      serialized.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(answer[0]);
-    const int status = probe.Wait();
-    if (status != kAnswered) {
-      throw std::runtime_error("the unprivileged probe did not run, status " +
-                               std::to_string(status));
-    }
-    return Verdict::Parse(serialized);
+    return Verdict::Parse(
+        stand_ins::RunInChild(/*asNobody=*/true, [&] { return pass().Serialized(); }));
   }
 
  private:

@@ -90,6 +90,17 @@ inline bool BecomeNobody() {
          ::prctl(PR_SET_DUMPABLE, 1) == 0;
 }
 
+// All a child writes to the read end `fd` of a pipe, until it closes its end.
+inline std::string ReadToEndAndClose(int fd) {
+  std::string text;
+  char buffer[512];
+  for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;) {
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  return text;
+}
+
 // Runs `body` in a forked child, as the unprivileged user when asked, and
 // hands back the text it returns. A watchdog ends a child that stalls, so
 // that a hang fails the test instead of holding it up; it is no measure of
@@ -111,12 +122,7 @@ inline std::string RunInChild(bool asNobody, const std::function<std::string()>&
     return int{kAnswered};
   });
   ::close(answer[1]);
-  std::string text;
-  char buffer[512];
-  for (ssize_t got; (got = ::read(answer[0], buffer, sizeof buffer)) > 0;) {
-    text.append(buffer, static_cast<std::size_t>(got));
-  }
-  ::close(answer[0]);
+  const std::string text = ReadToEndAndClose(answer[0]);
   const int status = child.Wait();
   if (status != kAnswered) {
     throw std::runtime_error(status == -1 ? std::string("the child stalled or crashed")
