@@ -66,7 +66,6 @@ class Win32FormWindow final : public NativeWindow, public Win32OwnClassWindow {
 
   // The main window ends the message loop when it is destroyed.
   void SetMain(bool main) { main_ = main; }
-  HFONT Font() const { return font_; }
   // Makes a new control a child of this window: gives it an id and the
   // form's font, and puts it in its place in the Tab order.
   int NextControlId() { return nextControlId_++; }
