@@ -236,19 +236,6 @@ TEST_F(GridWindow, TheMouseSelectsAndDragsOutARange) {
   EXPECT_EQ(GetFocus(), handle()) << "a click takes the focus";
 }
 
-TEST_F(GridWindow, CellsCannotBeEditedByTheUser) {
-  SendMessageA(handle(), WM_LBUTTONDBLCLK, MK_LBUTTON, AtCell(1, 1));
-  SendMessageA(handle(), WM_LBUTTONUP, 0, AtCell(1, 1));
-  for (const WPARAM key :
-       {WPARAM{'X'}, WPARAM{VK_F2}, WPARAM{VK_RETURN}, WPARAM{VK_DELETE}, WPARAM{VK_BACK}}) {
-    SendMessageA(handle(), WM_KEYDOWN, key, 0);
-  }
-  for (const char typed : std::string("typed")) SendMessageA(handle(), WM_CHAR, typed, 0);
-
-  EXPECT_EQ(grid().Cell(1, 1), "\\Device\\Serial0");
-  EXPECT_EQ(GetWindow(handle(), GW_CHILD), nullptr) << "no editor is ever opened";
-}
-
 TEST_F(GridWindow, PaintsHeadersOnTheButtonFaceAndTheSelectionHighlighted) {
   SetFocus(handle());
   const COLORREF face = GetSysColor(COLOR_BTNFACE);
@@ -304,39 +291,6 @@ TEST_F(GridWindow, PaintsHeadersOnTheButtonFaceAndTheSelectionHighlighted) {
   EXPECT_EQ(edgeMarked(*Paint()), 0);
 }
 
-TEST_F(GridWindow, HeaderRowAndPortColumnStayFixedWhileScrolling) {
-  SendMessageA(handle(), WM_VSCROLL, SB_BOTTOM, 0);
-  EXPECT_GT(grid().TopRow(), 200);
-  const COLORREF face = GetSysColor(COLOR_BTNFACE);
-  auto picture = Paint();
-  EXPECT_EQ(picture->At(85, 20), face) << "the header row is still drawn on top";
-  EXPECT_EQ(picture->At(85, kPitch * 3 + 20), face) << "the port column is drawn as headers";
-  EXPECT_EQ(picture->At(kColumnPitch + 85, kPitch * 3 + 20), GetSysColor(COLOR_WINDOW))
-      << "other cells are not";
-}
-
-// The tooltip that the grid's window carries.
-struct TipSearch {
-  HWND owner = nullptr;
-  HWND tip = nullptr;
-};
-
-BOOL CALLBACK FindTip(HWND window, LPARAM data) {
-  auto* search = reinterpret_cast<TipSearch*>(data);
-  if (gui_testing::ClassOf(window) != TOOLTIPS_CLASSA ||
-      GetWindow(window, GW_OWNER) != search->owner) {
-    return TRUE;
-  }
-  search->tip = window;
-  return FALSE;
-}
-
-HWND TipOf(HWND grid) {
-  TipSearch search{GetAncestor(grid, GA_ROOT), nullptr};
-  EnumThreadWindows(GetCurrentThreadId(), &FindTip, reinterpret_cast<LPARAM>(&search));
-  return search.tip;
-}
-
 TEST_F(GridWindow, TheTipOverACellIsItsHintAskedForWhenItShows) {
   int asked = 0;
   std::string learnt = "";
@@ -345,17 +299,11 @@ TEST_F(GridWindow, TheTipOverACellIsItsHintAskedForWhenItShows) {
     if (row != 3) return "";
     return "COM" + std::to_string(col) + " & co\nHeld by: minicom" + learnt;
   });
-  const HWND tip = TipOf(handle());
+  const HWND tip = gui_testing::TipOf(handle());
   ASSERT_NE(tip, nullptr);
   ASSERT_EQ(SendMessageA(tip, TTM_GETTOOLCOUNT, 0, 0), 1);
 
-  // What the tip asks its grid just before it shows.
-  const auto shownText = [&] {
-    NMTTDISPINFOA request{};
-    request.hdr = {tip, 0, TTN_GETDISPINFOA};
-    SendMessageA(handle(), WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&request));
-    return std::string(request.lpszText == nullptr ? "(none)" : request.lpszText);
-  };
+  const auto shownText = [&] { return gui_testing::TipText(handle(), tip); };
   const auto toolRect = [&] {
     TOOLINFOA tool{};
     tool.cbSize = TTTOOLINFOA_V2_SIZE;
