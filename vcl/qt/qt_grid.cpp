@@ -23,7 +23,8 @@ constexpr GridKeyCode kKeys[] = {
 
 }  // namespace
 
-QtGrid::QtGrid(QWidget* parent, TStringGrid& grid) : QAbstractScrollArea(parent), grid_(grid) {
+QtGrid::QtGrid(QtFormWindow& parent, TStringGrid& grid)
+    : QAbstractScrollArea(&parent), grid_(grid) {
   setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
   setFocusPolicy(Qt::StrongFocus);
   setHorizontalScrollBarPolicy(grid.ScrollBars() == ssHorizontal || grid.ScrollBars() == ssBoth
