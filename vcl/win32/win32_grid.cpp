@@ -1,11 +1,10 @@
 #include <windows.h>
 #include <windowsx.h>
 
-#include <algorithm>
-
 #include "vcl/forms.h"
 #include "vcl/grids.h"
 #include "vcl/win32/win32_canvas.h"
+#include "vcl/win32/win32_scroll_bar.h"
 #include "vcl/win32/win32_widgets.h"
 
 namespace vcl::win32 {
@@ -18,12 +17,6 @@ constexpr GridKeyCode kKeys[] = {
     {VK_LEFT, GridKey::kLeft}, {VK_RIGHT, GridKey::kRight},  {VK_UP, GridKey::kUp},
     {VK_DOWN, GridKey::kDown}, {VK_PRIOR, GridKey::kPageUp}, {VK_NEXT, GridKey::kPageDown},
     {VK_HOME, GridKey::kHome}, {VK_END, GridKey::kEnd},
-};
-
-constexpr std::pair<int, GridScroll> kScrollRequests[] = {
-    {SB_LINEUP, GridScroll::kLineUp}, {SB_LINEDOWN, GridScroll::kLineDown},
-    {SB_PAGEUP, GridScroll::kPageUp}, {SB_PAGEDOWN, GridScroll::kPageDown},
-    {SB_TOP, GridScroll::kTop},       {SB_BOTTOM, GridScroll::kBottom},
 };
 
 bool KeyHeld(int key) { return GetKeyState(key) < 0; }
@@ -74,38 +67,9 @@ void Win32Grid::SetBounds(int left, int top, int width, int height) {
 
 void Win32Grid::Invalidate() {
   if (hwnd_ == nullptr) return;
-  SyncScrollBar();
+  SyncScrollBar(hwnd_, grid_);
   InvalidateRect(hwnd_, nullptr, FALSE);
   tip_.GridChanged();
-}
-
-void Win32Grid::SyncScrollBar() {
-  if ((GetWindowLongPtrA(hwnd_, GWL_STYLE) & WS_VSCROLL) == 0) return;
-  // Positions run over the rows that can be at the top; Windows counts the
-  // last position as nMax - nPage + 1, so the range ends a page further.
-  const int page = std::max(1, grid_.VisibleRowCount());
-  SCROLLINFO info{};
-  info.cbSize = sizeof info;
-  info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
-  info.nMin = grid_.FixedRows();
-  info.nMax = grid_.MaxTopRow() + page - 1;
-  info.nPage = static_cast<UINT>(page);
-  info.nPos = grid_.TopRow();
-  SetScrollInfo(hwnd_, SB_VERT, &info, TRUE);
-}
-
-void Win32Grid::Scroll(int code) {
-  if (code == SB_THUMBTRACK || code == SB_THUMBPOSITION) {
-    // The 32-bit position: the message's own is 16 bits wide.
-    SCROLLINFO info{};
-    info.cbSize = sizeof info;
-    info.fMask = SIF_TRACKPOS;
-    if (GetScrollInfo(hwnd_, SB_VERT, &info)) grid_.SetTopRow(info.nTrackPos);
-    return;
-  }
-  for (const auto& [native, request] : kScrollRequests) {
-    if (native == code) grid_.Scroll(request);
-  }
 }
 
 void Win32Grid::Paint(HDC dc, const RECT& client) const {
@@ -145,7 +109,7 @@ LRESULT Win32Grid::Message(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_GETDLGCODE:
       return DLGC_WANTARROWS;
     case WM_VSCROLL:
-      Scroll(LOWORD(wParam));
+      ScrollBarRequest(hwnd_, grid_, LOWORD(wParam));
       return 0;
     case WM_MOUSEWHEEL:
       grid_.MouseWheel(GET_WHEEL_DELTA_WPARAM(wParam));

@@ -140,8 +140,6 @@ class Win32Grid final : public NativeGrid, public Win32OwnClassWindow {
   LRESULT Message(UINT message, WPARAM wParam, LPARAM lParam) override;
   void WindowGone(HWND hwnd) override;
   void Paint(HDC dc, const RECT& client) const;
-  void SyncScrollBar();
-  void Scroll(int code);
 
   Win32FormWindow& parent_;
   TStringGrid& grid_;
