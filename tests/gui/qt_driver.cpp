@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolTip>
+#include <QWheelEvent>
 
 #include "vcl/qt/qt_widgets.h"
 #include "window_driver.h"
@@ -117,6 +118,18 @@ bool HasEditor(const TStringGrid& grid) {
 void ScrollToEnd(const TStringGrid& grid) {
   QScrollBar* bar = static_cast<QAbstractScrollArea*>(WidgetOf(grid))->verticalScrollBar();
   bar->setValue(bar->maximum());
+}
+
+void TurnWheel(const TStringGrid& grid, int delta) {
+  QWidget* viewport = Viewport(grid);
+  const QPointF at = InCell(grid, 1, 1);
+  QWheelEvent event(at, viewport->mapToGlobal(at), {}, {0, delta}, Qt::NoButton, Qt::NoModifier,
+                    Qt::NoScrollPhase, false);
+  QApplication::sendEvent(viewport, &event);
+}
+
+int ScrollBarPosition(const TStringGrid& grid) {
+  return static_cast<QAbstractScrollArea*>(WidgetOf(grid))->verticalScrollBar()->value();
 }
 
 std::uint32_t ColourAt(const TStringGrid& grid, int x, int y) {

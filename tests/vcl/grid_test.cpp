@@ -151,25 +151,25 @@ TEST_F(PortGrid, ScrollRequestsMoveTheTopRowWithinReach) {
 class RecordingCanvas final : public vcl::Canvas {
  public:
   void FillRect(const vcl::Rect& r, vcl::Colour colour) override {
-    Add("fill " + Text(r) + " " + Name(colour));
+    Add("fill " + Where(r) + " " + Name(colour));
   }
   void Line(int x0, int y0, int x1, int y1, vcl::Colour colour) override {
     Add("line " + std::to_string(x0) + "," + std::to_string(y0) + "-" + std::to_string(x1) + "," +
         std::to_string(y1) + " " + Name(colour));
   }
   void Text(const vcl::Rect& r, const std::string& text, vcl::Colour colour) override {
-    Add("text " + Text(r) + " '" + text + "' " + Name(colour));
+    Add("text " + Where(r) + " '" + text + "' " + Name(colour));
   }
-  void RaisedEdge(const vcl::Rect& r) override { Add("edge " + Text(r)); }
+  void RaisedEdge(const vcl::Rect& r) override { Add("edge " + Where(r)); }
   void FocusRect(const vcl::Rect& r, vcl::Colour ink) override {
-    Add("focus " + Text(r) + " " + Name(ink));
+    Add("focus " + Where(r) + " " + Name(ink));
   }
 
   std::vector<std::string> calls;
 
  private:
   void Add(std::string call) { calls.push_back(std::move(call)); }
-  static std::string Text(const vcl::Rect& r) {
+  static std::string Where(const vcl::Rect& r) {
     return std::to_string(r.left) + "," + std::to_string(r.top) + "-" + std::to_string(r.right) +
            "," + std::to_string(r.bottom);
   }

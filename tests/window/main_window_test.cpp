@@ -160,6 +160,25 @@ TEST(MainWindow, HeaderRowAndPortColumnStayFixedWhileScrolling) {
       << "other cells are not";
 }
 
+TEST(MainWindow, TheWheelScrollsThreeRowsANotchAndPartNotchesAddUp) {
+  FixtureWindow window(kTwoPorts);
+  const TStringGrid& grid = *window.form->StringGrid1;
+  struct Turn {
+    const char* what;
+    int delta;
+    int top;
+  };
+  const Turn turns[] = {
+      {"a notch towards the user", -120, 4}, {"two notches", -240, 10}, {"half a notch", -60, 10},
+      {"the other half", -60, 13},           {"a notch away", 120, 10}, {"far away", 1200, 1},
+  };
+  for (const Turn& turn : turns) {
+    gui_testing::TurnWheel(grid, turn.delta);
+    EXPECT_EQ(grid.TopRow(), turn.top) << turn.what;
+    EXPECT_EQ(gui_testing::ScrollBarPosition(grid), turn.top) << turn.what << ": the thumb follows";
+  }
+}
+
 TEST(MainWindow, ControlsKeepTheirPlaceWhenTheWindowIsResized) {
   FixtureWindow window(kTwoPorts);
   for (const auto& [width, height] : {std::pair{800, 600}, {200, 100}}) {

@@ -65,8 +65,13 @@ std::string TipOverCell(const TStringGrid& grid, int col, int row);
 // editable grid and types at it.
 void TryToEdit(const TStringGrid& grid, int col, int row);
 bool HasEditor(const TStringGrid& grid);
-// Drags the scroll bar's thumb to the end.
+// Scrolls the grid to its end with its scroll bar.
 void ScrollToEnd(const TStringGrid& grid);
+// Turns the wheel over the grid by `delta`, 120 a notch, away from the user
+// positive.
+void TurnWheel(const TStringGrid& grid, int delta);
+// Where the scroll bar's thumb stands, in rows.
+int ScrollBarPosition(const TStringGrid& grid);
 // The colour shown at a point of the grid's client area, 0xRRGGBB.
 std::uint32_t ColourAt(const TStringGrid& grid, int x, int y);
 // What the platform's scheme shows for `colour`, 0xRRGGBB.

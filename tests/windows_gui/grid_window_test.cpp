@@ -137,27 +137,6 @@ TEST_F(GridWindow, EveryScrollBarRequestMovesTheTopRowAndTheThumbFollows) {
   }
 }
 
-TEST_F(GridWindow, TheWheelScrollsThreeRowsANotch) {
-  struct Turn {
-    const char* what;
-    int delta;
-    int top;
-  };
-  const Turn turns[] = {
-      {"a notch towards the user", -WHEEL_DELTA, 4},
-      {"two notches", -2 * WHEEL_DELTA, 10},
-      {"half a notch", -WHEEL_DELTA / 2, 10},
-      {"the other half", -WHEEL_DELTA / 2, 13},
-      {"a notch away", WHEEL_DELTA, 10},
-      {"far away", 10 * WHEEL_DELTA, 1},
-  };
-  for (const Turn& turn : turns) {
-    SendMessageA(handle(), WM_MOUSEWHEEL, MAKEWPARAM(0, turn.delta), 0);
-    EXPECT_EQ(grid().TopRow(), turn.top) << turn.what;
-    EXPECT_EQ(ScrollBar().nPos, turn.top) << turn.what;
-  }
-}
-
 TEST_F(GridWindow, KeysMoveTheCurrentCellAndShiftExtendsTheSelection) {
   const int page = grid().VisibleRowCount();
   struct Press {

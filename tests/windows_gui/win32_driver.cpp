@@ -87,6 +87,18 @@ bool HasEditor(const TStringGrid& grid) { return GetWindow(Handle(grid), GW_CHIL
 
 void ScrollToEnd(const TStringGrid& grid) { SendMessageA(Handle(grid), WM_VSCROLL, SB_BOTTOM, 0); }
 
+void TurnWheel(const TStringGrid& grid, int delta) {
+  SendMessageA(Handle(grid), WM_MOUSEWHEEL, MAKEWPARAM(0, delta), 0);
+}
+
+int ScrollBarPosition(const TStringGrid& grid) {
+  SCROLLINFO info{};
+  info.cbSize = sizeof info;
+  info.fMask = SIF_POS;
+  GetScrollInfo(Handle(grid), SB_VERT, &info);
+  return info.nPos;
+}
+
 std::uint32_t ColourAt(const TStringGrid& grid, int x, int y) {
   const HWND window = Handle(grid);
   RECT client{};
