@@ -12,15 +12,11 @@ using gui_testing::BoundsOf;
 using gui_testing::BoxIcon;
 using gui_testing::DismissBoxesDuring;
 using gui_testing::FixtureWindow;
+using gui_testing::kColumnPitch;
+using gui_testing::kRowPitch;
+using gui_testing::kTwoPorts;
 using gui_testing::TextOf;
 using survey::HoldKind;
-using testing_support::MapValue;
-
-const std::vector<MapValue> kTwoPorts = {{"\\Device\\Serial2", "COM3"},
-                                         {"\\Device\\Serial0", "COM1"}};
-
-constexpr int kPitch = 26;        // a row and its grid line
-constexpr int kColumnPitch = 91;  // a column and its grid line
 
 TEST(MainWindow, IsLaidOutAsItsDescriptionSays) {
   FixtureWindow window(kTwoPorts);
@@ -154,9 +150,9 @@ TEST(MainWindow, HeaderRowAndPortColumnStayFixedWhileScrolling) {
   const std::uint32_t face = gui_testing::SchemeColour(vcl::Colour::kButtonFace);
   const std::uint32_t base = gui_testing::SchemeColour(vcl::Colour::kWindow);
   EXPECT_EQ(gui_testing::ColourAt(grid, 85, 20), face) << "the header row is still drawn on top";
-  EXPECT_EQ(gui_testing::ColourAt(grid, 85, kPitch * 3 + 20), face)
+  EXPECT_EQ(gui_testing::ColourAt(grid, 85, kRowPitch * 3 + 20), face)
       << "the port column is drawn as headers";
-  EXPECT_EQ(gui_testing::ColourAt(grid, kColumnPitch + 85, kPitch * 3 + 20), base)
+  EXPECT_EQ(gui_testing::ColourAt(grid, kColumnPitch + 85, kRowPitch * 3 + 20), base)
       << "other cells are not";
 }
 

@@ -12,10 +12,7 @@ using gui_testing::Bounds;
 using gui_testing::BoundsInParent;
 using gui_testing::FixtureWindow;
 using gui_testing::Handle;
-using testing_support::MapValue;
-
-const std::vector<MapValue> kTwoPorts = {{"\\Device\\Serial2", "COM3"},
-                                         {"\\Device\\Serial0", "COM1"}};
+using gui_testing::kTwoPorts;
 
 TEST(Win32MainWindow, IsAnOverlappedWindowOfTheDesignedOuterSizeWithItsIcon) {
   FixtureWindow window(kTwoPorts);
