@@ -48,7 +48,6 @@ class TComponent : public TObject {
   void SetName(std::string name) { name_ = std::move(name); }
   TComponent* Owner() const { return owner_; }
   TComponent* FindComponent(const std::string& name) const;
-  int ComponentCount() const { return static_cast<int>(components_.size()); }
 
  protected:
   // For owners whose own teardown must follow their components', such as a

@@ -4,6 +4,21 @@
 
 #include "vcl/widget_set.h"
 
+namespace {
+
+constexpr int kTextInset = 2;  // where a cell's text starts, as on the design platform
+constexpr int kWheelNotch = 120;
+constexpr int kWheelRows = 3;
+
+}  // namespace
+
+std::optional<GridKey> GridKeyFor(std::span<const GridKeyCode> table, int native) {
+  for (const GridKeyCode& entry : table) {
+    if (entry.native == native) return entry.key;
+  }
+  return std::nullopt;
+}
+
 TStringGrid::TStringGrid(TComponent* owner) : TControl(owner) { Resize(); }
 
 std::string TStringGrid::Cell(int col, int row) const {
@@ -84,7 +99,7 @@ void TStringGrid::MouseDrag(int x, int y) {
   MoveTo(std::max(col, fixedCols_), std::max(row, fixedRows_), true);
 }
 
-void TStringGrid::KeyDown(GridKey key, bool extend) {
+void TStringGrid::KeyDown(GridKey key, TShiftState shift) {
   const int page = std::max(1, VisibleRowCount());
   int col = col_;
   int row = row_;
@@ -107,21 +122,56 @@ void TStringGrid::KeyDown(GridKey key, bool extend) {
     case GridKey::kPageDown:
       row += page;
       break;
+    // Home and End go along the row; with Ctrl, up and down the column.
     case GridKey::kHome:
-      col = fixedCols_;
+      if (shift.ctrl) {
+        row = fixedRows_;
+      } else {
+        col = fixedCols_;
+      }
       break;
     case GridKey::kEnd:
-      col = colCount_ - 1;
-      break;
-    case GridKey::kFirstRow:
-      row = fixedRows_;
-      break;
-    case GridKey::kLastRow:
-      row = rowCount_ - 1;
+      if (shift.ctrl) {
+        row = rowCount_ - 1;
+      } else {
+        col = colCount_ - 1;
+      }
       break;
   }
   MoveTo(std::clamp(col, fixedCols_, colCount_ - 1), std::clamp(row, fixedRows_, rowCount_ - 1),
-         extend);
+         shift.shift);
+}
+
+void TStringGrid::MouseWheel(int delta) {
+  // What is left of a part notch counts towards the next one.
+  wheelRemainder_ += delta;
+  const int notches = wheelRemainder_ / kWheelNotch;
+  wheelRemainder_ -= notches * kWheelNotch;
+  if (notches != 0) SetTopRow(topRow_ - notches * kWheelRows);
+}
+
+void TStringGrid::Scroll(GridScroll request) {
+  const int page = std::max(1, VisibleRowCount());
+  switch (request) {
+    case GridScroll::kLineUp:
+      SetTopRow(topRow_ - 1);
+      break;
+    case GridScroll::kLineDown:
+      SetTopRow(topRow_ + 1);
+      break;
+    case GridScroll::kPageUp:
+      SetTopRow(topRow_ - page);
+      break;
+    case GridScroll::kPageDown:
+      SetTopRow(topRow_ + page);
+      break;
+    case GridScroll::kTop:
+      SetTopRow(fixedRows_);
+      break;
+    case GridScroll::kBottom:
+      SetTopRow(MaxTopRow());
+      break;
+  }
 }
 
 void TStringGrid::MoveTo(int col, int row, bool extend) {
@@ -151,6 +201,56 @@ void TStringGrid::Resize() {
   col_ = anchorCol_ = std::min(fixedCols_, colCount_ - 1);
   row_ = anchorRow_ = std::min(fixedRows_, rowCount_ - 1);
   selection_ = {col_, row_, col_, row_};
+}
+
+vcl::Rect TStringGrid::CellRect(int col, int row) const {
+  const int left = ColumnLeft(col);
+  const int top = RowTopNow(row);
+  return {left, top, left + defaultColWidth_, top + defaultRowHeight_};
+}
+
+void TStringGrid::Paint(vcl::Canvas& canvas, int width, int height, bool focused) const {
+  using vcl::Colour;
+  canvas.FillRect({0, 0, width, height}, Colour::kWindow);
+  for (int row = 0; row < rowCount_; ++row) {
+    if (row >= fixedRows_ && row < topRow_) continue;
+    if (RowTopNow(row) >= height) break;
+    for (int col = 0; col < colCount_; ++col) PaintCell(canvas, col, row, focused);
+  }
+
+  // Grid lines sit in the one-pixel gaps after every column and row.
+  const int line = GridLineWidth();
+  const int right = ColumnsExtent() - line;
+  const int bottom = std::min(height, RowsExtent()) - line;
+  for (int col = 1; col <= colCount_; ++col) {
+    const int x = ColumnLeft(col) - line;
+    canvas.Line(x, 0, x, bottom, Colour::kGridLine);
+  }
+  for (int row = 0; row < rowCount_; ++row) {
+    if (row >= fixedRows_ && row < topRow_) continue;
+    const int y = RowTopNow(row) + defaultRowHeight_;
+    if (y > bottom) break;
+    canvas.Line(0, y, right, y, Colour::kGridLine);
+  }
+}
+
+void TStringGrid::PaintCell(vcl::Canvas& canvas, int col, int row, bool focused) const {
+  using vcl::Colour;
+  const vcl::Rect cell = CellRect(col, row);
+  const bool fixed = row < fixedRows_ || col < fixedCols_;
+  Colour ink = Colour::kWindowText;
+  if (fixed) {
+    canvas.FillRect(cell, Colour::kButtonFace);
+    // A raised edge marks header cells.
+    canvas.RaisedEdge(cell);
+    ink = Colour::kButtonText;
+  } else if (selection_.Contains(col, row)) {
+    canvas.FillRect(cell, Colour::kHighlight);
+    ink = Colour::kHighlightText;
+  }
+  canvas.Text({cell.left + kTextInset, cell.top + kTextInset, cell.right - kTextInset, cell.bottom},
+              Cell(col, row), ink);
+  if (focused && !fixed && col == col_ && row == row_) canvas.FocusRect(cell, ink);
 }
 
 void TStringGrid::Changed() {

@@ -1,13 +1,16 @@
 // A grid of text cells with fixed header rows and columns. Everything a grid
-// does apart from drawing lives here, in one place for every widget set:
-// the cells, the geometry, the selection, scrolling and navigation. A native
-// grid paints what this says and reports input back to it.
+// does lives here, in one place for every widget set: the cells, the
+// geometry, the selection, scrolling, navigation by keys and wheel, and its
+// painting. A native grid hands it a canvas and reports input back to it.
 #pragma once
 
 #include <functional>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "vcl/canvas.h"
 #include "vcl/controls.h"
 
 class EGridError : public Exception {
@@ -29,18 +32,22 @@ struct TGridRect {
   bool operator==(const TGridRect&) const = default;
 };
 
-enum class GridKey {
-  kLeft,
-  kRight,
-  kUp,
-  kDown,
-  kPageUp,
-  kPageDown,
-  kHome,
-  kEnd,
-  kFirstRow,
-  kLastRow
+enum class GridKey { kLeft, kRight, kUp, kDown, kPageUp, kPageDown, kHome, kEnd };
+
+struct TShiftState {
+  bool shift = false;
+  bool ctrl = false;
 };
+
+// A back end's table from its own key codes to the grid's keys.
+struct GridKeyCode {
+  int native;
+  GridKey key;
+};
+std::optional<GridKey> GridKeyFor(std::span<const GridKeyCode> table, int native);
+
+// What a scroll bar asks for, apart from dragging its thumb to a row.
+enum class GridScroll { kLineUp, kLineDown, kPageUp, kPageDown, kTop, kBottom };
 
 class TStringGrid : public TControl {
  public:
@@ -54,8 +61,6 @@ class TStringGrid : public TControl {
   int DefaultRowHeight() const { return defaultRowHeight_; }
   int GridLineWidth() const { return 1; }
   TScrollStyle ScrollBars() const { return scrollBars_; }
-  // Cells are read-only to the user: no editor is ever offered.
-  bool Editable() const { return false; }
 
   // Empty text outside the grid; setting outside it is an EGridError.
   std::string Cell(int col, int row) const;
@@ -90,9 +95,17 @@ class TStringGrid : public TControl {
   void SetTopRow(int row);  // clamped to what can be scrolled
 
   // --- user input, as the native side reports it ---
+  // Cells are read-only to the user: no input ever opens an editor.
   void MouseDown(int x, int y, bool extend);
   void MouseDrag(int x, int y);
-  void KeyDown(GridKey key, bool extend);
+  void KeyDown(GridKey key, TShiftState shift);
+  // `delta` in eighths of a degree, 120 a notch, away from the user positive.
+  void MouseWheel(int delta);
+  void Scroll(GridScroll request);
+
+  // --- painting: the whole client area, `width` x `height` ---
+  vcl::Rect CellRect(int col, int row) const;
+  void Paint(vcl::Canvas& canvas, int width, int height, bool focused) const;
 
   void ReadProperty(const PropertyDescription& property, const StreamContext& context) override;
   void CreateNative(vcl::NativeWindow& parent) override;
@@ -102,6 +115,7 @@ class TStringGrid : public TControl {
   void MoveTo(int col, int row, bool extend);
   void ScrollIntoView(int row);
   void Changed();
+  void PaintCell(vcl::Canvas& canvas, int col, int row, bool focused) const;
 
   int colCount_ = 5;
   int rowCount_ = 5;
@@ -114,6 +128,7 @@ class TStringGrid : public TControl {
   std::function<std::string(int col, int row)> onCellHint_;
 
   int clientHeight_ = 0;
+  int wheelRemainder_ = 0;  // fine-grained wheels send less than a notch at a time
   int topRow_ = 1;
   int col_ = 1;
   int row_ = 1;

@@ -27,7 +27,6 @@ class TButton : public TControl {
 
   const std::string& Caption() const { return caption_; }
   void SetCaption(const std::string& caption);
-  void SetOnClick(TNotifyEvent handler) { onClick_ = std::move(handler); }
   // What a user's click does: runs the handler, and shows any error it
   // raises in the error box instead of letting it tear down the loop.
   void Click();

@@ -71,6 +71,34 @@ class WidgetSet {
   virtual std::optional<std::string> LoadResourceText(const std::string& name) const = 0;
 };
 
+// The factory methods of a back end whose pieces are each made from their
+// control and the native class of the window they go in.
+template <class Window, class Label, class Button, class Grid>
+class WidgetSetOf : public WidgetSet {
+ public:
+  std::unique_ptr<NativeWindow> CreateFormWindow(TForm& form) override {
+    return std::make_unique<Window>(form);
+  }
+  std::unique_ptr<NativeLabel> CreateLabel(NativeWindow& parent, TLabel& label) override {
+    return std::make_unique<Label>(dynamic_cast<Window&>(parent), label);
+  }
+  std::unique_ptr<NativeButton> CreateButton(NativeWindow& parent, TButton& button) override {
+    return std::make_unique<Button>(dynamic_cast<Window&>(parent), button);
+  }
+  std::unique_ptr<NativeGrid> CreateGrid(NativeWindow& parent, TStringGrid& grid) override {
+    return std::make_unique<Grid>(dynamic_cast<Window&>(parent), grid);
+  }
+};
+
 WidgetSet& TheWidgetSet();
+
+// A back end's widget set, made on first use and never destroyed: the
+// application object reaches it from its own destructor at exit, after other
+// statics may be gone.
+template <class Set>
+WidgetSet& Instance() {
+  static auto* widgetSet = new Set;
+  return *widgetSet;
+}
 
 }  // namespace vcl

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "fixture_form.h"
-#include "modal_boxes.h"
+#include "window_driver.h"
 #include "vcl/qt/qt_widgets.h"
 
 namespace {

@@ -4,11 +4,11 @@
 
 #include "device_number.h"
 #include "memory_device_map.h"
-#include "modal_boxes.h"
 #include "survey/port_probe_linux.h"
 #include "temp_dir.h"
 #include "ui/Unit1.h"
 #include "unpluggable_pty.h"
+#include "window_driver.h"
 
 namespace {
 

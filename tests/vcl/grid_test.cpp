@@ -1,6 +1,8 @@
 // The grid's shared logic, without any native widget behind it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "vcl/grids.h"
 
 namespace {
@@ -60,20 +62,211 @@ TEST_F(PortGrid, SelectsSingleCellsAndRangesButNeverFixedCells) {
 }
 
 TEST_F(PortGrid, KeyboardMovesTheCurrentCellAndScrollsItIntoView) {
-  grid.KeyDown(GridKey::kLastRow, false);
-  EXPECT_EQ(grid.Row(), 255);
-  EXPECT_EQ(grid.TopRow(), 249);
-  grid.KeyDown(GridKey::kPageUp, true);
-  EXPECT_EQ(grid.Selection(), (TGridRect{1, 248, 1, 255}));
-  grid.KeyDown(GridKey::kFirstRow, false);
-  grid.KeyDown(GridKey::kLeft, false);
-  grid.KeyDown(GridKey::kUp, false);
-  EXPECT_EQ(grid.Col(), 1) << "never onto a fixed cell";
-  EXPECT_EQ(grid.Row(), 1);
-  EXPECT_EQ(grid.TopRow(), 1);
-  grid.KeyDown(GridKey::kEnd, false);
-  grid.KeyDown(GridKey::kRight, false);
-  EXPECT_EQ(grid.Col(), 2);
+  constexpr TShiftState kNone;
+  constexpr TShiftState kShift{.shift = true};
+  constexpr TShiftState kCtrl{.ctrl = true};
+  struct Press {
+    const char* what;
+    GridKey key;
+    TShiftState shift;
+    int col;
+    int row;
+    int top;
+    TGridRect selection;
+  };
+  const Press presses[] = {
+      {"Ctrl+End goes to the last row", GridKey::kEnd, kCtrl, 1, 255, 249, {1, 255, 1, 255}},
+      {"Shift+Page Up", GridKey::kPageUp, kShift, 1, 248, 248, {1, 248, 1, 255}},
+      {"Ctrl+Home goes to the first row", GridKey::kHome, kCtrl, 1, 1, 1, {1, 1, 1, 1}},
+      {"Left never onto a fixed cell", GridKey::kLeft, kNone, 1, 1, 1, {1, 1, 1, 1}},
+      {"Up never onto a fixed cell", GridKey::kUp, kNone, 1, 1, 1, {1, 1, 1, 1}},
+      {"End goes to the last column", GridKey::kEnd, kNone, 2, 1, 1, {2, 1, 2, 1}},
+      {"Right stops there", GridKey::kRight, kNone, 2, 1, 1, {2, 1, 2, 1}},
+      {"Page Down", GridKey::kPageDown, kNone, 2, 8, 2, {2, 8, 2, 8}},
+      {"Shift+Ctrl+Home", GridKey::kHome, {true, true}, 2, 1, 1, {2, 1, 2, 8}},
+      {"Home goes to the first scrolling column", GridKey::kHome, kNone, 1, 1, 1, {1, 1, 1, 1}},
+  };
+  for (const Press& press : presses) {
+    grid.KeyDown(press.key, press.shift);
+    EXPECT_EQ(grid.Col(), press.col) << press.what;
+    EXPECT_EQ(grid.Row(), press.row) << press.what;
+    EXPECT_EQ(grid.TopRow(), press.top) << press.what;
+    EXPECT_EQ(grid.Selection(), press.selection) << press.what;
+  }
+}
+
+TEST(GridKeys, ANativeCodeFindsItsKeyInTheBackEndsTable) {
+  constexpr GridKeyCode table[] = {{37, GridKey::kLeft}, {36, GridKey::kHome}};
+  EXPECT_EQ(GridKeyFor(table, 36), GridKey::kHome);
+  EXPECT_EQ(GridKeyFor(table, 37), GridKey::kLeft);
+  EXPECT_EQ(GridKeyFor(table, 38), std::nullopt);
+}
+
+TEST_F(PortGrid, TheWheelScrollsThreeRowsANotchAndKeepsWhatIsLeftOfOne) {
+  struct Turn {
+    const char* what;
+    int delta;
+    int top;
+  };
+  const Turn turns[] = {
+      {"a notch towards the user", -120, 4},
+      {"two notches", -240, 10},
+      {"half a notch", -60, 10},
+      {"the other half", -60, 13},
+      {"a third of a notch", -40, 13},
+      {"a notch and two thirds more", -200, 19},
+      {"a notch away", 120, 16},
+      {"far away", 1200, 1},
+      {"far towards the user", -12'000, 249},
+  };
+  for (const Turn& turn : turns) {
+    grid.MouseWheel(turn.delta);
+    EXPECT_EQ(grid.TopRow(), turn.top) << turn.what;
+  }
+}
+
+TEST_F(PortGrid, ScrollRequestsMoveTheTopRowWithinReach) {
+  struct Step {
+    const char* what;
+    GridScroll request;
+    int top;
+  };
+  const Step steps[] = {
+      {"a line down", GridScroll::kLineDown, 2},
+      {"a page down", GridScroll::kPageDown, 9},
+      {"a line up", GridScroll::kLineUp, 8},
+      {"a page up", GridScroll::kPageUp, 1},
+      {"a line up at the top", GridScroll::kLineUp, 1},
+      {"the bottom", GridScroll::kBottom, 249},
+      {"a line down at the bottom", GridScroll::kLineDown, 249},
+      {"the top", GridScroll::kTop, 1},
+  };
+  for (const Step& step : steps) {
+    grid.Scroll(step.request);
+    EXPECT_EQ(grid.TopRow(), step.top) << step.what;
+  }
+}
+
+// Writes down what the grid asks it to draw, one line a call.
+class RecordingCanvas final : public vcl::Canvas {
+ public:
+  void FillRect(const vcl::Rect& r, vcl::Colour colour) override {
+    Add("fill " + Where(r) + " " + Name(colour));
+  }
+  void Line(int x0, int y0, int x1, int y1, vcl::Colour colour) override {
+    Add("line " + std::to_string(x0) + "," + std::to_string(y0) + "-" + std::to_string(x1) + "," +
+        std::to_string(y1) + " " + Name(colour));
+  }
+  void Text(const vcl::Rect& r, const std::string& text, vcl::Colour colour) override {
+    Add("text " + Where(r) + " '" + text + "' " + Name(colour));
+  }
+  void RaisedEdge(const vcl::Rect& r) override { Add("edge " + Where(r)); }
+  void FocusRect(const vcl::Rect& r, vcl::Colour ink) override {
+    Add("focus " + Where(r) + " " + Name(ink));
+  }
+
+  std::vector<std::string> calls;
+
+ private:
+  void Add(std::string call) { calls.push_back(std::move(call)); }
+  static std::string Where(const vcl::Rect& r) {
+    return std::to_string(r.left) + "," + std::to_string(r.top) + "-" + std::to_string(r.right) +
+           "," + std::to_string(r.bottom);
+  }
+  static std::string Name(vcl::Colour colour) {
+    static const char* const names[] = {"window",    "window-text",    "face",     "face-text",
+                                        "highlight", "highlight-text", "grid-line"};
+    return names[static_cast<int>(colour)];
+  }
+};
+
+// A grid small enough that every call it paints can be listed: 3 x 4 cells
+// of 10 x 5 pixels, showing two rows besides the header.
+struct SmallGrid : ::testing::Test {
+  SmallGrid() {
+    const std::string source = "TEST";
+    const StreamContext context{source, nullptr};
+    for (const auto& [name, value] : {std::pair{"ColCount", 3},
+                                      {"RowCount", 4},
+                                      {"DefaultColWidth", 10},
+                                      {"DefaultRowHeight", 5}}) {
+      PropertyDescription property{name, {}, 1};
+      property.value.integer = value;
+      grid.ReadProperty(property, context);
+    }
+    grid.SetClientHeight(kHeight);
+    for (int row = 0; row < 4; ++row) {
+      for (int col = 0; col < 3; ++col) grid.SetCell(col, row, std::to_string(col * 10 + row));
+    }
+  }
+  std::vector<std::string> Paint(bool focused) {
+    RecordingCanvas canvas;
+    grid.Paint(canvas, 40, kHeight, focused);
+    return canvas.calls;
+  }
+  static constexpr int kHeight = 18;  // the header and two rows
+  TStringGrid grid{nullptr};
+};
+
+TEST_F(SmallGrid, PaintsHeadersRaisedTheSelectionHighlightedAndLinesInTheGaps) {
+  grid.SetTopRow(2);
+  grid.MouseDown(11, 7, false);  // cell (1, 2)
+  grid.MouseDrag(23, 7);         // to (2, 2)
+  const std::vector<std::string> expected = {
+      "fill 0,0-40,18 window",
+      // The header row stays on top.
+      "fill 0,0-10,5 face",
+      "edge 0,0-10,5",
+      "text 2,2-8,5 '0' face-text",
+      "fill 11,0-21,5 face",
+      "edge 11,0-21,5",
+      "text 13,2-19,5 '10' face-text",
+      "fill 22,0-32,5 face",
+      "edge 22,0-32,5",
+      "text 24,2-30,5 '20' face-text",
+      // Row 1 is scrolled away; row 2 comes next, selected but for its header.
+      "fill 0,6-10,11 face",
+      "edge 0,6-10,11",
+      "text 2,8-8,11 '2' face-text",
+      "fill 11,6-21,11 highlight",
+      "text 13,8-19,11 '12' highlight-text",
+      "fill 22,6-32,11 highlight",
+      "text 24,8-30,11 '22' highlight-text",
+      "focus 22,6-32,11 highlight-text",
+      // Row 3, the last, ends where the client area does.
+      "fill 0,12-10,17 face",
+      "edge 0,12-10,17",
+      "text 2,14-8,17 '3' face-text",
+      "text 13,14-19,17 '13' window-text",
+      "text 24,14-30,17 '23' window-text",
+      // Lines after every column and every row that shows, as far as the
+      // cells reach.
+      "line 10,0-10,17 grid-line",
+      "line 21,0-21,17 grid-line",
+      "line 32,0-32,17 grid-line",
+      "line 0,5-32,5 grid-line",
+      "line 0,11-32,11 grid-line",
+      "line 0,17-32,17 grid-line",
+  };
+  EXPECT_EQ(Paint(true), expected);
+}
+
+TEST_F(SmallGrid, MarksTheCurrentCellOnlyWhileTheGridHasTheFocus) {
+  const auto focusMarks = [](const std::vector<std::string>& calls) {
+    return std::count_if(calls.begin(), calls.end(),
+                         [](const std::string& call) { return call.starts_with("focus"); });
+  };
+  EXPECT_EQ(focusMarks(Paint(true)), 1);
+  EXPECT_EQ(focusMarks(Paint(false)), 0);
+}
+
+TEST_F(SmallGrid, PaintsNoRowBelowTheClientArea) {
+  const std::vector<std::string> calls = Paint(false);
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "text 2,14-8,17 '2' face-text"), calls.end());
+  EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                          [](const std::string& call) { return call.ends_with("'3' face-text"); }),
+            0)
+      << "row 3 would start at the bottom edge";
 }
 
 TEST_F(PortGrid, CellsOutsideTheGridReadEmptyAndRefuseWrites) {
@@ -83,7 +276,6 @@ TEST_F(PortGrid, CellsOutsideTheGridReadEmptyAndRefuseWrites) {
   EXPECT_EQ(grid.Cell(0, 256), "");
   EXPECT_THROW(grid.SetCell(0, 256, "x"), EGridError);
   EXPECT_THROW(grid.SetCell(-1, 0, "x"), EGridError);
-  EXPECT_FALSE(grid.Editable());
 }
 
 }  // namespace

@@ -15,13 +15,9 @@ namespace {
 
 using gui_testing::FixtureWindow;
 using gui_testing::Handle;
-using testing_support::MapValue;
-
-const std::vector<MapValue> kTwoPorts = {{"\\Device\\Serial2", "COM3"},
-                                         {"\\Device\\Serial0", "COM1"}};
-
-constexpr int kPitch = 26;        // a row and its grid line
-constexpr int kColumnPitch = 91;  // a column and its grid line
+using gui_testing::kColumnPitch;
+using gui_testing::kRowPitch;
+using gui_testing::kTwoPorts;
 
 class GridWindow : public ::testing::Test {
  protected:
@@ -83,7 +79,9 @@ class GridWindow : public ::testing::Test {
   }
 
   static LPARAM At(int x, int y) { return MAKELPARAM(x, y); }
-  static LPARAM AtCell(int col, int row) { return At(col * kColumnPitch + 20, row * kPitch + 10); }
+  static LPARAM AtCell(int col, int row) {
+    return At(col * kColumnPitch + 20, row * kRowPitch + 10);
+  }
 
   FixtureWindow window_{kTwoPorts};
 };
@@ -101,7 +99,7 @@ TEST_F(GridWindow, HasASunkenBorderAndOnlyAVerticalScrollBar) {
 TEST_F(GridWindow, TheScrollBarSpansTheRowsThatCanBeAtTheTop) {
   RECT client{};
   GetClientRect(handle(), &client);
-  const int visible = (client.bottom - kPitch) / kPitch;
+  const int visible = (client.bottom - kRowPitch) / kRowPitch;
   EXPECT_EQ(grid().VisibleRowCount(), visible) << "the client height reached the grid";
 
   const SCROLLINFO bar = ScrollBar();
@@ -134,27 +132,6 @@ TEST_F(GridWindow, EveryScrollBarRequestMovesTheTopRowAndTheThumbFollows) {
     SendMessageA(handle(), WM_VSCROLL, step.request, 0);
     EXPECT_EQ(grid().TopRow(), step.top) << step.what;
     EXPECT_EQ(ScrollBar().nPos, step.top) << step.what;
-  }
-}
-
-TEST_F(GridWindow, TheWheelScrollsThreeRowsANotch) {
-  struct Turn {
-    const char* what;
-    int delta;
-    int top;
-  };
-  const Turn turns[] = {
-      {"a notch towards the user", -WHEEL_DELTA, 4},
-      {"two notches", -2 * WHEEL_DELTA, 10},
-      {"half a notch", -WHEEL_DELTA / 2, 10},
-      {"the other half", -WHEEL_DELTA / 2, 13},
-      {"a notch away", WHEEL_DELTA, 10},
-      {"far away", 10 * WHEEL_DELTA, 1},
-  };
-  for (const Turn& turn : turns) {
-    SendMessageA(handle(), WM_MOUSEWHEEL, MAKEWPARAM(0, turn.delta), 0);
-    EXPECT_EQ(grid().TopRow(), turn.top) << turn.what;
-    EXPECT_EQ(ScrollBar().nPos, turn.top) << turn.what;
   }
 }
 
@@ -236,19 +213,6 @@ TEST_F(GridWindow, TheMouseSelectsAndDragsOutARange) {
   EXPECT_EQ(GetFocus(), handle()) << "a click takes the focus";
 }
 
-TEST_F(GridWindow, CellsCannotBeEditedByTheUser) {
-  SendMessageA(handle(), WM_LBUTTONDBLCLK, MK_LBUTTON, AtCell(1, 1));
-  SendMessageA(handle(), WM_LBUTTONUP, 0, AtCell(1, 1));
-  for (const WPARAM key :
-       {WPARAM{'X'}, WPARAM{VK_F2}, WPARAM{VK_RETURN}, WPARAM{VK_DELETE}, WPARAM{VK_BACK}}) {
-    SendMessageA(handle(), WM_KEYDOWN, key, 0);
-  }
-  for (const char typed : std::string("typed")) SendMessageA(handle(), WM_CHAR, typed, 0);
-
-  EXPECT_EQ(grid().Cell(1, 1), "\\Device\\Serial0");
-  EXPECT_EQ(GetWindow(handle(), GW_CHILD), nullptr) << "no editor is ever opened";
-}
-
 TEST_F(GridWindow, PaintsHeadersOnTheButtonFaceAndTheSelectionHighlighted) {
   SetFocus(handle());
   const COLORREF face = GetSysColor(COLOR_BTNFACE);
@@ -264,77 +228,44 @@ TEST_F(GridWindow, PaintsHeadersOnTheButtonFaceAndTheSelectionHighlighted) {
   const Pixel pixels[] = {
       {"the header row", 85, 20, face},
       {"the header row's last column", 2 * kColumnPitch + 85, 20, face},
-      {"the port column", 85, kPitch * 2 + 20, face},
-      {"the selected cell", kColumnPitch + 85, kPitch + 20, highlight},
-      {"a cell", kColumnPitch + 85, kPitch * 2 + 20, window},
-      {"right of the last column", 3 * kColumnPitch + 1, kPitch * 2 + 20, window},
+      {"the port column", 85, kRowPitch * 2 + 20, face},
+      {"the selected cell", kColumnPitch + 85, kRowPitch + 20, highlight},
+      {"a cell", kColumnPitch + 85, kRowPitch * 2 + 20, window},
+      {"right of the last column", 3 * kColumnPitch + 1, kRowPitch * 2 + 20, window},
   };
   for (const Pixel& pixel : pixels) {
     EXPECT_EQ(picture->At(pixel.x, pixel.y), pixel.colour) << pixel.what;
   }
 
-  const COLORREF line = picture->At(kColumnPitch - 1, kPitch * 2 + 10);
+  const COLORREF line = picture->At(kColumnPitch - 1, kRowPitch * 2 + 10);
   EXPECT_NE(line, window) << "a grid line separates the columns";
   EXPECT_NE(line, face);
-  EXPECT_EQ(picture->At(kColumnPitch + 40, kPitch * 2 - 1), line) << "and the rows";
+  EXPECT_EQ(picture->At(kColumnPitch + 40, kRowPitch * 2 - 1), line) << "and the rows";
 
   // A header cell's raised edge: light along the top, shadow down the right.
-  EXPECT_EQ(picture->At(40, kPitch), GetSysColor(COLOR_BTNHIGHLIGHT));
-  EXPECT_EQ(picture->At(kColumnPitch - 2, kPitch + 10), GetSysColor(COLOR_BTNSHADOW));
+  EXPECT_EQ(picture->At(40, kRowPitch), GetSysColor(COLOR_BTNHIGHLIGHT));
+  EXPECT_EQ(picture->At(kColumnPitch - 2, kRowPitch + 10), GetSysColor(COLOR_BTNSHADOW));
 
   // "COM1" is written at the top left of its cell.
   int inked = 0;
   for (int x = 2; x < 40; ++x) {
-    for (int y = kPitch + 2; y < kPitch + 18; ++y) inked += picture->At(x, y) != face;
+    for (int y = kRowPitch + 2; y < kRowPitch + 18; ++y) inked += picture->At(x, y) != face;
   }
   EXPECT_GT(inked, 10) << "the port name is drawn";
   int blankBelow = 0;
-  for (int x = 2; x < 40; ++x) blankBelow += picture->At(x, kPitch + 22) != face;
+  for (int x = 2; x < 40; ++x) blankBelow += picture->At(x, kRowPitch + 22) != face;
   EXPECT_EQ(blankBelow, 0) << "from the top, 2 pixels in";
 
   // The current cell carries the focus rectangle only while the grid has the focus.
   const auto edgeMarked = [&](const Picture& p) {
     int marked = 0;
     for (int x = kColumnPitch; x < 2 * kColumnPitch - 1; ++x)
-      marked += p.At(x, kPitch) != highlight;
+      marked += p.At(x, kRowPitch) != highlight;
     return marked;
   };
   EXPECT_GT(edgeMarked(*picture), 0);
   SetFocus(Handle(*window_.form->Button1));
   EXPECT_EQ(edgeMarked(*Paint()), 0);
-}
-
-TEST_F(GridWindow, HeaderRowAndPortColumnStayFixedWhileScrolling) {
-  SendMessageA(handle(), WM_VSCROLL, SB_BOTTOM, 0);
-  EXPECT_GT(grid().TopRow(), 200);
-  const COLORREF face = GetSysColor(COLOR_BTNFACE);
-  auto picture = Paint();
-  EXPECT_EQ(picture->At(85, 20), face) << "the header row is still drawn on top";
-  EXPECT_EQ(picture->At(85, kPitch * 3 + 20), face) << "the port column is drawn as headers";
-  EXPECT_EQ(picture->At(kColumnPitch + 85, kPitch * 3 + 20), GetSysColor(COLOR_WINDOW))
-      << "other cells are not";
-}
-
-// The tooltip that the grid's window carries.
-struct TipSearch {
-  HWND owner = nullptr;
-  HWND tip = nullptr;
-};
-
-BOOL CALLBACK FindTip(HWND window, LPARAM data) {
-  auto* search = reinterpret_cast<TipSearch*>(data);
-  if (gui_testing::ClassOf(window) != TOOLTIPS_CLASSA ||
-      GetWindow(window, GW_OWNER) != search->owner) {
-    return TRUE;
-  }
-  search->tip = window;
-  return FALSE;
-}
-
-HWND TipOf(HWND grid) {
-  TipSearch search{GetAncestor(grid, GA_ROOT), nullptr};
-  EnumThreadWindows(GetCurrentThreadId(), &FindTip, reinterpret_cast<LPARAM>(&search));
-  return search.tip;
 }
 
 TEST_F(GridWindow, TheTipOverACellIsItsHintAskedForWhenItShows) {
@@ -345,17 +276,11 @@ TEST_F(GridWindow, TheTipOverACellIsItsHintAskedForWhenItShows) {
     if (row != 3) return "";
     return "COM" + std::to_string(col) + " & co\nHeld by: minicom" + learnt;
   });
-  const HWND tip = TipOf(handle());
+  const HWND tip = gui_testing::TipOf(handle());
   ASSERT_NE(tip, nullptr);
   ASSERT_EQ(SendMessageA(tip, TTM_GETTOOLCOUNT, 0, 0), 1);
 
-  // What the tip asks its grid just before it shows.
-  const auto shownText = [&] {
-    NMTTDISPINFOA request{};
-    request.hdr = {tip, 0, TTN_GETDISPINFOA};
-    SendMessageA(handle(), WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&request));
-    return std::string(request.lpszText == nullptr ? "(none)" : request.lpszText);
-  };
+  const auto shownText = [&] { return gui_testing::TipText(handle(), tip); };
   const auto toolRect = [&] {
     TOOLINFOA tool{};
     tool.cbSize = TTTOOLINFOA_V2_SIZE;
@@ -372,15 +297,15 @@ TEST_F(GridWindow, TheTipOverACellIsItsHintAskedForWhenItShows) {
       {"a cell with a hint",
        AtCell(1, 3),
        "COM1 & co\nHeld by: minicom",
-       {kColumnPitch, 3 * kPitch, 2 * kColumnPitch - 1, 4 * kPitch - 1}},
+       {kColumnPitch, 3 * kRowPitch, 2 * kColumnPitch - 1, 4 * kRowPitch - 1}},
       {"another cell of the row",
        AtCell(2, 3),
        "COM2 & co\nHeld by: minicom",
-       {2 * kColumnPitch, 3 * kPitch, 3 * kColumnPitch - 1, 4 * kPitch - 1}},
+       {2 * kColumnPitch, 3 * kRowPitch, 3 * kColumnPitch - 1, 4 * kRowPitch - 1}},
       {"a cell without one",
        AtCell(1, 2),
        "",
-       {kColumnPitch, 2 * kPitch, 2 * kColumnPitch - 1, 3 * kPitch - 1}},
+       {kColumnPitch, 2 * kRowPitch, 2 * kColumnPitch - 1, 3 * kRowPitch - 1}},
       {"right of the columns", At(3 * kColumnPitch + 1, 10), "", {0, 0, 0, 0}},
   };
   for (const Rest& rest : rests) {

@@ -1,5 +1,5 @@
-// Finds the modal message boxes an action opens, records what they show and
-// dismisses each with its button, as a user would. A message box runs its
+// Finds the modal message boxes an action opens, records what Windows shows
+// of them and dismisses each with its button, as a user would. A message box runs its
 // own loop on this thread, and that loop dispatches thread timers too: the
 // watcher is one, so it runs while the box is up.
 #pragma once
@@ -13,7 +13,7 @@
 
 namespace gui_testing {
 
-struct SeenBox {
+struct NativeBox {
   std::string text;
   std::string caption;
   HICON icon = nullptr;  // the icon shown beside the text, if any
@@ -38,7 +38,7 @@ inline std::string ClassOf(HWND window) {
 namespace detail {
 
 struct Watch {
-  std::vector<SeenBox> seen;
+  std::vector<NativeBox> seen;
   std::set<HWND> handled;
 };
 
@@ -53,8 +53,8 @@ inline BOOL CALLBACK FindBox(HWND window, LPARAM found) {
   return TRUE;
 }
 
-inline SeenBox Read(HWND box, HWND& button) {
-  SeenBox record;
+inline NativeBox Read(HWND box, HWND& button) {
+  NativeBox record;
   record.caption = WindowText(box);
   // 0xFFFF: the id of a message box's text.
   char text[1024] = {};
@@ -95,7 +95,7 @@ inline void CALLBACK Poll(HWND, UINT, UINT_PTR, DWORD) {
 }  // namespace detail
 
 // The boxes `action` showed, in order; each was dismissed with its button.
-inline std::vector<SeenBox> DismissBoxesDuring(const std::function<void()>& action) {
+inline std::vector<NativeBox> DismissNativeBoxesDuring(const std::function<void()>& action) {
   detail::Watch watch;
   detail::Watch* outer = detail::gWatch;
   detail::gWatch = &watch;

@@ -1,28 +1,20 @@
 // Reading back what the native windows hold, in the terms the tests compare.
 #pragma once
 
+// <commctrl.h> builds on <windows.h>.
+// clang-format off
 #include <windows.h>
+#include <commctrl.h>
+// clang-format on
 
-#include <ostream>
 #include <string>
 
 #include "modal_boxes.h"
 #include "vcl/controls.h"
 #include "vcl/win32/win32_handles.h"
+#include "window_driver.h"
 
 namespace gui_testing {
-
-struct Bounds {
-  int left = 0;
-  int top = 0;
-  int width = 0;
-  int height = 0;
-  bool operator==(const Bounds&) const = default;
-};
-
-inline std::ostream& operator<<(std::ostream& out, const Bounds& b) {
-  return out << "(" << b.left << ", " << b.top << ") " << b.width << " x " << b.height;
-}
 
 // A child's outer rectangle in its parent's client coordinates.
 inline Bounds BoundsInParent(HWND child) {
@@ -40,8 +32,6 @@ inline Bounds OuterBounds(HWND window) {
 
 inline HWND Handle(const TControl& control) { return vcl::win32::HandleOf(control); }
 
-inline std::string TextOf(const TControl& control) { return WindowText(Handle(control)); }
-
 // Lets the windows handle what is queued for them (painting, mostly).
 inline void Pump() {
   MSG message{};
@@ -49,6 +39,34 @@ inline void Pump() {
     TranslateMessage(&message);
     DispatchMessageA(&message);
   }
+}
+
+// The tooltip that a grid's window carries.
+inline HWND TipOf(HWND grid) {
+  struct Search {
+    HWND owner = nullptr;
+    HWND tip = nullptr;
+  } search{GetAncestor(grid, GA_ROOT), nullptr};
+  EnumThreadWindows(
+      GetCurrentThreadId(),
+      [](HWND window, LPARAM data) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(data);
+        if (ClassOf(window) != TOOLTIPS_CLASSA || GetWindow(window, GW_OWNER) != s->owner) {
+          return TRUE;
+        }
+        s->tip = window;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.tip;
+}
+
+// What the tip asks its grid just before it shows; "(none)" for no text at all.
+inline std::string TipText(HWND grid, HWND tip) {
+  NMTTDISPINFOA request{};
+  request.hdr = {tip, 0, TTN_GETDISPINFOA};
+  SendMessageA(grid, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&request));
+  return std::string(request.lpszText == nullptr ? "(none)" : request.lpszText);
 }
 
 }  // namespace gui_testing

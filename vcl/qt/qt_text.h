@@ -8,6 +8,5 @@ namespace vcl::qt {
 // The program's texts are 8-bit strings in the system's code page, which on
 // Linux is UTF-8.
 inline QString ToQString(const std::string& text) { return QString::fromUtf8(text); }
-inline std::string FromQString(const QString& text) { return text.toUtf8().toStdString(); }
 
 }  // namespace vcl::qt

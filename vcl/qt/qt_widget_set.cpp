@@ -65,9 +65,7 @@ std::unique_ptr<QApplication> StartQt() {
   return app;
 }
 
-QWidget* AsWidget(NativeWindow& window) { return dynamic_cast<QWidget*>(&window); }
-
-class QtWidgetSet final : public WidgetSet {
+class QtWidgetSet final : public WidgetSetOf<QtFormWindow, QtLabel, QtButton, QtGrid> {
  public:
   void Initialize() override {
     if (QApplication::instance() != nullptr) return;  // a host (a test, say) made one already
@@ -79,19 +77,6 @@ class QtWidgetSet final : public WidgetSet {
   }
 
   void Shutdown() override { app_.reset(); }
-
-  std::unique_ptr<NativeWindow> CreateFormWindow(TForm& form) override {
-    return std::make_unique<QtFormWindow>(form);
-  }
-  std::unique_ptr<NativeLabel> CreateLabel(NativeWindow& parent, TLabel& label) override {
-    return std::make_unique<QtLabel>(AsWidget(parent), label);
-  }
-  std::unique_ptr<NativeButton> CreateButton(NativeWindow& parent, TButton& button) override {
-    return std::make_unique<QtButton>(AsWidget(parent), button);
-  }
-  std::unique_ptr<NativeGrid> CreateGrid(NativeWindow& parent, TStringGrid& grid) override {
-    return std::make_unique<QtGrid>(AsWidget(parent), grid);
-  }
 
   void ShowMessageBox(const std::string& caption, const std::string& text,
                       MessageKind kind) override {
@@ -134,13 +119,4 @@ void SetNoDisplayMessage(std::string line) { gNoDisplayMessage = std::move(line)
 
 }  // namespace vcl::qt
 
-namespace vcl {
-
-WidgetSet& TheWidgetSet() {
-  // Never destroyed: the application object reaches it from its own
-  // destructor at exit, after other statics may be gone.
-  static auto* widgetSet = new qt::QtWidgetSet;
-  return *widgetSet;
-}
-
-}  // namespace vcl
+vcl::WidgetSet& vcl::TheWidgetSet() { return Instance<qt::QtWidgetSet>(); }

@@ -77,7 +77,7 @@ void QtFormWindow::Show() {
   show();
 }
 
-QtLabel::QtLabel(QWidget* parent, TLabel& label) : QLabel(parent), label_(label) {
+QtLabel::QtLabel(QtFormWindow& parent, TLabel& label) : QLabel(&parent), label_(label) {
   SetCaption(label.Caption());
   show();
 }
@@ -92,7 +92,7 @@ void QtLabel::SetCaption(const std::string& caption) {
   if (label_.AutoSize()) adjustSize();
 }
 
-QtButton::QtButton(QWidget* parent, TButton& button) : QPushButton(parent) {
+QtButton::QtButton(QtFormWindow& parent, TButton& button) : QPushButton(&parent) {
   SetCaption(button.Caption());
   connect(this, &QPushButton::clicked, this, [&button] { button.Click(); });
   show();

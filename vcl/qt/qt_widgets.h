@@ -33,7 +33,7 @@ class QtFormWindow final : public QWidget, public NativeWindow {
 
 class QtLabel final : public QLabel, public NativeLabel {
  public:
-  QtLabel(QWidget* parent, TLabel& label);
+  QtLabel(QtFormWindow& parent, TLabel& label);
   void SetBounds(int left, int top, int width, int height) override;
   void SetCaption(const std::string& caption) override;
 
@@ -43,14 +43,14 @@ class QtLabel final : public QLabel, public NativeLabel {
 
 class QtButton final : public QPushButton, public NativeButton {
  public:
-  QtButton(QWidget* parent, TButton& button);
+  QtButton(QtFormWindow& parent, TButton& button);
   void SetBounds(int left, int top, int width, int height) override;
   void SetCaption(const std::string& caption) override;
 };
 
 class QtGrid final : public QAbstractScrollArea, public NativeGrid {
  public:
-  QtGrid(QWidget* parent, TStringGrid& grid);
+  QtGrid(QtFormWindow& parent, TStringGrid& grid);
   void SetBounds(int left, int top, int width, int height) override;
   void Invalidate() override;
 

@@ -57,6 +57,23 @@ void Win32Peer::DestroyHandle() {
   hwnd_ = nullptr;
 }
 
+LRESULT CALLBACK Win32OwnClassWindow::WindowProc(HWND hwnd, UINT message, WPARAM wParam,
+                                                 LPARAM lParam) {
+  if (message == WM_NCCREATE) {
+    auto* self = static_cast<Win32OwnClassWindow*>(
+        reinterpret_cast<const CREATESTRUCTA*>(lParam)->lpCreateParams);
+    self->hwnd_ = hwnd;
+    SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+  }
+  auto* self = reinterpret_cast<Win32OwnClassWindow*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+  if (self == nullptr) return DefWindowProcA(hwnd, message, wParam, lParam);
+  if (message != WM_NCDESTROY) return self->Message(message, wParam, lParam);
+  self->hwnd_ = nullptr;
+  SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
+  self->WindowGone(hwnd);
+  return DefWindowProcA(hwnd, message, wParam, lParam);
+}
+
 void Win32FormWindow::Register() {
   WNDCLASSEXA existing{};
   existing.cbSize = sizeof existing;
@@ -88,7 +105,7 @@ Win32FormWindow::Win32FormWindow(TForm& form)
   // Windows sizes a window by its outer edges, as the layout is designed.
   CreateWindowExA(0, kFormClass, form.Caption().c_str(), WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
                   form.Left(), form.Top(), form.Width(), form.Height(), nullptr, nullptr,
-                  GetModuleHandleA(nullptr), this);
+                  GetModuleHandleA(nullptr), static_cast<Win32OwnClassWindow*>(this));
   if (hwnd_ == nullptr) {
     DeleteObject(font_);
     throw EComponentError("Error creating window for form '" + form.Name() + "'");
@@ -169,19 +186,6 @@ void Win32FormWindow::Forget(HWND child) {
   if (lastFocus_ == child) lastFocus_ = nullptr;
 }
 
-LRESULT CALLBACK Win32FormWindow::WindowProc(HWND hwnd, UINT message, WPARAM wParam,
-                                             LPARAM lParam) {
-  if (message == WM_NCCREATE) {
-    auto* self = static_cast<Win32FormWindow*>(
-        reinterpret_cast<const CREATESTRUCTA*>(lParam)->lpCreateParams);
-    self->hwnd_ = hwnd;
-    SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-  }
-  auto* self = reinterpret_cast<Win32FormWindow*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
-  if (self == nullptr) return DefWindowProcA(hwnd, message, wParam, lParam);
-  return self->Message(message, wParam, lParam);
-}
-
 LRESULT Win32FormWindow::Message(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_COMMAND: {
@@ -231,12 +235,6 @@ LRESULT Win32FormWindow::Message(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_DESTROY:
       if (main_) PostQuitMessage(0);
       return 0;
-    case WM_NCDESTROY: {
-      const HWND hwnd = hwnd_;
-      hwnd_ = nullptr;
-      SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
-      return DefWindowProcA(hwnd, message, wParam, lParam);
-    }
     default:
       break;
   }

@@ -14,7 +14,8 @@ Win32FormWindow& AsFormWindow(NativeWindow& window) {
   return dynamic_cast<Win32FormWindow&>(window);
 }
 
-class Win32WidgetSet final : public WidgetSet {
+class Win32WidgetSet final
+    : public WidgetSetOf<Win32FormWindow, Win32Label, Win32Button, Win32Grid> {
  public:
   void Initialize() override {
     Win32FormWindow::Register();
@@ -26,19 +27,6 @@ class Win32WidgetSet final : public WidgetSet {
   void Shutdown() override {
     Win32Grid::Unregister();
     Win32FormWindow::Unregister();
-  }
-
-  std::unique_ptr<NativeWindow> CreateFormWindow(TForm& form) override {
-    return std::make_unique<Win32FormWindow>(form);
-  }
-  std::unique_ptr<NativeLabel> CreateLabel(NativeWindow& parent, TLabel& label) override {
-    return std::make_unique<Win32Label>(AsFormWindow(parent), label);
-  }
-  std::unique_ptr<NativeButton> CreateButton(NativeWindow& parent, TButton& button) override {
-    return std::make_unique<Win32Button>(AsFormWindow(parent), button);
-  }
-  std::unique_ptr<NativeGrid> CreateGrid(NativeWindow& parent, TStringGrid& grid) override {
-    return std::make_unique<Win32Grid>(AsFormWindow(parent), grid);
   }
 
   void ShowMessageBox(const std::string& caption, const std::string& text,
@@ -100,13 +88,4 @@ class Win32WidgetSet final : public WidgetSet {
 
 }  // namespace vcl::win32
 
-namespace vcl {
-
-WidgetSet& TheWidgetSet() {
-  // Never destroyed: the application object reaches it from its own
-  // destructor at exit, after other statics may be gone.
-  static auto* widgetSet = new win32::Win32WidgetSet;
-  return *widgetSet;
-}
-
-}  // namespace vcl
+vcl::WidgetSet& vcl::TheWidgetSet() { return Instance<win32::Win32WidgetSet>(); }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "vcl/widget_set.h"
+#include "vcl/win32/win32_cell_tip.h"
 
 class TForm;
 class TLabel;
@@ -40,7 +41,17 @@ class Win32Peer {
   HWND hwnd_ = nullptr;
 };
 
-class Win32FormWindow final : public NativeWindow, public Win32Peer {
+// A window of a class of ours, created with its peer as the creation
+// parameter; the class's window procedure hands each message to that peer.
+class Win32OwnClassWindow : public Win32Peer {
+ protected:
+  static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+  virtual LRESULT Message(UINT message, WPARAM wParam, LPARAM lParam) = 0;
+  // The window has gone, with or without its peer, which no longer reaches it.
+  virtual void WindowGone(HWND) {}
+};
+
+class Win32FormWindow final : public NativeWindow, public Win32OwnClassWindow {
  public:
   explicit Win32FormWindow(TForm& form);
   ~Win32FormWindow() override;
@@ -55,7 +66,6 @@ class Win32FormWindow final : public NativeWindow, public Win32Peer {
 
   // The main window ends the message loop when it is destroyed.
   void SetMain(bool main) { main_ = main; }
-  HFONT Font() const { return font_; }
   // Makes a new control a child of this window: gives it an id and the
   // form's font, and puts it in its place in the Tab order.
   int NextControlId() { return nextControlId_++; }
@@ -63,8 +73,7 @@ class Win32FormWindow final : public NativeWindow, public Win32Peer {
   void Forget(HWND child);
 
  private:
-  static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
-  LRESULT Message(UINT message, WPARAM wParam, LPARAM lParam);
+  LRESULT Message(UINT message, WPARAM wParam, LPARAM lParam) override;
 
   TForm& form_;
   HFONT font_ = nullptr;
@@ -118,7 +127,7 @@ class Win32Button final : public NativeButton, public Win32SubclassedControl {
   TButton& button_;
 };
 
-class Win32Grid final : public NativeGrid, public Win32Peer {
+class Win32Grid final : public NativeGrid, public Win32OwnClassWindow {
  public:
   Win32Grid(Win32FormWindow& parent, TStringGrid& grid);
   ~Win32Grid() override;
@@ -128,31 +137,14 @@ class Win32Grid final : public NativeGrid, public Win32Peer {
   void Invalidate() override;
 
  private:
-  static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
-  LRESULT Message(UINT message, WPARAM wParam, LPARAM lParam);
+  LRESULT Message(UINT message, WPARAM wParam, LPARAM lParam) override;
+  void WindowGone(HWND hwnd) override;
   void Paint(HDC dc, const RECT& client) const;
-  void PaintBuffered();
-  void SyncScrollBar();
-  void Scroll(int code);
-  bool Key(WPARAM key);
-  void CreateTip();
-  void Hover(int x, int y);
-  std::string HintAtPointer() const;
-  bool Notify(const NMHDR& header, LPARAM lParam);
 
   Win32FormWindow& parent_;
   TStringGrid& grid_;
   HFONT font_ = nullptr;
-  int wheelRemainder_ = 0;  // fine-grained wheels send less than a notch at a time
-
-  // The tip over the cell the pointer rests on, showing the grid's hint.
-  HWND tip_ = nullptr;
-  POINT pointer_{-1, -1};
-  int tipCol_ = -1;
-  int tipRow_ = -1;
-  int tipTopRow_ = -1;
-  std::string hint_;  // the text the tip shows, kept while it shows it
-  std::wstring wideHint_;
+  Win32CellTip tip_;
 };
 
 }  // namespace vcl::win32

@@ -1,13 +1,10 @@
+// The program's entry on whichever widget set it is built with: the real
+// message loop, start-up errors and the form descriptions it reads.
 #include <gtest/gtest.h>
-
-#include <QGuiApplication>
-#include <QScreen>
-#include <QTimer>
 
 #include "app/winmain.h"
 #include "fixture_form.h"
-#include "modal_boxes.h"
-#include "vcl/qt/qt_widgets.h"
+#include "window_driver.h"
 
 namespace {
 
@@ -28,7 +25,6 @@ class FixtureForm1 : public TForm1 {
 struct Started {
   int exitCode = -1;
   std::vector<gui_testing::SeenBox> boxes;
-  bool windowWasShown = false;
 };
 
 Started Start(const std::function<void()>& createMainForm) {
@@ -37,28 +33,28 @@ Started Start(const std::function<void()>& createMainForm) {
   return started;
 }
 
-TEST(Entry, ANormalRunShowsTheWindowCentredAndEndsWithZeroWhenItCloses) {
+TEST(Entry, ANormalRunShowsTheWindowFindsAndEndsWithZeroWhenItCloses) {
   gNextMap = {{"\\Device\\Serial0", "COM1"}};
   FixtureForm1* form = nullptr;
   bool shown = false;
-  QRect screen;
-  QPoint position;
   const Started started = Start([&] {
     Application->CreateForm(&form);
-    QTimer::singleShot(0, [&] {
-      QWidget* window = vcl::qt::WidgetOf(*form);
-      shown = window->isVisible();
-      position = window->pos();
-      screen = QGuiApplication::primaryScreen()->geometry();
-      window->close();
+    gui_testing::WhenTheLoopRuns([&] {
+      shown = form->Window().IsShown();
+      gui_testing::Press(*form->Button1);
+      gui_testing::Close(*form);
     });
   });
   EXPECT_EQ(started.exitCode, 0);
-  EXPECT_TRUE(started.boxes.empty());
   EXPECT_TRUE(shown);
-  EXPECT_EQ(position, QPoint(screen.x() + (screen.width() - 384) / 2,
-                             screen.y() + (screen.height() - 278) / 2));
+  ASSERT_EQ(started.boxes.size(), 1u);
+  EXPECT_EQ(started.boxes[0].text, "Completed!!");
+
+  ASSERT_NE(form, nullptr);
+  EXPECT_FALSE(form->Window().IsShown()) << "the window is gone, the form is not";
+  EXPECT_EQ(Application->MainForm(), form);
   delete form;
+  EXPECT_EQ(Application->MainForm(), nullptr);
 }
 
 TEST(Entry, StartUpErrorsAreShownOnceInTheErrorBoxAndEndWithOne) {
@@ -83,6 +79,8 @@ TEST(Entry, StartUpErrorsAreShownOnceInTheErrorBoxAndEndWithOne) {
        "Failed to get data for 'Serial4'"},
       {"a message that needs a full stop", [] { throw Exception("Out of handles"); },
        "Out of handles."},
+      {"a message that ends in a full stop already", [] { throw Exception("Out of handles."); },
+       "Out of handles."},
       {"something that is not an Exception", [] { throw 42; }, ""},
   };
   for (const Case& c : cases) {
@@ -91,7 +89,7 @@ TEST(Entry, StartUpErrorsAreShownOnceInTheErrorBoxAndEndWithOne) {
     EXPECT_EQ(started.exitCode, 1) << c.what;
     ASSERT_EQ(started.boxes.size(), 1u) << c.what;
     EXPECT_EQ(started.boxes[0].text, c.text) << c.what;
-    EXPECT_EQ(started.boxes[0].icon, QMessageBox::Critical) << c.what;
+    EXPECT_EQ(started.boxes[0].icon, gui_testing::BoxIcon::kError) << c.what;
     EXPECT_EQ(started.boxes[0].caption, Application->Title()) << c.what;
     EXPECT_EQ(started.boxes[0].buttons.size(), 1u) << c.what;
     EXPECT_EQ(form, nullptr) << c.what << ": the global stays empty when construction fails";
@@ -114,6 +112,10 @@ TEST(Entry, BrokenOrMissingDescriptionsAreClearErrors) {
       EXPECT_EQ(error.Message(), message);
     }
   }
+}
+
+TEST(Entry, TheTitleIsTheProgramsOwnFileName) {
+  EXPECT_EQ(Application->Title(), QUILLMERE_WINDOW_TESTS_TITLE);
 }
 
 }  // namespace

@@ -11,6 +11,14 @@
 
 namespace gui_testing {
 
+// Two ports, listed out of order.
+inline const std::vector<testing_support::MapValue> kTwoPorts = {{"\\Device\\Serial2", "COM3"},
+                                                                 {"\\Device\\Serial0", "COM1"}};
+
+// The main window's grid, as its description lays it out.
+constexpr int kRowPitch = 26;     // a row and its grid line
+constexpr int kColumnPitch = 91;  // a column and its grid line
+
 class ScriptedProbe final : public survey::PortProbe {
  public:
   survey::PassView BeginPass() override { return view; }

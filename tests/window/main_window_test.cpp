@@ -1,45 +1,47 @@
+// The main window's behaviour, on whichever widget set the program is built
+// with: what it shows, and what Find and the user's input do to it.
 #include <gtest/gtest.h>
 
-#include <QHelpEvent>
-#include <QImage>
-#include <QKeyEvent>
-#include <QLineEdit>
-#include <QPushButton>
-#include <QScrollBar>
-#include <QTest>
-#include <QToolTip>
-
 #include "fixture_form.h"
-#include "modal_boxes.h"
-#include "vcl/qt/qt_widgets.h"
+#include "window_driver.h"
 
 namespace {
 
+using gui_testing::Bounds;
+using gui_testing::BoundsOf;
+using gui_testing::BoxIcon;
 using gui_testing::DismissBoxesDuring;
 using gui_testing::FixtureWindow;
+using gui_testing::kColumnPitch;
+using gui_testing::kRowPitch;
+using gui_testing::kTwoPorts;
+using gui_testing::TextOf;
 using survey::HoldKind;
-using testing_support::MapValue;
-using vcl::qt::WidgetOf;
-
-const std::vector<MapValue> kTwoPorts = {{"\\Device\\Serial2", "COM3"},
-                                         {"\\Device\\Serial0", "COM1"}};
 
 TEST(MainWindow, IsLaidOutAsItsDescriptionSays) {
   FixtureWindow window(kTwoPorts);
   TForm1& form = *window.form;
-
-  QWidget* top = WidgetOf(form);
-  ASSERT_NE(top, nullptr);
-  EXPECT_EQ(top->windowTitle(), "Quillmere");
-  EXPECT_EQ(top->size(), QSize(368, 240)) << "the client area a 384 x 278 Windows frame leaves";
-  EXPECT_EQ(top->font().pixelSize(), 11);
-  EXPECT_FALSE(top->windowIcon().isNull()) << "MAINICON is the window's icon";
+  EXPECT_EQ(TextOf(form), "Quillmere");
   EXPECT_EQ(form.Position(), poScreenCenter);
+  EXPECT_FALSE(form.Window().IsShown()) << "shown only when the loop starts";
 
-  EXPECT_EQ(WidgetOf(*form.StringGrid1)->geometry(), QRect(0, 0, 297, 233));
-  EXPECT_EQ(WidgetOf(*form.Button1)->geometry(), QRect(304, 32, 57, 25));
-  EXPECT_EQ(WidgetOf(*form.Label1)->pos(), QPoint(304, 8));
-  EXPECT_EQ(static_cast<QPushButton*>(WidgetOf(*form.Button1))->text(), "Find");
+  struct Placed {
+    const char* what;
+    const TControl& control;
+    Bounds bounds;
+    const char* text;
+  };
+  const Placed placed[] = {
+      {"the grid", *form.StringGrid1, {0, 0, 297, 233}, ""},
+      {"the button", *form.Button1, {304, 32, 57, 25}, "Find"},
+  };
+  for (const Placed& p : placed) {
+    EXPECT_EQ(BoundsOf(p.control), p.bounds) << p.what;
+    EXPECT_EQ(TextOf(p.control), p.text) << p.what;
+  }
+  const Bounds label = BoundsOf(*form.Label1);
+  EXPECT_EQ(label.left, 304);
+  EXPECT_EQ(label.top, 8);
   EXPECT_EQ(form.StringGrid1->TabOrder(), 0);
   EXPECT_EQ(form.Button1->TabOrder(), 1);
 
@@ -50,9 +52,7 @@ TEST(MainWindow, IsLaidOutAsItsDescriptionSays) {
   EXPECT_EQ(grid.FixedCols(), 1);
   EXPECT_EQ(grid.DefaultColWidth(), 90);
   EXPECT_EQ(grid.DefaultRowHeight(), 25);
-  auto* scrollArea = static_cast<QAbstractScrollArea*>(WidgetOf(grid));
-  EXPECT_EQ(scrollArea->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
-  EXPECT_EQ(scrollArea->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+  EXPECT_EQ(grid.ScrollBars(), ssVertical);
 }
 
 TEST(MainWindow, ConstructionFillsTheTableAndTheCount) {
@@ -66,10 +66,10 @@ TEST(MainWindow, ConstructionFillsTheTableAndTheCount) {
   EXPECT_EQ(grid.Cell(0, 3), "COM3");
   EXPECT_EQ(grid.Cell(0, 2), "");
   EXPECT_EQ(window.form->Label1->Caption(), "2 COM Ports");
-  EXPECT_EQ(static_cast<QLabel*>(WidgetOf(*window.form->Label1))->text(), "2 COM Ports");
+  EXPECT_EQ(TextOf(*window.form->Label1), "2 COM Ports");
 
   FixtureWindow empty({});
-  EXPECT_EQ(empty.form->Label1->Caption(), "0 COM Ports");
+  EXPECT_EQ(TextOf(*empty.form->Label1), "0 COM Ports");
 }
 
 TEST(MainWindow, AMapThatCannotBeOpenedIsANoticeBeforeTheWindowAppears) {
@@ -79,13 +79,15 @@ TEST(MainWindow, AMapThatCannotBeOpenedIsANoticeBeforeTheWindowAppears) {
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text, "Open NG!!");
   EXPECT_EQ(boxes[0].caption, Application->Title());
+  EXPECT_EQ(boxes[0].icon, BoxIcon::kNone);
   EXPECT_EQ(boxes[0].buttons.size(), 1u);
-  EXPECT_FALSE(WidgetOf(*window->form)->isVisible());
-  EXPECT_EQ(window->form->Label1->Caption(), "--------------");
+  EXPECT_FALSE(window->form->Window().IsShown());
+  EXPECT_EQ(TextOf(*window->form->Label1), "--------------");
   EXPECT_EQ(window->form->StringGrid1->Cell(0, 1), "");
 
   // Find still works: it finds nothing and says so.
-  const auto afterFind = DismissBoxesDuring([&] { window->form->Button1->Click(); });
+  gui_testing::ShowActive(*window->form);
+  const auto afterFind = DismissBoxesDuring([&] { gui_testing::Press(*window->form->Button1); });
   ASSERT_EQ(afterFind.size(), 1u);
   EXPECT_EQ(afterFind[0].text, "Completed!!");
 }
@@ -93,87 +95,93 @@ TEST(MainWindow, AMapThatCannotBeOpenedIsANoticeBeforeTheWindowAppears) {
 TEST(MainWindow, FindWritesEveryStatusThenSaysCompletedEachTime) {
   FixtureWindow window(kTwoPorts);
   window.probe->busy = {"COM3"};
-  auto* button = static_cast<QPushButton*>(WidgetOf(*window.form->Button1));
   const TStringGrid& grid = *window.form->StringGrid1;
+  gui_testing::ShowActive(*window.form);
 
-  auto boxes = DismissBoxesDuring([&] { button->click(); });
+  auto boxes = DismissBoxesDuring([&] { gui_testing::Press(*window.form->Button1); });
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text, "Completed!!");
   EXPECT_EQ(boxes[0].caption, Application->Title());
-  EXPECT_EQ(boxes[0].icon, QMessageBox::NoIcon);
+  EXPECT_EQ(boxes[0].icon, BoxIcon::kNone) << "a notice has no icon";
   EXPECT_EQ(boxes[0].buttons.size(), 1u);
   EXPECT_EQ(grid.Cell(2, 1), "is free");
   EXPECT_EQ(grid.Cell(2, 3), "in used");
   EXPECT_EQ(grid.Cell(2, 2), "") << "rows without a port stay empty";
 
   window.probe->busy = {};
-  boxes = DismissBoxesDuring([&] { button->click(); });
+  boxes = DismissBoxesDuring([&] { gui_testing::Press(*window.form->Button1); });
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text, "Completed!!");
   EXPECT_EQ(grid.Cell(2, 3), "is free") << "a second Find refreshes the column";
   EXPECT_EQ(grid.Cell(2, 2), "");
 }
 
-TEST(MainWindow, AnErrorInFindIsShownAndTheWindowCarriesOn) {
+TEST(MainWindow, AnErrorInFindIsShownWithTheErrorIconAndTheWindowCarriesOn) {
   FixtureWindow window(kTwoPorts);
+  gui_testing::ShowActive(*window.form);
   window.probe->failure = "Probe broke";
-  const auto boxes = DismissBoxesDuring([&] { window.form->Button1->Click(); });
+  const auto boxes = DismissBoxesDuring([&] { gui_testing::Press(*window.form->Button1); });
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text, "Probe broke.");
-  EXPECT_EQ(boxes[0].icon, QMessageBox::Critical);
+  EXPECT_EQ(boxes[0].caption, Application->Title());
+  EXPECT_EQ(boxes[0].icon, BoxIcon::kError);
+  EXPECT_EQ(boxes[0].buttons.size(), 1u);
 
   window.probe->failure.clear();
-  EXPECT_EQ(DismissBoxesDuring([&] { window.form->Button1->Click(); }).at(0).text, "Completed!!");
+  EXPECT_EQ(DismissBoxesDuring([&] { gui_testing::Press(*window.form->Button1); }).at(0).text,
+            "Completed!!");
 }
 
 TEST(MainWindow, CellsCannotBeEditedByTheUser) {
   FixtureWindow window(kTwoPorts);
-  QWidget* grid = WidgetOf(*window.form->StringGrid1);
-  QWidget* viewport = static_cast<QAbstractScrollArea*>(grid)->viewport();
-  const QPoint locationOfCom1(91 + 20, 26 + 10);
-
-  QTest::mouseDClick(viewport, Qt::LeftButton, {}, locationOfCom1);
-  for (const int key : {Qt::Key_X, Qt::Key_F2, Qt::Key_Return, Qt::Key_Delete, Qt::Key_Backspace}) {
-    QTest::keyClick(grid, static_cast<Qt::Key>(key));
-  }
-  QTest::keyClicks(grid, "typed");
-
-  EXPECT_EQ(window.form->StringGrid1->Cell(1, 1), "\\Device\\Serial0");
-  EXPECT_TRUE(grid->findChildren<QLineEdit*>().isEmpty()) << "no editor is ever opened";
+  const TStringGrid& grid = *window.form->StringGrid1;
+  gui_testing::TryToEdit(grid, 1, 1);
+  EXPECT_EQ(grid.Cell(1, 1), "\\Device\\Serial0");
+  EXPECT_FALSE(gui_testing::HasEditor(grid)) << "no editor is ever opened";
 }
 
 TEST(MainWindow, HeaderRowAndPortColumnStayFixedWhileScrolling) {
   FixtureWindow window(kTwoPorts);
-  auto* grid = static_cast<QAbstractScrollArea*>(WidgetOf(*window.form->StringGrid1));
-  grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum());
-  EXPECT_EQ(window.form->StringGrid1->TopRow(), window.form->StringGrid1->MaxTopRow());
-  EXPECT_GT(window.form->StringGrid1->TopRow(), 200);
+  const TStringGrid& grid = *window.form->StringGrid1;
+  gui_testing::ScrollToEnd(grid);
+  EXPECT_EQ(grid.TopRow(), grid.MaxTopRow());
+  EXPECT_GT(grid.TopRow(), 200);
 
-  const QImage shown = grid->viewport()->grab().toImage();
-  const QColor face = grid->palette().color(QPalette::Button);
-  const QColor base = grid->palette().color(QPalette::Base);
-  EXPECT_EQ(shown.pixelColor(80, 20), face) << "the header row is still drawn on top";
-  EXPECT_EQ(shown.pixelColor(80, 26 * 3 + 20), face) << "the port column is drawn as headers";
-  EXPECT_EQ(shown.pixelColor(170, 26 * 3 + 20), base) << "other cells are not";
+  const std::uint32_t face = gui_testing::SchemeColour(vcl::Colour::kButtonFace);
+  const std::uint32_t base = gui_testing::SchemeColour(vcl::Colour::kWindow);
+  EXPECT_EQ(gui_testing::ColourAt(grid, 85, 20), face) << "the header row is still drawn on top";
+  EXPECT_EQ(gui_testing::ColourAt(grid, 85, kRowPitch * 3 + 20), face)
+      << "the port column is drawn as headers";
+  EXPECT_EQ(gui_testing::ColourAt(grid, kColumnPitch + 85, kRowPitch * 3 + 20), base)
+      << "other cells are not";
+}
+
+TEST(MainWindow, TheWheelScrollsThreeRowsANotchAndPartNotchesAddUp) {
+  FixtureWindow window(kTwoPorts);
+  const TStringGrid& grid = *window.form->StringGrid1;
+  struct Turn {
+    const char* what;
+    int delta;
+    int top;
+  };
+  const Turn turns[] = {
+      {"a notch towards the user", -120, 4}, {"two notches", -240, 10}, {"half a notch", -60, 10},
+      {"the other half", -60, 13},           {"a notch away", 120, 10}, {"far away", 1200, 1},
+  };
+  for (const Turn& turn : turns) {
+    gui_testing::TurnWheel(grid, turn.delta);
+    EXPECT_EQ(grid.TopRow(), turn.top) << turn.what;
+    EXPECT_EQ(gui_testing::ScrollBarPosition(grid), turn.top) << turn.what << ": the thumb follows";
+  }
 }
 
 TEST(MainWindow, ControlsKeepTheirPlaceWhenTheWindowIsResized) {
   FixtureWindow window(kTwoPorts);
-  QWidget* top = WidgetOf(*window.form);
-  top->resize(800, 600);
-  EXPECT_EQ(WidgetOf(*window.form->StringGrid1)->geometry(), QRect(0, 0, 297, 233));
-  EXPECT_EQ(WidgetOf(*window.form->Button1)->geometry(), QRect(304, 32, 57, 25));
-  top->resize(200, 100);
-  EXPECT_EQ(WidgetOf(*window.form->Button1)->geometry(), QRect(304, 32, 57, 25));
-}
-
-// The tip Qt shows when the pointer rests on a cell of the grid.
-std::string TipOverCell(const TStringGrid& grid, int col, int row) {
-  auto* viewport = static_cast<QAbstractScrollArea*>(WidgetOf(grid))->viewport();
-  const QPoint at(grid.ColumnLeft(col) + 20, grid.RowTopNow(row) + 10);
-  QHelpEvent event(QEvent::ToolTip, at, viewport->mapToGlobal(at));
-  QApplication::sendEvent(viewport, &event);
-  return QToolTip::text().toStdString();
+  for (const auto& [width, height] : {std::pair{800, 600}, {200, 100}}) {
+    gui_testing::Resize(*window.form, width, height);
+    EXPECT_EQ(BoundsOf(*window.form->StringGrid1), (Bounds{0, 0, 297, 233})) << width;
+    EXPECT_EQ(BoundsOf(*window.form->Button1), (Bounds{304, 32, 57, 25})) << width;
+  }
 }
 
 TEST(MainWindow, ARowsTipTellsWhatThePortIsAndAfterFindWhyItIsInUse) {
@@ -184,6 +192,8 @@ TEST(MainWindow, ARowsTipTellsWhatThePortIsAndAfterFindWhyItIsInUse) {
                                    {std::nullopt, "", HoldKind::kUnknown}};
   window.probe->holders["COM1"] = {{std::nullopt, "", HoldKind::kExclusive}};
   const TStringGrid& grid = *window.form->StringGrid1;
+  gui_testing::ShowActive(*window.form);
+  using gui_testing::TipOverCell;
 
   const std::string adapter =
       "Product: FT232R USB UART\n"
@@ -196,22 +206,23 @@ TEST(MainWindow, ARowsTipTellsWhatThePortIsAndAfterFindWhyItIsInUse) {
       "By path: /dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0";
   EXPECT_EQ(TipOverCell(grid, 1, 3), adapter);
   EXPECT_EQ(TipOverCell(grid, 2, 1), "Driver: serial8250") << "any cell of the row";
-  EXPECT_EQ(grid.CellHint(0, 0), "") << "the header row has no tip";
-  EXPECT_EQ(grid.CellHint(1, 2), "") << "nor has a row without a port";
+  EXPECT_EQ(TipOverCell(grid, 0, 0), "") << "the header row has no tip";
+  EXPECT_EQ(TipOverCell(grid, 1, 2), "") << "nor has a row without a port";
 
-  DismissBoxesDuring([&] { window.form->Button1->Click(); });
+  DismissBoxesDuring([&] { gui_testing::Press(*window.form->Button1); });
   EXPECT_EQ(TipOverCell(grid, 1, 3),
             adapter + "\nIn use: another program holds it: minicom (1234, open), unknown holder");
-  EXPECT_EQ(grid.CellHint(0, 1), "Driver: serial8250\nIn use: another program holds it: exclusive");
+  EXPECT_EQ(TipOverCell(grid, 0, 1),
+            "Driver: serial8250\nIn use: another program holds it: exclusive");
 
   // What was said is that of the last Find: a port found free has no reason,
   // and what the pass could not see is told on every port.
   window.probe->busy = {"COM1"};
   window.probe->holders.clear();
   window.probe->view.gap = "2 processes could not be looked into";
-  DismissBoxesDuring([&] { window.form->Button1->Click(); });
+  DismissBoxesDuring([&] { gui_testing::Press(*window.form->Button1); });
   EXPECT_EQ(TipOverCell(grid, 1, 3), adapter + "\nNote: 2 processes could not be looked into");
-  EXPECT_EQ(grid.CellHint(0, 1),
+  EXPECT_EQ(TipOverCell(grid, 0, 1),
             "Driver: serial8250\n"
             "In use: this user may not open it: only group 'dialout' may; be added to that group "
             "and log in again\n"

@@ -1,0 +1,80 @@
+// What the window tests ask of a widget set, so that they are written once
+// and run on every back end. Each back end's test program defines these, the
+// way each back end defines vcl::TheWidgetSet().
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "vcl/canvas.h"
+#include "vcl/forms.h"
+#include "vcl/grids.h"
+#include "vcl/stdctrls.h"
+
+namespace gui_testing {
+
+enum class BoxIcon { kNone, kError, kOther };
+
+struct SeenBox {
+  std::string text;
+  std::string caption;
+  BoxIcon icon = BoxIcon::kNone;
+  std::vector<std::string> buttons;
+};
+
+// The boxes `action` showed, in order; each was dismissed with its button,
+// as a user would.
+std::vector<SeenBox> DismissBoxesDuring(const std::function<void()>& action);
+
+// Runs `step` once, from inside the message loop, once it is running.
+void WhenTheLoopRuns(std::function<void()> step);
+
+struct Bounds {
+  int left = 0;
+  int top = 0;
+  int width = 0;
+  int height = 0;
+  bool operator==(const Bounds&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& out, const Bounds& b) {
+  return out << "(" << b.left << ", " << b.top << ") " << b.width << " x " << b.height;
+}
+
+// --- the window and its controls, as shown ---
+// A control's place in its window's client area.
+Bounds BoundsOf(const TControl& control);
+// The caption a window, label or button shows.
+std::string TextOf(const TControl& control);
+// Brings the window up the way the loop does, so that it is active and the
+// boxes it causes are its own.
+void ShowActive(TForm& form);
+// Resizes the window by its frame, as a user would.
+void Resize(TForm& form, int width, int height);
+// Closes the window as its close box would.
+void Close(TForm& form);
+void Press(const TButton& button);
+
+// --- the grid, as shown ---
+// What the tip says while the pointer rests on a cell; empty for no tip.
+std::string TipOverCell(const TStringGrid& grid, int col, int row);
+// Double-clicks the cell, then presses the keys that open an editor in an
+// editable grid and types at it.
+void TryToEdit(const TStringGrid& grid, int col, int row);
+bool HasEditor(const TStringGrid& grid);
+// Scrolls the grid to its end with its scroll bar.
+void ScrollToEnd(const TStringGrid& grid);
+// Turns the wheel over the grid by `delta`, 120 a notch, away from the user
+// positive.
+void TurnWheel(const TStringGrid& grid, int delta);
+// Where the scroll bar's thumb stands, in rows.
+int ScrollBarPosition(const TStringGrid& grid);
+// The colour shown at a point of the grid's client area, 0xRRGGBB.
+std::uint32_t ColourAt(const TStringGrid& grid, int x, int y);
+// What the platform's scheme shows for `colour`, 0xRRGGBB.
+std::uint32_t SchemeColour(vcl::Colour colour);
+
+}  // namespace gui_testing

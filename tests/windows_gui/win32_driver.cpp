@@ -1,0 +1,131 @@
+// The window tests' driver on the Win32 back end: real windows in process,
+// handled through the messages a user's input would send.
+#include <gtest/gtest.h>
+
+#include "native_windows.h"
+#include "window_driver.h"
+
+namespace gui_testing {
+
+namespace {
+
+LPARAM InCell(const TStringGrid& grid, int col, int row) {
+  return MAKELPARAM(grid.ColumnLeft(col) + 20, grid.RowTopNow(row) + 10);
+}
+
+BoxIcon IconOf(HICON icon) {
+  if (icon == nullptr) return BoxIcon::kNone;
+  if (icon == LoadIconA(nullptr, reinterpret_cast<LPCSTR>(IDI_HAND))) return BoxIcon::kError;
+  return BoxIcon::kOther;
+}
+
+// COLORREF holds blue in its high byte, red in its low one.
+std::uint32_t ToRgb(COLORREF colour) {
+  return (GetRValue(colour) << 16) | (GetGValue(colour) << 8) | GetBValue(colour);
+}
+
+std::function<void()> gLoopStep;
+
+void CALLBACK RunLoopStep(HWND, UINT, UINT_PTR timer, DWORD) {
+  KillTimer(nullptr, timer);
+  const std::function<void()> step = std::move(gLoopStep);
+  if (step) step();
+}
+
+}  // namespace
+
+std::vector<SeenBox> DismissBoxesDuring(const std::function<void()>& action) {
+  std::vector<SeenBox> seen;
+  for (const NativeBox& box : DismissNativeBoxesDuring(action)) {
+    seen.push_back({box.text, box.caption, IconOf(box.icon), box.buttons});
+  }
+  return seen;
+}
+
+void WhenTheLoopRuns(std::function<void()> step) {
+  gLoopStep = std::move(step);
+  SetTimer(nullptr, 0, 20, &RunLoopStep);
+}
+
+Bounds BoundsOf(const TControl& control) { return BoundsInParent(Handle(control)); }
+
+std::string TextOf(const TControl& control) { return WindowText(Handle(control)); }
+
+void ShowActive(TForm& form) {
+  form.Window().Show();
+  SetForegroundWindow(Handle(form));
+  Pump();
+}
+
+void Resize(TForm& form, int width, int height) {
+  SetWindowPos(Handle(form), nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER);
+}
+
+// Posted, as the close box does, so that the loop handles it in its turn.
+void Close(TForm& form) { PostMessageA(Handle(form), WM_CLOSE, 0, 0); }
+
+void Press(const TButton& button) { SendMessageA(Handle(button), BM_CLICK, 0, 0); }
+
+std::string TipOverCell(const TStringGrid& grid, int col, int row) {
+  const HWND window = Handle(grid);
+  SendMessageA(window, WM_MOUSEMOVE, 0, InCell(grid, col, row));
+  return TipText(window, TipOf(window));
+}
+
+void TryToEdit(const TStringGrid& grid, int col, int row) {
+  const HWND window = Handle(grid);
+  SendMessageA(window, WM_LBUTTONDBLCLK, MK_LBUTTON, InCell(grid, col, row));
+  SendMessageA(window, WM_LBUTTONUP, 0, InCell(grid, col, row));
+  for (const WPARAM key :
+       {WPARAM{'X'}, WPARAM{VK_F2}, WPARAM{VK_RETURN}, WPARAM{VK_DELETE}, WPARAM{VK_BACK}}) {
+    SendMessageA(window, WM_KEYDOWN, key, 0);
+  }
+  for (const char typed : std::string("typed")) SendMessageA(window, WM_CHAR, typed, 0);
+}
+
+bool HasEditor(const TStringGrid& grid) { return GetWindow(Handle(grid), GW_CHILD) != nullptr; }
+
+void ScrollToEnd(const TStringGrid& grid) { SendMessageA(Handle(grid), WM_VSCROLL, SB_BOTTOM, 0); }
+
+void TurnWheel(const TStringGrid& grid, int delta) {
+  SendMessageA(Handle(grid), WM_MOUSEWHEEL, MAKEWPARAM(0, delta), 0);
+}
+
+int ScrollBarPosition(const TStringGrid& grid) {
+  SCROLLINFO info{};
+  info.cbSize = sizeof info;
+  info.fMask = SIF_POS;
+  GetScrollInfo(Handle(grid), SB_VERT, &info);
+  return info.nPos;
+}
+
+std::uint32_t ColourAt(const TStringGrid& grid, int x, int y) {
+  const HWND window = Handle(grid);
+  RECT client{};
+  GetClientRect(window, &client);
+  const HDC screen = GetDC(nullptr);
+  const HDC dc = CreateCompatibleDC(screen);
+  const HBITMAP bitmap = CreateCompatibleBitmap(screen, client.right, client.bottom);
+  ReleaseDC(nullptr, screen);
+  const HGDIOBJ previous = SelectObject(dc, bitmap);
+  SendMessageA(window, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT);
+  const COLORREF shown = GetPixel(dc, x, y);
+  SelectObject(dc, previous);
+  DeleteObject(bitmap);
+  DeleteDC(dc);
+  return ToRgb(shown);
+}
+
+std::uint32_t SchemeColour(vcl::Colour colour) {
+  switch (colour) {
+    case vcl::Colour::kWindow:
+      return ToRgb(GetSysColor(COLOR_WINDOW));
+    case vcl::Colour::kButtonFace:
+      return ToRgb(GetSysColor(COLOR_BTNFACE));
+    default:
+      ADD_FAILURE() << "no test asked for this colour before";
+      return 0;
+  }
+}
+
+}  // namespace gui_testing

@@ -1,0 +1,105 @@
+// The running loop on the Win32 back end, with a script of keys played into
+// it: where the window opens, where the focus starts, and the keyboard's way
+// to Find.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "app/winmain.h"
+#include "fixture_form.h"
+#include "modal_boxes.h"
+#include "native_windows.h"
+
+namespace {
+
+using gui_testing::Bounds;
+using gui_testing::Handle;
+
+class FixtureForm1 : public TForm1 {
+ public:
+  explicit FixtureForm1(TComponent* owner)
+      : TForm1(owner,
+               std::make_unique<testing_support::MemoryDeviceMap>(
+                   std::vector<testing_support::MapValue>{{"\\Device\\Serial0", "COM1"}}),
+               std::make_unique<gui_testing::ScriptedProbe>()) {}
+};
+
+// Steps played one per timer tick while the loop runs. A step waits while
+// the window is disabled, that is while a message box is up.
+struct Script {
+  std::vector<std::function<void()>> steps;
+  std::size_t next = 0;
+  HWND window = nullptr;
+};
+Script* gScript = nullptr;
+
+void CALLBACK PlayStep(HWND, UINT, UINT_PTR timer, DWORD) {
+  if (gScript == nullptr || gScript->next == gScript->steps.size()) {
+    KillTimer(nullptr, timer);
+    return;
+  }
+  if (gScript->window != nullptr && !IsWindowEnabled(gScript->window)) return;
+  gScript->steps[gScript->next++]();
+}
+
+TEST(Win32Entry, TheWindowOpensCentredAndTheKeyboardTabsToFindAndPressesIt) {
+  FixtureForm1* form = nullptr;
+  bool shown = false;
+  Bounds where;
+  RECT screen{};
+  HWND focusAtStart = nullptr;
+  HWND focusAfterTab = nullptr;
+  HWND grid = nullptr;
+  HWND button = nullptr;
+
+  Script script;
+  script.steps = {
+      [&] {
+        shown = IsWindowVisible(script.window);
+        where = gui_testing::OuterBounds(script.window);
+        screen = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+        focusAtStart = GetFocus();
+        PostMessageA(GetFocus(), WM_KEYDOWN, VK_TAB, 0);
+      },
+      [&] {
+        focusAfterTab = GetFocus();
+        // The space bar presses the focused button, as a user would.
+        PostMessageA(GetFocus(), WM_KEYDOWN, VK_SPACE, 0);
+        PostMessageA(GetFocus(), WM_KEYUP, VK_SPACE, 0);
+      },
+      [&] {
+        // So does Enter.
+        PostMessageA(GetFocus(), WM_KEYDOWN, VK_RETURN, 0);
+      },
+      [&] { PostMessageA(script.window, WM_CLOSE, 0, 0); },
+  };
+  gScript = &script;
+  int exitCode = -1;
+  const auto boxes = gui_testing::DismissNativeBoxesDuring([&] {
+    exitCode = RunApplication([&] {
+      Application->CreateForm(&form);
+      script.window = Handle(*form);
+      grid = Handle(*form->StringGrid1);
+      button = Handle(*form->Button1);
+      SetTimer(nullptr, 0, 20, &PlayStep);
+    });
+  });
+  gScript = nullptr;
+
+  EXPECT_EQ(exitCode, 0);
+  EXPECT_EQ(script.next, script.steps.size()) << "every step ran before the window closed";
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(where, (Bounds{(screen.right - 384) / 2, (screen.bottom - 278) / 2, 384, 278}))
+      << "centred on the screen";
+  ASSERT_NE(form, nullptr);
+  EXPECT_EQ(focusAtStart, grid) << "the first control in Tab order";
+  EXPECT_EQ(focusAfterTab, button);
+  ASSERT_EQ(boxes.size(), 2u) << "Find, pressed twice";
+  for (const gui_testing::NativeBox& box : boxes) {
+    EXPECT_EQ(box.text, "Completed!!");
+    EXPECT_EQ(box.owner, script.window);
+  }
+  delete form;
+}
+
+}  // namespace
