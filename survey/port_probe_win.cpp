@@ -17,6 +17,17 @@ BusyReason ReasonOfOpenError(unsigned long error) {
   }
 }
 
+PassView Win32PortProbe::BeginPass() {
+  holders_.Reset();
+  inPass_ = true;
+  return {};
+}
+
+void Win32PortProbe::EndPass() {
+  holders_.Reset();
+  inPass_ = false;
+}
+
 PortAnswer Win32PortProbe::Probe(const std::string& portName) {
   // Through the device namespace (\\.\COM10), not by the bare name: Windows
   // takes a bare "COMn" for a device only up to COM9, and would report every
@@ -26,7 +37,13 @@ PortAnswer Win32PortProbe::Probe(const std::string& portName) {
   // handle to the port exists. Nothing is read or written.
   const HANDLE port = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                   OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
-  if (port == INVALID_HANDLE_VALUE) return {false, ReasonOfOpenError(GetLastError()), {}, {}};
+  if (port == INVALID_HANDLE_VALUE) {
+    const BusyReason reason = ReasonOfOpenError(GetLastError());
+    if (reason != BusyReason::kHeld) return {false, reason, {}, {}};
+    // Outside a pass there is nothing to reuse: look now, for this port alone.
+    if (!inPass_) holders_.Reset();
+    return {false, reason, holders_.HoldersOf(portName), {}};
+  }
   CloseHandle(port);
   return {true, BusyReason::kUnknown, {}, {}};
 }

@@ -4,13 +4,22 @@
 
 #include <string>
 
+#include "survey/handle_holders_win.h"
 #include "survey/port_probe.h"
 
 namespace survey {
 
 class Win32PortProbe final : public PortProbe {
  public:
+  PassView BeginPass() override;
+  void EndPass() override;
   PortAnswer Probe(const std::string& portName) override;
+
+ private:
+  // Who holds a port is looked up only for a port that is held, and the
+  // handle table read once for all of a pass's held ports.
+  windows_ports::PortHolderFinder holders_;
+  bool inPass_ = false;
 };
 
 // Why an open failed, from the error Windows gave: refused while another

@@ -1,0 +1,277 @@
+#include "survey/handle_holders_win.h"
+
+#include <windows.h>
+#include <winternl.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <memory>
+
+#include "survey/device_map_win.h"
+
+namespace survey::windows_ports {
+namespace {
+
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return LowerAscii(x) == LowerAscii(y);
+         });
+}
+
+std::string UpperAscii(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
+std::string Utf8(const wchar_t* text, std::size_t length) {
+  if (length == 0) return {};
+  const int size =
+      WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
+  if (size <= 0) return {};
+  std::string utf8(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), utf8.data(), size, nullptr,
+                      nullptr);
+  return utf8;
+}
+
+// The extended handle table (information class 64): handle values and pids
+// at full width, where the older class cuts them to 16 bits. The layout is
+// the one the system documents for SYSTEM_HANDLE_TABLE_ENTRY_INFO_EX.
+constexpr int kExtendedHandleInformation = 64;
+constexpr NTSTATUS kInfoLengthMismatch = static_cast<NTSTATUS>(0xC0000004L);
+
+struct HandleEntry {
+  void* object;
+  ULONG_PTR pid;
+  ULONG_PTR handle;
+  ULONG grantedAccess;
+  USHORT creatorBackTraceIndex;
+  USHORT objectTypeIndex;
+  ULONG attributes;
+  ULONG reserved;
+};
+
+struct HandleTable {
+  ULONG_PTR count;
+  ULONG_PTR reserved;
+  // The entries follow.
+};
+
+using QuerySystemInformation = NTSTATUS(NTAPI*)(ULONG, PVOID, ULONG, PULONG);
+using QueryObject = NTSTATUS(NTAPI*)(HANDLE, OBJECT_INFORMATION_CLASS, PVOID, ULONG, PULONG);
+
+// A system that keeps more handles than this has more wrong with it than a
+// busy port.
+constexpr ULONG kLargestTable = 256u << 20;
+
+struct CloseOnExit {
+  void operator()(HANDLE handle) const { CloseHandle(handle); }
+};
+using OwnedHandle = std::unique_ptr<void, CloseOnExit>;
+
+// The image's file name alone (putty.exe): the name Task Manager shows.
+std::string ImageNameOf(HANDLE process) {
+  wchar_t path[MAX_PATH * 4];
+  DWORD length = static_cast<DWORD>(std::size(path));
+  if (!QueryFullProcessImageNameW(process, 0, path, &length)) return {};
+  std::wstring_view full(path, length);
+  const std::size_t slash = full.find_last_of(L"\\/");
+  if (slash != std::wstring_view::npos) full.remove_prefix(slash + 1);
+  return Utf8(full.data(), full.size());
+}
+
+// A handle's object name. Asked only of handles on character devices: a
+// query of a file's name waits for synchronous I/O that another thread of
+// its owner may never finish (a pipe read), a serial port's does not.
+std::string ObjectNameOf(QueryObject queryObject, HANDLE handle) {
+  // An object name is a UNICODE_STRING, at most 64 KiB of text.
+  alignas(UNICODE_STRING) static thread_local std::byte buffer[sizeof(UNICODE_STRING) + 65536];
+  ULONG returned = 0;
+  if (queryObject(handle, ObjectNameInformation, buffer, sizeof buffer, &returned) != 0) return {};
+  const auto* name = reinterpret_cast<const UNICODE_STRING*>(buffer);
+  if (name->Buffer == nullptr) return {};
+  const std::size_t length =
+      std::min<std::size_t>(name->Length, sizeof buffer - sizeof(UNICODE_STRING)) / sizeof(wchar_t);
+  return Utf8(name->Buffer, length);
+}
+
+// The whole table, grown until it fits.
+std::vector<std::byte> ReadHandleTable(QuerySystemInformation query, std::string& failure) {
+  std::vector<std::byte> table(1u << 20);
+  for (;;) {
+    ULONG needed = 0;
+    const NTSTATUS status =
+        query(kExtendedHandleInformation, table.data(), static_cast<ULONG>(table.size()), &needed);
+    if (status == 0) {
+      table.resize(std::min<std::size_t>(needed != 0 ? needed : table.size(), table.size()));
+      return table;
+    }
+    if (status != kInfoLengthMismatch || table.size() >= kLargestTable) {
+      failure = "the system handle table could not be read";
+      return {};
+    }
+    // Handles come and go between two calls: ask for some room to spare.
+    const std::size_t next = std::max<std::size_t>(table.size() * 2, needed + (needed >> 3));
+    table.assign(std::min<std::size_t>(next, kLargestTable), std::byte{});
+  }
+}
+
+// The object type number of files, learnt from a file handle of our own; 0
+// when the table does not tell it (then every handle is looked at).
+USHORT FileTypeIndex(const HandleEntry* entries, std::size_t count, DWORD self, HANDLE own) {
+  for (std::size_t i = 0; i < count; ++i) {
+    if (entries[i].pid == self && entries[i].handle == reinterpret_cast<ULONG_PTR>(own)) {
+      return entries[i].objectTypeIndex;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+bool NamesDevice(std::string_view handleName, std::string_view deviceName) {
+  if (deviceName.empty() || handleName.empty()) return false;
+  std::string full;
+  if (deviceName.front() != '\\') {
+    full = "\\Device\\" + std::string(deviceName);
+    deviceName = full;
+  }
+  if (handleName.size() > deviceName.size() && handleName[deviceName.size()] == '\\') {
+    handleName = handleName.substr(0, deviceName.size());
+  }
+  return SameIgnoringCase(handleName, deviceName);
+}
+
+HandleHolders::HandleHolders(std::vector<OpenHandle> handles,
+                             std::map<unsigned long, std::string> images, int unseen,
+                             std::string failure)
+    : handles_(std::move(handles)),
+      images_(std::move(images)),
+      unseen_(unseen),
+      failure_(std::move(failure)) {}
+
+std::vector<PortHolder> HandleHolders::HoldersOf(std::string_view deviceName) const {
+  std::set<unsigned long> pids;
+  for (const OpenHandle& handle : handles_) {
+    if (NamesDevice(handle.name, deviceName)) pids.insert(handle.pid);
+  }
+  std::vector<PortHolder> holders;
+  for (const unsigned long pid : pids) {
+    const auto image = images_.find(pid);
+    holders.push_back({static_cast<int>(pid),
+                       image != images_.end() ? image->second : std::string(), HoldKind::kOpen});
+  }
+  if (unseen_ > 0 || !failure_.empty()) holders.push_back({std::nullopt, {}, HoldKind::kUnknown});
+  return holders;
+}
+
+HandleHolders HandleHolders::Scan(unsigned long self) {
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  const auto query = ntdll ? reinterpret_cast<QuerySystemInformation>(reinterpret_cast<void*>(
+                                 GetProcAddress(ntdll, "NtQuerySystemInformation")))
+                           : nullptr;
+  const auto queryObject = ntdll ? reinterpret_cast<QueryObject>(reinterpret_cast<void*>(
+                                       GetProcAddress(ntdll, "NtQueryObject")))
+                                 : nullptr;
+  if (query == nullptr || queryObject == nullptr) {
+    return {{}, {}, 0, "the system handle table cannot be read on this system"};
+  }
+
+  // A file handle of our own, open while the table is read, shows which
+  // entries are files.
+  const OwnedHandle own(CreateFileW(L"NUL", 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, 0, nullptr));
+  std::string failure;
+  const std::vector<std::byte> table = ReadHandleTable(query, failure);
+  if (table.size() < sizeof(HandleTable)) return {{}, {}, 0, failure};
+  const auto* header = reinterpret_cast<const HandleTable*>(table.data());
+  const auto* entries = reinterpret_cast<const HandleEntry*>(table.data() + sizeof(HandleTable));
+  // The count is the system's word; the entries are what fits in the bytes.
+  const std::size_t count = std::min<std::size_t>(
+      header->count, (table.size() - sizeof(HandleTable)) / sizeof(HandleEntry));
+  const USHORT fileType =
+      own.get() != INVALID_HANDLE_VALUE ? FileTypeIndex(entries, count, self, own.get()) : 0;
+
+  std::vector<OpenHandle> handles;
+  std::map<unsigned long, std::string> images;
+  int unseen = 0;
+  // One process at a time: the table lists each process's handles together,
+  // but nothing promises it, so each is opened once whatever the order.
+  std::map<unsigned long, OwnedHandle> processes;
+  std::set<unsigned long> refused;
+  for (std::size_t i = 0; i < count; ++i) {
+    const HandleEntry& entry = entries[i];
+    const auto pid = static_cast<unsigned long>(entry.pid);
+    if (pid == self || pid == 0) continue;
+    if (fileType != 0 && entry.objectTypeIndex != fileType) continue;
+    if (refused.count(pid) != 0) continue;
+    auto process = processes.find(pid);
+    if (process == processes.end()) {
+      HANDLE opened =
+          OpenProcess(PROCESS_DUP_HANDLE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+      if (opened == nullptr) {
+        // Gone since the table was read, or not ours to look into: only the
+        // latter may hold the port.
+        if (GetLastError() != ERROR_INVALID_PARAMETER) ++unseen;
+        refused.insert(pid);
+        continue;
+      }
+      process = processes.emplace(pid, OwnedHandle(opened)).first;
+    }
+    HANDLE copy = nullptr;
+    if (!DuplicateHandle(process->second.get(), reinterpret_cast<HANDLE>(entry.handle),
+                         GetCurrentProcess(), &copy, 0, FALSE, 0)) {
+      continue;
+    }
+    const OwnedHandle owned(copy);
+    if (GetFileType(copy) != FILE_TYPE_CHAR) continue;
+    std::string name = ObjectNameOf(queryObject, copy);
+    if (name.empty()) continue;
+    if (images.count(pid) == 0) images.emplace(pid, ImageNameOf(process->second.get()));
+    handles.push_back({pid, std::move(name)});
+  }
+  return {std::move(handles), std::move(images), unseen, std::move(failure)};
+}
+
+std::vector<PortHolder> PortHolderFinder::HoldersOf(const std::string& portName) {
+  if (!locations_) {
+    locations_.emplace();
+    RegistryDeviceMap map;
+    if (map.Open()) {
+      TStringList names;
+      map.GetValueNames(names);
+      for (int i = 0; i < names.Count(); ++i) {
+        locations_->emplace(UpperAscii(map.ReadString(names[i])), names[i]);
+      }
+      map.Close();
+    }
+  }
+  if (!scan_) scan_ = HandleHolders::Scan(GetCurrentProcessId());
+
+  std::vector<PortHolder> holders;
+  const auto [first, last] = locations_->equal_range(UpperAscii(portName));
+  for (auto location = first; location != last; ++location) {
+    for (PortHolder& holder : scan_->HoldersOf(location->second)) {
+      if (holder.how == HoldKind::kUnknown) continue;
+      if (std::find(holders.begin(), holders.end(), holder) == holders.end()) {
+        holders.push_back(std::move(holder));
+      }
+    }
+  }
+  // Told once, last, and also for a port Windows has not registered.
+  if (scan_->UnseenProcesses() > 0 || !scan_->Failure().empty()) {
+    holders.push_back({std::nullopt, {}, HoldKind::kUnknown});
+  }
+  return holders;
+}
+
+void PortHolderFinder::Reset() {
+  locations_.reset();
+  scan_.reset();
+}
+
+}  // namespace survey::windows_ports

@@ -1,0 +1,77 @@
+// Who has a serial port open on Windows. Windows refuses a second exclusive
+// open of a held port but does not say to whom it belongs; the only record of
+// a port's openers is the system's table of every process's handles. Each
+// handle on a file is copied into our process, and those on character devices
+// are named and compared with the port's device (\Device\VCP0).
+#pragma once
+
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "survey/port_holder.h"
+
+namespace survey::windows_ports {
+
+// Whether a handle's object name is the device a SERIALCOMM value names.
+// Both are UTF-8. Windows names objects regardless of case; a name below the
+// device (\Device\VCP0\x) is still that device, a longer device name
+// (\Device\VCP01) is not. A value name that is not a full object path
+// (Winachsf0) is taken as a device in \Device, where drivers make them.
+bool NamesDevice(std::string_view handleName, std::string_view deviceName);
+
+// A handle on a character device that some other process has open.
+struct OpenHandle {
+  unsigned long pid = 0;
+  std::string name;  // its object name, as UTF-8
+
+  bool operator==(const OpenHandle&) const = default;
+};
+
+// The system's handles on character devices at one moment.
+class HandleHolders {
+ public:
+  HandleHolders() = default;
+  // What a scan found: the handles, the image names of their processes (the
+  // file name alone, as UTF-8; missing when it could not be read), how many
+  // processes would not let us look at their handles, and what stopped the
+  // scan, if anything did.
+  HandleHolders(std::vector<OpenHandle> handles, std::map<unsigned long, std::string> images,
+                int unseen, std::string failure);
+
+  // Reads the table once, leaving out the handles of process `self`.
+  static HandleHolders Scan(unsigned long self);
+
+  // The processes with a handle open on the device, by pid, each once; then
+  // one "unknown holder" when some processes could not be looked into (or
+  // the table could not be read), since one of them may hold it too.
+  std::vector<PortHolder> HoldersOf(std::string_view deviceName) const;
+
+  int UnseenProcesses() const { return unseen_; }
+  const std::string& Failure() const { return failure_; }
+
+ private:
+  std::vector<OpenHandle> handles_;
+  std::map<unsigned long, std::string> images_;
+  int unseen_ = 0;
+  std::string failure_;
+};
+
+// The holders of a port by its name (COM3), for the probe: the port's devices
+// are the SERIALCOMM values whose data is its name. Looks at the registry and
+// the handle table once, on the first question, and keeps the answers until
+// Reset.
+class PortHolderFinder {
+ public:
+  std::vector<PortHolder> HoldersOf(const std::string& portName);
+  void Reset();
+
+ private:
+  std::optional<std::multimap<std::string, std::string>> locations_;  // port name -> device
+  std::optional<HandleHolders> scan_;
+};
+
+}  // namespace survey::windows_ports
