@@ -4,6 +4,7 @@
 #include <winternl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <memory>
 
@@ -84,19 +85,94 @@ std::string ImageNameOf(HANDLE process) {
   return Utf8(full.data(), full.size());
 }
 
-// A handle's object name. Asked only of handles on character devices: a
-// query of a file's name waits for synchronous I/O that another thread of
-// its owner may never finish (a pipe read), a serial port's does not.
-std::string ObjectNameOf(QueryObject queryObject, HANDLE handle) {
-  // An object name is a UNICODE_STRING, at most 64 KiB of text.
-  alignas(UNICODE_STRING) static thread_local std::byte buffer[sizeof(UNICODE_STRING) + 65536];
+// A handle's object name, read into `buffer`; empty when it has none.
+std::string ObjectNameOf(QueryObject queryObject, HANDLE handle, std::vector<std::byte>& buffer) {
   ULONG returned = 0;
-  if (queryObject(handle, ObjectNameInformation, buffer, sizeof buffer, &returned) != 0) return {};
-  const auto* name = reinterpret_cast<const UNICODE_STRING*>(buffer);
+  if (queryObject(handle, ObjectNameInformation, buffer.data(), static_cast<ULONG>(buffer.size()),
+                  &returned) != 0) {
+    return {};
+  }
+  const auto* name = reinterpret_cast<const UNICODE_STRING*>(buffer.data());
   if (name->Buffer == nullptr) return {};
   const std::size_t length =
-      std::min<std::size_t>(name->Length, sizeof buffer - sizeof(UNICODE_STRING)) / sizeof(wchar_t);
+      std::min<std::size_t>(name->Length, buffer.size() - sizeof(UNICODE_STRING)) / sizeof(wchar_t);
   return Utf8(name->Buffer, length);
+}
+
+// Naming the copied handles. A query about a file opened for synchronous I/O
+// waits until no other thread of its owner is in a call on it, and a terminal
+// program may wait in ReadFile on its port for ever; so the handles are named
+// on a worker, and one that does not come back within the deadline is left
+// behind with the handle it was stuck on, and another worker goes on.
+struct NamingJob {
+  QueryObject queryObject = nullptr;
+  std::vector<HANDLE> handles;     // each closed by whoever names it
+  std::vector<std::string> names;  // empty: not a character device, or no name
+  // The first handle nobody has finished with. Moving it on claims the
+  // handle: a worker that comes back too late finds it moved and stops.
+  std::atomic<std::size_t> next{0};
+};
+
+constexpr DWORD kNamingDeadlineMs = 2000;
+
+DWORD WINAPI NameHandles(void* parameter) {
+  const std::unique_ptr<std::shared_ptr<NamingJob>> owned(
+      static_cast<std::shared_ptr<NamingJob>*>(parameter));
+  NamingJob& job = **owned;
+  // An object name is a UNICODE_STRING, at most 64 KiB of text.
+  std::vector<std::byte> buffer(sizeof(UNICODE_STRING) + 65536);
+  for (std::size_t i = job.next.load(); i < job.handles.size(); ++i) {
+    const HANDLE handle = job.handles[i];
+    // Only character devices are named: serial ports are among them, and
+    // the kinds whose queries are known to hang (pipes) are not.
+    std::string name;
+    if (GetFileType(handle) == FILE_TYPE_CHAR) name = ObjectNameOf(job.queryObject, handle, buffer);
+    CloseHandle(handle);
+    std::size_t expected = i;
+    if (!job.next.compare_exchange_strong(expected, i + 1)) return 0;
+    job.names[i] = std::move(name);
+  }
+  return 0;
+}
+
+// The names of `handles`, which it closes; the indexes of those it had to
+// leave go to `stalled`.
+std::vector<std::string> NameAll(QueryObject queryObject, std::vector<HANDLE> handles,
+                                 std::vector<std::size_t>& stalled) {
+  auto job = std::make_shared<NamingJob>();
+  job->queryObject = queryObject;
+  job->handles = std::move(handles);
+  job->names.resize(job->handles.size());
+  const std::size_t count = job->handles.size();
+  while (job->next.load() < count) {
+    auto* parameter = new std::shared_ptr<NamingJob>(job);
+    const HANDLE worker = CreateThread(nullptr, 0, NameHandles, parameter, 0, nullptr);
+    if (worker == nullptr) {
+      delete parameter;
+      // No worker: the rest are closed unnamed.
+      for (std::size_t i = job->next.load(); i < count; ++i) {
+        std::size_t expected = i;
+        if (job->next.compare_exchange_strong(expected, i + 1)) {
+          CloseHandle(job->handles[i]);
+          stalled.push_back(i);
+        }
+      }
+      break;
+    }
+    for (;;) {
+      const std::size_t before = job->next.load();
+      if (WaitForSingleObject(worker, kNamingDeadlineMs) != WAIT_TIMEOUT) break;
+      if (before >= count) continue;  // all named; the worker is on its way out
+      std::size_t expected = before;
+      if (job->next.compare_exchange_strong(expected, before + 1)) {
+        stalled.push_back(before);
+        break;
+      }
+    }
+    CloseHandle(worker);
+  }
+  // Every worker still running is one left behind, and writes no more names.
+  return job->names;
 }
 
 // The whole table, grown until it fits.
@@ -183,8 +259,9 @@ HandleHolders HandleHolders::Scan(unsigned long self) {
 
   // A file handle of our own, open while the table is read, shows which
   // entries are files.
-  const OwnedHandle own(CreateFileW(L"NUL", 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                    OPEN_EXISTING, 0, nullptr));
+  const HANDLE nul = CreateFileW(L"NUL", 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                 OPEN_EXISTING, 0, nullptr);
+  const OwnedHandle own(nul != INVALID_HANDLE_VALUE ? nul : nullptr);
   std::string failure;
   const std::vector<std::byte> table = ReadHandleTable(query, failure);
   if (table.size() < sizeof(HandleTable)) return {{}, {}, 0, failure};
@@ -193,14 +270,11 @@ HandleHolders HandleHolders::Scan(unsigned long self) {
   // The count is the system's word; the entries are what fits in the bytes.
   const std::size_t count = std::min<std::size_t>(
       header->count, (table.size() - sizeof(HandleTable)) / sizeof(HandleEntry));
-  const USHORT fileType =
-      own.get() != INVALID_HANDLE_VALUE ? FileTypeIndex(entries, count, self, own.get()) : 0;
+  const USHORT fileType = own ? FileTypeIndex(entries, count, self, own.get()) : 0;
 
-  std::vector<OpenHandle> handles;
-  std::map<unsigned long, std::string> images;
+  std::vector<HANDLE> copies;
+  std::vector<unsigned long> owners;  // of each copy
   int unseen = 0;
-  // One process at a time: the table lists each process's handles together,
-  // but nothing promises it, so each is opened once whatever the order.
   std::map<unsigned long, OwnedHandle> processes;
   std::set<unsigned long> refused;
   for (std::size_t i = 0; i < count; ++i) {
@@ -209,6 +283,7 @@ HandleHolders HandleHolders::Scan(unsigned long self) {
     if (pid == self || pid == 0) continue;
     if (fileType != 0 && entry.objectTypeIndex != fileType) continue;
     if (refused.count(pid) != 0) continue;
+    // Each process is opened once, wherever its handles stand in the table.
     auto process = processes.find(pid);
     if (process == processes.end()) {
       HANDLE opened =
@@ -223,16 +298,26 @@ HandleHolders HandleHolders::Scan(unsigned long self) {
       process = processes.emplace(pid, OwnedHandle(opened)).first;
     }
     HANDLE copy = nullptr;
-    if (!DuplicateHandle(process->second.get(), reinterpret_cast<HANDLE>(entry.handle),
-                         GetCurrentProcess(), &copy, 0, FALSE, 0)) {
-      continue;
+    if (DuplicateHandle(process->second.get(), reinterpret_cast<HANDLE>(entry.handle),
+                        GetCurrentProcess(), &copy, 0, FALSE, 0)) {
+      copies.push_back(copy);
+      owners.push_back(pid);
     }
-    const OwnedHandle owned(copy);
-    if (GetFileType(copy) != FILE_TYPE_CHAR) continue;
-    std::string name = ObjectNameOf(queryObject, copy);
-    if (name.empty()) continue;
-    if (images.count(pid) == 0) images.emplace(pid, ImageNameOf(process->second.get()));
-    handles.push_back({pid, std::move(name)});
+  }
+
+  std::vector<std::size_t> stalled;
+  std::vector<std::string> names = NameAll(queryObject, std::move(copies), stalled);
+  std::set<unsigned long> unnamed;
+  for (const std::size_t i : stalled) unnamed.insert(owners[i]);
+  unseen += static_cast<int>(unnamed.size());
+
+  std::vector<OpenHandle> handles;
+  std::map<unsigned long, std::string> images;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (names[i].empty()) continue;
+    const unsigned long pid = owners[i];
+    if (images.count(pid) == 0) images.emplace(pid, ImageNameOf(processes.at(pid).get()));
+    handles.push_back({pid, std::move(names[i])});
   }
   return {std::move(handles), std::move(images), unseen, std::move(failure)};
 }
