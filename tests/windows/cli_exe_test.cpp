@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "device_fixture.h"
+#include "manifest_of.h"
 #include "registry_fixture.h"
 #include "serial_ports.h"
 
@@ -141,6 +142,14 @@ TEST_F(QuillmereCliExe, DescribesEachPortByTheDeviceThatHoldsItsName) {
             "COM1      \\Device\\Serial0\n"
             "COM10     \\Device\\USBSER000          Arduino Uno\n"
             "2 COM Ports\n");
+}
+
+TEST(QuillmereCliExeFile, CarriesTheApplicationManifest) {
+  const std::string manifest = testing_support::ManifestOf(std::getenv("QUILLMERE_CLI_EXE"));
+  ASSERT_FALSE(manifest.empty());
+  for (const char* request : testing_support::kManifestRequests) {
+    EXPECT_NE(manifest.find(request), std::string::npos) << request;
+  }
 }
 
 TEST_F(QuillmereCliExe, PrintsTheTableWithFind) {
