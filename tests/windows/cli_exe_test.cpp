@@ -128,7 +128,7 @@ TEST_F(QuillmereCliExe, DescribesEachPortByTheDeviceThatHoldsItsName) {
   EXPECT_EQ(listed.code, 0u);
   EXPECT_EQ(listed.err, "");
   EXPECT_EQ(nlohmann::json::parse(listed.out), nlohmann::json::parse(R"j({
-      "label": "2 COM Ports",
+      "label": "2 COM Ports", "count": 2,
       "ports": [
         {"number": 1, "port": "COM1", "location": "\\Device\\Serial0", "status": ""},
         {"number": 10, "port": "COM10", "location": "\\Device\\USBSER000", "status": "",
