@@ -1,13 +1,7 @@
 # What ships for Windows: the window and the command line in one zip, with
 # the README and the licence, made by CPack (`cmake --workflow --preset
 # windows-zip`, which configures, builds and packs the mingw32 build).
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION .)
-# The licence goes in beside the README once the project has one.
-foreach(licence LICENSE LICENSE.md LICENSE.txt COPYING)
-  if(EXISTS ${PROJECT_SOURCE_DIR}/${licence})
-    install(FILES ${PROJECT_SOURCE_DIR}/${licence} DESTINATION .)
-  endif()
-endforeach()
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
 
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
   set(quillmere_platform win32)

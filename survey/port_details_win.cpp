@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "survey/usb_instance_id.h"
-#include "vcl/wide_text_win32.h"
+#include "vcl/wide_text_win.h"
 
 namespace survey {
 

@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "vcl/wide_text_win32.h"
+#include "vcl/wide_text_win.h"
 
 namespace survey {
 

@@ -1,7 +1,7 @@
 #include <algorithm>
 
 #include "vcl/registry.h"
-#include "vcl/wide_text_win32.h"
+#include "vcl/wide_text_win.h"
 
 // Names and text go through the wide calls and come out as UTF-8: the ANSI
 // calls would turn every character the ANSI code page lacks into '?', and a

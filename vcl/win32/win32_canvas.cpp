@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "vcl/wide_text_win32.h"
+#include "vcl/wide_text_win.h"
 
 namespace vcl::win32 {
 

@@ -7,7 +7,7 @@
 #include "vcl/win32/win32_cell_tip.h"
 
 #include "vcl/grids.h"
-#include "vcl/wide_text_win32.h"
+#include "vcl/wide_text_win.h"
 
 namespace vcl::win32 {
 

@@ -1,7 +1,7 @@
 #include <algorithm>
 
 #include "vcl/forms.h"
-#include "vcl/wide_text_win32.h"
+#include "vcl/wide_text_win.h"
 #include "vcl/win32/win32_widgets.h"
 
 namespace vcl::win32 {

@@ -1,6 +1,6 @@
 #include "vcl/forms.h"
 #include "vcl/stdctrls.h"
-#include "vcl/wide_text_win32.h"
+#include "vcl/wide_text_win.h"
 #include "vcl/win32/win32_handles.h"
 #include "vcl/win32/win32_widgets.h"
 

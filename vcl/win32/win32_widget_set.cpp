@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "vcl/wide_text_win32.h"
+#include "vcl/wide_text_win.h"
 #include "vcl/widget_set.h"
 #include "vcl/win32/win32_widgets.h"
 

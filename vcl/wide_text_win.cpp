@@ -1,4 +1,4 @@
-#include "vcl/wide_text_win32.h"
+#include "vcl/wide_text_win.h"
 
 #include <windows.h>
 
