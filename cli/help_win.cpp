@@ -17,7 +17,11 @@ std::string SystemHelp() {
          "\n"
          "A port is \"in used\" when it cannot be opened for exclusive read and write\n"
          "access: another program has it open (\"held\"), or its device is gone\n"
-         "(\"gone\"). --passive is not available on Windows.\n";
+         "(\"gone\"). --passive is not available on Windows.\n"
+         "\n"
+         "What --long and --json tell of a port's device comes from SetupAPI: the\n"
+         "device whose PortName is the port's name, and for a USB port the USB device\n"
+         "at or above it.\n";
 }
 
 }  // namespace cli

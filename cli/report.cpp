@@ -60,6 +60,8 @@ void PutIfKnown(nlohmann::ordered_json& object, const char* key,
 nlohmann::ordered_json DeviceJson(const survey::PortDetails& details) {
   nlohmann::ordered_json device = nlohmann::ordered_json::object();
   PutIfKnown(device, "driver", details.driver);
+  PutIfKnown(device, "friendly_name", details.friendlyName);
+  PutIfKnown(device, "manufacturer", details.manufacturer);
   if (details.usb) {
     nlohmann::ordered_json usb = nlohmann::ordered_json::object();
     PutIfKnown(usb, "vid", details.usb->vendorId);
@@ -140,7 +142,7 @@ Survey TakeSurvey(survey::DeviceMap& deviceMap, survey::PortProbe& probe,
     if (port.port.empty()) continue;
     port.number = row;
     port.location = table.Cell(survey::kLocationColumn, row);
-    if (needDetails) port.details = details.DetailsOf(port.location);
+    if (needDetails) port.details = details.DetailsOf(port.location, port.port);
     if (options.match && !Matches(*options.match, port)) {
       // Find tries only the ports asked about: opening resets some boards.
       table.SetCell(survey::kPortNameColumn, row, "");

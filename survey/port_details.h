@@ -20,16 +20,26 @@ struct UsbDetails {
 };
 
 struct PortDetails {
-  std::optional<std::string> driver;  // the kernel driver's name, "ftdi_sio"
-  std::optional<UsbDetails> usb;      // only for a port on a USB device
-  std::vector<std::string> byId;      // stable names that lead to the port
+  // The driver's name: the kernel's on Linux ("ftdi_sio"), the driver
+  // service on Windows ("usbser").
+  std::optional<std::string> driver;
+  std::optional<UsbDetails> usb;  // only for a port on a USB device
+  std::vector<std::string> byId;  // stable names that lead to the port
   std::vector<std::string> byPath;
+  // The two below are empty unless given, so that the fields above can be
+  // given alone. The system's own name for the device, as Windows's device
+  // manager shows it: "USB Serial Device (COM3)".
+  std::optional<std::string> friendlyName = std::nullopt;
+  // The maker of a device that is not on USB, as the system names it; a USB
+  // device's is in `usb`.
+  std::optional<std::string> manufacturer = std::nullopt;
 
   bool operator==(const PortDetails&) const = default;
   bool Empty() const { return *this == PortDetails{}; }
 };
 
-// A short name for the port: the USB product, else the driver, else empty.
+// A short name for the port: the USB product, else the system's name for the
+// device, else the driver, else empty.
 std::string DescriptionOf(const PortDetails& details);
 
 class PortDetailsSource {
@@ -39,6 +49,13 @@ class PortDetailsSource {
   // The details of the port a device-map entry names by its value name (its
   // "Physical Location"). Never fails: what cannot be read is left out.
   virtual PortDetails DetailsOf(const std::string& location) = 0;
+
+  // The same, where the entry's data, the port's name ("COM3"), is known too:
+  // Windows finds a port's device by that name, not by the value name.
+  virtual PortDetails DetailsOf(const std::string& location, const std::string& portName) {
+    static_cast<void>(portName);
+    return DetailsOf(location);
+  }
 };
 
 // For systems, and tests, that have nothing to tell.

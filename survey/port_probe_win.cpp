@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "vcl/wide_text_win.h"
+
 namespace survey {
 
 BusyReason ReasonOfOpenError(unsigned long error) {
@@ -32,10 +34,10 @@ PortAnswer Win32PortProbe::Probe(const std::string& portName) {
   // Through the device namespace (\\.\COM10), not by the bare name: Windows
   // takes a bare "COMn" for a device only up to COM9, and would report every
   // port from COM10 up as "in used".
-  const std::string path = "\\\\.\\" + portName;
+  const std::wstring path = L"\\\\.\\" + vcl::WideFromUtf8(portName);
   // Share mode 0 is the question itself: the open fails while any other
   // handle to the port exists. Nothing is read or written.
-  const HANDLE port = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+  const HANDLE port = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                   OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
   if (port == INVALID_HANDLE_VALUE) {
     const BusyReason reason = ReasonOfOpenError(GetLastError());

@@ -51,7 +51,8 @@ const survey::PortDetails& TForm1::DetailsOfRow(int row) const {
   if (known == details_.end()) {
     known = details_
                 .emplace(row, detailsSource_ ? detailsSource_->DetailsOf(
-                                                   StringGrid1->Cell(survey::kLocationColumn, row))
+                                                   StringGrid1->Cell(survey::kLocationColumn, row),
+                                                   StringGrid1->Cell(survey::kPortNameColumn, row))
                                              : survey::PortDetails())
                 .first;
   }

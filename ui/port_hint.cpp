@@ -21,6 +21,8 @@ void AddLine(std::string& text, const std::string& label, const std::optional<st
 
 std::string PortHint(const survey::PortDetails& details) {
   std::string text;
+  AddLine(text, "Name", details.friendlyName);
+  AddLine(text, "Manufacturer", details.manufacturer);
   if (const auto& usb = details.usb) {
     AddLine(text, "Product", usb->product);
     AddLine(text, "Manufacturer", usb->manufacturer);

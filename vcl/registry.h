@@ -1,5 +1,6 @@
 // The Windows registry as the program reads it: choose a root key, open a key
-// below it, list the key's value names, read a value as text. Windows only.
+// below it, list the key's value names, read a value as text. Paths, names
+// and text are UTF-8, whatever the ANSI code page. Windows only.
 #pragma once
 
 #include <windows.h>

@@ -1,14 +1,16 @@
 #include <algorithm>
 
 #include "vcl/registry.h"
+#include "vcl/wide_text_win.h"
+
+// Names and text go through the wide calls and come out as UTF-8: the ANSI
+// calls would turn every character the ANSI code page lacks into '?', and a
+// value named so could then be neither shown nor read.
 
 namespace {
 
 // The registry's limit on a value name, in UTF-16 units.
 constexpr DWORD kLongestValueName = 16383;
-// RegEnumValueA spells names in the ANSI code page, where one UTF-16 unit can
-// take up to three bytes (UTF-8 as the ANSI code page).
-constexpr DWORD kMaxAnsiBytesPerUnit = 3;
 
 // A value that keeps growing while it is read is not chased for good.
 constexpr int kFetchAttempts = 4;
@@ -21,14 +23,15 @@ void TRegistry::SetRootKey(HKEY rootKey) {
 }
 
 bool TRegistry::OpenKey(const std::string& path, bool canCreate) {
-  const char* subKey = path.c_str();
-  if (*subKey == '\\') ++subKey;
+  const std::wstring widePath = vcl::WideFromUtf8(path);
+  const wchar_t* subKey = widePath.c_str();
+  if (*subKey == L'\\') ++subKey;
 
   HKEY key = nullptr;
   const LONG result = canCreate
-                          ? RegCreateKeyExA(rootKey_, subKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                          ? RegCreateKeyExW(rootKey_, subKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
                                             access_, nullptr, &key, nullptr)
-                          : RegOpenKeyExA(rootKey_, subKey, 0, access_, &key);
+                          : RegOpenKeyExW(rootKey_, subKey, 0, access_, &key);
   if (result != ERROR_SUCCESS) return false;
 
   CloseKey();
@@ -45,20 +48,21 @@ void TRegistry::GetValueNames(TStringList& names) const {
   // rest would push a value past any count taken before. The list therefore
   // runs until the registry has no more, in a buffer that holds any name; a
   // key that cannot be listed lists nothing.
-  std::string buffer(kLongestValueName * kMaxAnsiBytesPerUnit + 1, '\0');
+  std::wstring buffer(kLongestValueName + 1, L'\0');
   for (DWORD index = 0;; ++index) {
     DWORD length = static_cast<DWORD>(buffer.size());
-    if (RegEnumValueA(currentKey_, index, buffer.data(), &length, nullptr, nullptr, nullptr,
+    if (RegEnumValueW(currentKey_, index, buffer.data(), &length, nullptr, nullptr, nullptr,
                       nullptr) != ERROR_SUCCESS) {
       break;
     }
-    names.Add(buffer.substr(0, length));
+    names.Add(vcl::Utf8FromWide(std::wstring_view(buffer.data(), length)));
   }
 }
 
 std::string TRegistry::ReadString(const std::string& name) const {
+  const std::wstring wideName = vcl::WideFromUtf8(name);
   DWORD size = 0;
-  if (RegQueryValueExA(currentKey_, name.c_str(), nullptr, nullptr, nullptr, &size) !=
+  if (RegQueryValueExW(currentKey_, wideName.c_str(), nullptr, nullptr, nullptr, &size) !=
           ERROR_SUCCESS ||
       size == 0) {
     return {};
@@ -67,15 +71,15 @@ std::string TRegistry::ReadString(const std::string& name) const {
   // The value may be rewritten between the two queries: one that grew is
   // fetched again at its new size, and one that has gone reads as missing.
   // Text may be stored without its NUL, so the length is found within the
-  // bytes fetched and never beyond them.
-  std::string text;
+  // bytes fetched and never beyond them; an odd last byte is no character.
+  std::wstring text;
   DWORD type = REG_NONE;
   DWORD fetched = 0;
   LONG result = ERROR_MORE_DATA;
   for (int attempt = 0; result == ERROR_MORE_DATA && attempt < kFetchAttempts; ++attempt) {
-    text.assign(size, '\0');
+    text.assign(size / sizeof(wchar_t) + 1, L'\0');
     fetched = size;
-    result = RegQueryValueExA(currentKey_, name.c_str(), nullptr, &type,
+    result = RegQueryValueExW(currentKey_, wideName.c_str(), nullptr, &type,
                               reinterpret_cast<BYTE*>(text.data()), &fetched);
     size = fetched;
   }
@@ -83,8 +87,8 @@ std::string TRegistry::ReadString(const std::string& name) const {
   if (result != ERROR_SUCCESS) throw ERegistryException::FailedToGetData(name);
   if (type != REG_SZ && type != REG_EXPAND_SZ) throw ERegistryException::InvalidDataType(name);
 
-  text.resize(std::min<std::size_t>(text.find('\0'), std::min<std::size_t>(fetched, text.size())));
-  return text;
+  const std::size_t units = std::min<std::size_t>(fetched / sizeof(wchar_t), text.size());
+  return vcl::Utf8FromWide(std::wstring_view(text.data(), std::min(text.find(L'\0'), units)));
 }
 
 void TRegistry::CloseKey() {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -242,6 +243,53 @@ TEST(Cli, JsonCarriesEachPortsDeviceAndAfterFindItsHolders) {
       {"how": "exclusive"},
       {"how": "unknown holder"}])"));
   EXPECT_EQ(found["ports"][2]["holders"], nlohmann::json::array());
+}
+
+// Windows finds a port's device by the port's name, not by the value name.
+class DetailsByPortName final : public survey::PortDetailsSource {
+ public:
+  explicit DetailsByPortName(std::map<std::string, survey::PortDetails> byName)
+      : byName_(std::move(byName)) {}
+  survey::PortDetails DetailsOf(const std::string&) override { return {}; }
+  survey::PortDetails DetailsOf(const std::string&, const std::string& portName) override {
+    const auto it = byName_.find(portName);
+    return it == byName_.end() ? survey::PortDetails() : it->second;
+  }
+
+ private:
+  std::map<std::string, survey::PortDetails> byName_;
+};
+
+TEST(Cli, AWindowsPortsNameForItsDeviceDescribesItWhereNoProductDoes) {
+  survey::PortDetails legacy;
+  legacy.driver = "Serial";
+  legacy.friendlyName = "Communications Port (COM1)";
+  legacy.manufacturer = "(Standard port types)";
+  survey::PortDetails cdc;
+  cdc.driver = "usbser";
+  cdc.friendlyName = "USB Serial Device (COM3)";
+  cdc.usb = survey::UsbDetails{"2341", "0043", "Microsoft", std::nullopt, "7503", std::nullopt};
+  MemoryDeviceMap map(
+      {MapValue{"\\Device\\Serial0", "COM1"}, MapValue{"\\Device\\USBSER000", "COM3"}});
+  DetailsByPortName details({{"COM1", legacy}, {"COM3", cdc}});
+  BusyWhenNamed probe("");
+
+  std::ostringstream out, err;
+  cli::Run({"--long"}, map, probe, details, out, err);
+  EXPECT_EQ(out.str(),
+            "COM Port  Physical Location  In Use  Description\n"
+            "COM1      \\Device\\Serial0            Communications Port (COM1)\n"
+            "COM3      \\Device\\USBSER000          USB Serial Device (COM3)\n"
+            "2 COM Ports\n");
+
+  std::ostringstream json;
+  cli::Run({"--json"}, map, probe, details, json, err);
+  const auto ports = nlohmann::json::parse(json.str())["ports"];
+  EXPECT_EQ(ports[0]["device"], nlohmann::json::parse(R"j({"driver": "Serial",
+      "friendly_name": "Communications Port (COM1)", "manufacturer": "(Standard port types)"})j"));
+  EXPECT_EQ(ports[1]["device"], nlohmann::json::parse(R"j({"driver": "usbser",
+      "friendly_name": "USB Serial Device (COM3)",
+      "usb": {"vid": "2341", "pid": "0043", "manufacturer": "Microsoft", "serial": "7503"}})j"));
 }
 
 TEST(Cli, PassiveIsPassedToTheProbeAndNeedsFindAndAProbeThatCanDoIt) {

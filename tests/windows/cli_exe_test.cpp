@@ -8,6 +8,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "device_fixture.h"
+#include "manifest_of.h"
 #include "registry_fixture.h"
 #include "serial_ports.h"
 
@@ -113,6 +115,41 @@ TEST_F(QuillmereCliExe, PrintsTheRegisteredPortsAsJson) {
   EXPECT_EQ(ports[0]["status"], "is free");
   EXPECT_EQ(ports[1]["status"], "is free");
   EXPECT_EQ(ports[2]["status"], "in used");
+}
+
+TEST_F(QuillmereCliExe, DescribesEachPortByTheDeviceThatHoldsItsName) {
+  SerialComm().SetString("\\Device\\USBSER000", "COM10");
+  SerialComm().SetString("\\Device\\Serial0", "COM1");
+  const testing_support::FixtureDevice arduino(
+      {L"USB\\VID_2341&PID_0043\\75033303031351", L"COM10", L"USB\\VID_2341&PID_0043&REV_0001",
+       L"Arduino Uno (COM10)", L"Arduino LLC", L"usbser", L"Arduino Uno"});
+
+  const Outcome listed = RunCli("--json");
+  EXPECT_EQ(listed.code, 0u);
+  EXPECT_EQ(listed.err, "");
+  EXPECT_EQ(nlohmann::json::parse(listed.out), nlohmann::json::parse(R"j({
+      "label": "2 COM Ports", "count": 2,
+      "ports": [
+        {"number": 1, "port": "COM1", "location": "\\Device\\Serial0", "status": ""},
+        {"number": 10, "port": "COM10", "location": "\\Device\\USBSER000", "status": "",
+         "device": {"driver": "usbser", "friendly_name": "Arduino Uno (COM10)",
+                    "usb": {"vid": "2341", "pid": "0043", "manufacturer": "Arduino LLC",
+                            "product": "Arduino Uno", "serial": "75033303031351"}}}]})j"));
+
+  const Outcome wide = RunCli("--long");
+  EXPECT_EQ(wide.out,
+            "COM Port  Physical Location  In Use  Description\n"
+            "COM1      \\Device\\Serial0\n"
+            "COM10     \\Device\\USBSER000          Arduino Uno\n"
+            "2 COM Ports\n");
+}
+
+TEST(QuillmereCliExeFile, CarriesTheApplicationManifest) {
+  const std::string manifest = testing_support::ManifestOf(std::getenv("QUILLMERE_CLI_EXE"));
+  ASSERT_FALSE(manifest.empty());
+  for (const char* request : testing_support::kManifestRequests) {
+    EXPECT_NE(manifest.find(request), std::string::npos) << request;
+  }
 }
 
 TEST_F(QuillmereCliExe, PrintsTheTableWithFind) {

@@ -66,14 +66,14 @@ Survey SurveySerialComm() {
   return survey;
 }
 
-// A value name as the ANSI calls spell it.
-std::string Ansi(const std::wstring& text) {
-  const int size = WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()),
+// A value name as the survey carries it.
+std::string Utf8(const std::wstring& text) {
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
                                        nullptr, 0, nullptr, nullptr);
-  std::string ansi(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), ansi.data(), size,
+  std::string utf8(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8.data(), size,
                       nullptr, nullptr);
-  return ansi;
+  return utf8;
 }
 
 void SetWideValue(FixtureKey& key, const std::wstring& name, DWORD type, const void* data,
@@ -97,26 +97,37 @@ TEST_F(SerialCommExtremes, NamesOfTheLongestLengthAreListedWhole) {
 
   const Survey survey = SurveySerialComm();
   EXPECT_EQ(survey.error, "");
-  EXPECT_EQ(survey.rows, (std::vector<std::string>{"1:COM1|" + Shortened(Ansi(names[0])),
-                                                   "2:COM2|" + Shortened(Ansi(names[1])),
-                                                   "3:COM3|" + Shortened(Ansi(names[2]))}));
+  EXPECT_EQ(survey.rows, (std::vector<std::string>{"1:COM1|" + Shortened(Utf8(names[0])),
+                                                   "2:COM2|" + Shortened(Utf8(names[1])),
+                                                   "3:COM3|" + Shortened(Utf8(names[2]))}));
   EXPECT_EQ(survey.caption, "3 COM Ports");
 }
 
-// Names come in the ANSI code page, not in UTF-8; the JSON report must still
-// be JSON, with each byte it cannot take as UTF-8 replaced, and the command
-// must not stop.
-TEST_F(SerialCommExtremes, NamesThatAreNotUtf8ReachTheJsonReportReplaced) {
-  const std::wstring name = L"\\Device\\S\u00e9rie0";
-  SetWideValue(SerialComm(), name, REG_SZ, L"COM1", 5 * sizeof(wchar_t));
-  ASSERT_EQ(Ansi(name), "\\Device\\S\xe9rie0") << "a single-byte code page, as Wine's is";
+// Names are read as Windows holds them, whether the ANSI code page has their
+// characters or not, and reach the JSON report as UTF-8; the probe opens the
+// port by its name.
+TEST_F(SerialCommExtremes, NamesOutsideTheAnsiCodePageReachTheJsonReportWhole) {
+  const std::wstring names[] = {L"\\Device\\S\u00e9rial0",
+                                L"\\Device\\\u4e32\u53e3"
+                                L"0",
+                                L"\u03a9"};
+  const std::wstring ports[] = {L"COM1", L"COM3", L"COM10"};
+  for (int i = 0; i < 3; ++i) {
+    SetWideValue(SerialComm(), names[i], REG_SZ, ports[i].c_str(),
+                 static_cast<DWORD>((ports[i].size() + 1) * sizeof(wchar_t)));
+  }
 
   survey::RegistryDeviceMap map;
   survey::Win32PortProbe probe;
   std::ostringstream out, err;
-  ASSERT_EQ(cli::Run({"--json"}, map, probe, out, err), cli::kListed) << err.str();
+  ASSERT_EQ(cli::Run({"--json", "--find"}, map, probe, out, err), cli::kListed) << err.str();
   const auto report = nlohmann::json::parse(out.str());
-  EXPECT_EQ(report["ports"][0]["location"], "\\Device\\S\xef\xbf\xbdrie0");
+  EXPECT_EQ(report["label"], "3 COM Ports");
+  ASSERT_EQ(report["ports"].size(), 3u);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(report["ports"][i]["location"], Utf8(names[i]));
+    EXPECT_EQ(report["ports"][i]["status"], "is free") << "COM1, COM3 and COM10 are idle";
+  }
 }
 
 // Drivers are meant to end their text with a NUL; what is read is the text
@@ -156,7 +167,7 @@ TEST_F(SerialCommExtremes, TextWithoutItsNulReadsAsStored) {
   map.Close();
 }
 
-// Replaces RegQueryValueExA, for as long as it lives, with a version that
+// Replaces RegQueryValueExW, for as long as it lives, with a version that
 // changes the key once, around the first query that asks only for a size:
 // before it, as a change between the listing and the read; or after it, as
 // a change between the two queries a read makes.
@@ -165,7 +176,7 @@ class ChangeAroundSizeQuery {
   enum Moment { kBeforeTheRead, kBetweenTheQueries };
 
   ChangeAroundSizeQuery(Moment moment, std::function<void()> change)
-      : hook_("RegQueryValueExA", reinterpret_cast<ULONG_PTR>(&Query)) {
+      : hook_("RegQueryValueExW", reinterpret_cast<ULONG_PTR>(&Query)) {
     current_ = this;
     moment_ = moment;
     change_ = std::move(change);
@@ -177,13 +188,13 @@ class ChangeAroundSizeQuery {
   bool Changed() const { return !change_; }
 
  private:
-  static LONG WINAPI Query(HKEY key, LPCSTR name, LPDWORD reserved, LPDWORD type, LPBYTE data,
+  static LONG WINAPI Query(HKEY key, LPCWSTR name, LPDWORD reserved, LPDWORD type, LPBYTE data,
                            LPDWORD size) {
     ChangeAroundSizeQuery& self = *current_;
     const bool sizeOnly = data == nullptr && self.change_;
     if (sizeOnly && self.moment_ == kBeforeTheRead) std::exchange(self.change_, nullptr)();
     const LONG result =
-        self.hook_.Original<decltype(&RegQueryValueExA)>()(key, name, reserved, type, data, size);
+        self.hook_.Original<decltype(&RegQueryValueExW)>()(key, name, reserved, type, data, size);
     if (sizeOnly && self.moment_ == kBetweenTheQueries) std::exchange(self.change_, nullptr)();
     return result;
   }
@@ -268,13 +279,13 @@ TEST_F(SerialCommExtremes, AValueChangedWhileItIsReadReadsAsItIsNow) {
   }
 }
 
-// Replaces RegEnumValueA, for as long as it lives, with a version that
+// Replaces RegEnumValueW, for as long as it lives, with a version that
 // changes the key once, just before the first value is enumerated: after the
 // listing began, and after whatever count it took.
 class ChangeBeforeEnumeration {
  public:
   explicit ChangeBeforeEnumeration(std::function<void()> change)
-      : hook_("RegEnumValueA", reinterpret_cast<ULONG_PTR>(&Enumerate)) {
+      : hook_("RegEnumValueW", reinterpret_cast<ULONG_PTR>(&Enumerate)) {
     current_ = this;
     change_ = std::move(change);
   }
@@ -285,11 +296,11 @@ class ChangeBeforeEnumeration {
   bool Changed() const { return !change_; }
 
  private:
-  static LONG WINAPI Enumerate(HKEY key, DWORD index, LPSTR name, LPDWORD length, LPDWORD reserved,
+  static LONG WINAPI Enumerate(HKEY key, DWORD index, LPWSTR name, LPDWORD length, LPDWORD reserved,
                                LPDWORD type, LPBYTE data, LPDWORD size) {
     ChangeBeforeEnumeration& self = *current_;
     if (self.change_) std::exchange(self.change_, nullptr)();
-    return self.hook_.Original<decltype(&RegEnumValueA)>()(key, index, name, length, reserved, type,
+    return self.hook_.Original<decltype(&RegEnumValueW)>()(key, index, name, length, reserved, type,
                                                            data, size);
   }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <iterator>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -56,13 +57,15 @@ class FixtureKey {
         "writing " + name);
   }
 
+  // Through the wide calls, which name every value as it is: the ANSI calls
+  // would spell a character the code page lacks as '?' and miss the value.
   void DeleteAllValues() {
-    char name[16384];
-    DWORD length = sizeof name;
-    while (RegEnumValueA(key_, 0, name, &length, nullptr, nullptr, nullptr, nullptr) ==
+    wchar_t name[16384];
+    DWORD length = std::size(name);
+    while (RegEnumValueW(key_, 0, name, &length, nullptr, nullptr, nullptr, nullptr) ==
            ERROR_SUCCESS) {
-      Check(RegDeleteValueA(key_, name), std::string("deleting ") + name);
-      length = sizeof name;
+      Check(RegDeleteValueW(key_, name), "deleting value " + std::to_string(length));
+      length = std::size(name);
     }
   }
 

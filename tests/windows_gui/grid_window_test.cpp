@@ -339,4 +339,64 @@ TEST_F(GridWindow, ABurstOfChangesWaitsForTheLoopToPaint) {
   EXPECT_FALSE(GetUpdateRect(handle(), &pending, FALSE)) << "painted once the loop ran";
 }
 
+// The cell (1, 2) as the grid paints it, beside the text drawn by hand where
+// the grid draws a cell's text, in its font and colours.
+TEST_F(GridWindow, TextOutsideTheAnsiCodePageIsDrawnAsWritten) {
+  const auto drawnByHand = [&](const std::wstring& wide) {
+    auto picture = Paint();
+    RECT cell{kColumnPitch, 2 * kRowPitch, 2 * kColumnPitch - 1, 3 * kRowPitch - 1};
+    FillRect(picture->dc, &cell, GetSysColorBrush(COLOR_WINDOW));
+    const HGDIOBJ font = SelectObject(
+        picture->dc, reinterpret_cast<HFONT>(SendMessageW(handle(), WM_GETFONT, 0, 0)));
+    SetBkMode(picture->dc, TRANSPARENT);
+    SetTextColor(picture->dc, GetSysColor(COLOR_WINDOWTEXT));
+    RECT text{cell.left + 2, cell.top + 2, cell.right - 2, cell.bottom};
+    DrawTextW(picture->dc, wide.c_str(), static_cast<int>(wide.size()), &text,
+              DT_LEFT | DT_TOP | DT_SINGLELINE | DT_NOPREFIX);
+    SelectObject(picture->dc, font);
+    return picture;
+  };
+  const auto cellOf = [](const Picture& picture) {
+    std::vector<COLORREF> pixels;
+    for (int y = 2 * kRowPitch; y < 3 * kRowPitch - 1; ++y) {
+      for (int x = kColumnPitch; x < 2 * kColumnPitch - 1; ++x) pixels.push_back(picture.At(x, y));
+    }
+    return pixels;
+  };
+  const struct {
+    const char* utf8;
+    const wchar_t* wide;
+  } names[] = {{"\\Device\\\xe4\xb8\xb2\xe5\x8f\xa3"
+                "0",
+                L"\\Device\\\u4e32\u53e3"
+                L"0"},
+               {"\xce\xa9", L"\u03a9"},
+               {"\\Device\\S\xc3\xa9rial0", L"\\Device\\S\u00e9rial0"}};
+  for (const auto& name : names) {
+    SCOPED_TRACE(name.utf8);
+    grid().SetCell(1, 2, name.utf8);
+    EXPECT_EQ(cellOf(*Paint()), cellOf(*drawnByHand(name.wide)));
+    EXPECT_NE(cellOf(*drawnByHand(name.wide)), cellOf(*drawnByHand(L"\\Device\\??0")))
+        << "the name's own characters, not the code page's stand-ins";
+  }
+}
+
+// A tip's text may hold what the ANSI code page lacks: the tip is told to
+// ask in UTF-16, and gets the hint's UTF-8 as UTF-16.
+TEST_F(GridWindow, TheTipAsksForItsTextInUtf16) {
+  grid().SetOnCellHint([](int, int row) -> std::string {
+    return row == 3 ? "Name: \xe4\xb8\xb2\xe5\x8f\xa3 \xce\xa9 S\xc3\xa9rie" : "";
+  });
+  const HWND tip = gui_testing::TipOf(handle());
+  ASSERT_NE(tip, nullptr);
+  EXPECT_EQ(SendMessageW(handle(), WM_NOTIFYFORMAT, reinterpret_cast<WPARAM>(tip), NF_QUERY),
+            NFR_UNICODE);
+  SendMessageW(handle(), WM_MOUSEMOVE, 0, AtCell(1, 3));
+  NMTTDISPINFOW request{};
+  request.hdr = {tip, 0, TTN_GETDISPINFOW};
+  SendMessageW(handle(), WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&request));
+  ASSERT_NE(request.lpszText, nullptr);
+  EXPECT_EQ(std::wstring(request.lpszText), L"Name: \u4e32\u53e3 \u03a9 S\u00e9rie");
+}
+
 }  // namespace

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "manifest_of.h"
 #include "modal_boxes.h"
 #include "registry_fixture.h"
 
@@ -273,6 +274,16 @@ bool Dismiss(const Box& box) {
 }
 
 class QuillmereExe : public testing_support::SerialCommTest {};
+
+TEST(QuillmereExeFile, CarriesTheApplicationManifest) {
+  const char* exe = std::getenv("QUILLMERE_EXE");
+  ASSERT_NE(exe, nullptr);
+  const std::string manifest = testing_support::ManifestOf(exe);
+  ASSERT_FALSE(manifest.empty());
+  for (const char* request : testing_support::kManifestRequests) {
+    EXPECT_NE(manifest.find(request), std::string::npos) << request;
+  }
+}
 
 TEST_F(QuillmereExe, ShowsTheCountFindsTwiceAndEndsWithZeroWhenClosed) {
   // Three ports, and one entry whose number names no row: counted, not listed.

@@ -1,6 +1,9 @@
 #include "vcl/win32/win32_canvas.h"
 
 #include <algorithm>
+#include <string>
+
+#include "vcl/wide_text_win.h"
 
 namespace vcl::win32 {
 
@@ -88,7 +91,8 @@ void Win32Canvas::Text(const Rect& rect, const std::string& text, Colour colour)
   SetTextColor(dc_, ColourOf(colour));
   RECT area{rect.left, rect.top, rect.right, rect.bottom};
   // DT_NOPREFIX: a device name may hold an ampersand, shown as it is.
-  DrawTextA(dc_, text.c_str(), static_cast<int>(text.size()), &area,
+  const std::wstring wide = vcl::WideFromUtf8(text);
+  DrawTextW(dc_, wide.c_str(), static_cast<int>(wide.size()), &area,
             DT_LEFT | DT_TOP | DT_SINGLELINE | DT_NOPREFIX);
 }
 

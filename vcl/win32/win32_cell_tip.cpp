@@ -7,6 +7,7 @@
 #include "vcl/win32/win32_cell_tip.h"
 
 #include "vcl/grids.h"
+#include "vcl/wide_text_win.h"
 
 namespace vcl::win32 {
 
@@ -87,18 +88,20 @@ std::string Win32CellTip::HintAtPointer() const {
 bool Win32CellTip::Notify(const NMHDR& header, LPARAM lParam) {
   if (tip_ == nullptr || header.hwndFrom != tip_) return false;
   // An empty text keeps the tip from showing.
+  // The hint is UTF-8. The grid's window is Unicode, so the tip asks in
+  // UTF-16; in the ANSI code page only if some system's tip does not.
   if (header.code == TTN_GETDISPINFOA) {
-    hint_ = HintAtPointer();
+    const std::wstring wide = vcl::WideFromUtf8(HintAtPointer());
+    const int length = WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()),
+                                           nullptr, 0, nullptr, nullptr);
+    hint_.assign(static_cast<std::size_t>(length), '\0');
+    WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), hint_.data(), length,
+                        nullptr, nullptr);
     reinterpret_cast<NMTTDISPINFOA*>(lParam)->lpszText = hint_.data();
     return true;
   }
   if (header.code == TTN_GETDISPINFOW) {
-    hint_ = HintAtPointer();
-    const int length =
-        MultiByteToWideChar(CP_ACP, 0, hint_.data(), static_cast<int>(hint_.size()), nullptr, 0);
-    wideHint_.assign(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, hint_.data(), static_cast<int>(hint_.size()), wideHint_.data(),
-                        length);
+    wideHint_ = vcl::WideFromUtf8(HintAtPointer());
     reinterpret_cast<NMTTDISPINFOW*>(lParam)->lpszText = wideHint_.data();
     return true;
   }

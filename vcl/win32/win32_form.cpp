@@ -1,13 +1,16 @@
 #include <algorithm>
 
 #include "vcl/forms.h"
+#include "vcl/wide_text_win.h"
 #include "vcl/win32/win32_widgets.h"
 
 namespace vcl::win32 {
 
 namespace {
 
-constexpr char kFormClass[] = "QuillmereForm";
+// A Unicode window class, as every window of ours is: text reaches it as
+// UTF-16, whatever the ANSI code page lacks.
+constexpr wchar_t kFormClass[] = L"QuillmereForm";
 
 struct NamedValue {
   const char* name;
@@ -43,11 +46,11 @@ HFONT CreateFormFont(const TFont& font) {
   };
   // A negative height is the character height in pixels, a positive one the
   // cell height: the same convention as the description's, so it passes as is.
-  return CreateFontA(font.Height, 0, 0, 0, has("fsBold") ? FW_BOLD : FW_NORMAL, has("fsItalic"),
+  return CreateFontW(font.Height, 0, 0, 0, has("fsBold") ? FW_BOLD : FW_NORMAL, has("fsItalic"),
                      has("fsUnderline"), has("fsStrikeOut"),
                      static_cast<BYTE>(Lookup(kCharsets, font.Charset, DEFAULT_CHARSET)),
                      OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                     DEFAULT_PITCH | FF_DONTCARE, font.Name.c_str());
+                     DEFAULT_PITCH | FF_DONTCARE, vcl::WideFromUtf8(font.Name).c_str());
 }
 
 }  // namespace
@@ -61,63 +64,64 @@ LRESULT CALLBACK Win32OwnClassWindow::WindowProc(HWND hwnd, UINT message, WPARAM
                                                  LPARAM lParam) {
   if (message == WM_NCCREATE) {
     auto* self = static_cast<Win32OwnClassWindow*>(
-        reinterpret_cast<const CREATESTRUCTA*>(lParam)->lpCreateParams);
+        reinterpret_cast<const CREATESTRUCTW*>(lParam)->lpCreateParams);
     self->hwnd_ = hwnd;
-    SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
   }
-  auto* self = reinterpret_cast<Win32OwnClassWindow*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
-  if (self == nullptr) return DefWindowProcA(hwnd, message, wParam, lParam);
+  auto* self = reinterpret_cast<Win32OwnClassWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  if (self == nullptr) return DefWindowProcW(hwnd, message, wParam, lParam);
   if (message != WM_NCDESTROY) return self->Message(message, wParam, lParam);
   self->hwnd_ = nullptr;
-  SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
+  SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
   self->WindowGone(hwnd);
-  return DefWindowProcA(hwnd, message, wParam, lParam);
+  return DefWindowProcW(hwnd, message, wParam, lParam);
 }
 
 void Win32FormWindow::Register() {
-  WNDCLASSEXA existing{};
+  WNDCLASSEXW existing{};
   existing.cbSize = sizeof existing;
   const HINSTANCE instance = GetModuleHandleA(nullptr);
-  if (GetClassInfoExA(instance, kFormClass, &existing)) return;
+  if (GetClassInfoExW(instance, kFormClass, &existing)) return;
 
-  WNDCLASSEXA windowClass{};
+  WNDCLASSEXW windowClass{};
   windowClass.cbSize = sizeof windowClass;
   windowClass.lpfnWndProc = &WindowProc;
   windowClass.hInstance = instance;
   // Absent from a program built without the resource script: the system's
   // own icon is used then.
-  windowClass.hIcon = LoadIconA(instance, "MAINICON");
-  windowClass.hIconSm =
-      static_cast<HICON>(LoadImageA(instance, "MAINICON", IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
-                                    GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR | LR_SHARED));
-  windowClass.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
+  windowClass.hIcon = LoadIconW(instance, L"MAINICON");
+  windowClass.hIconSm = static_cast<HICON>(
+      LoadImageW(instance, L"MAINICON", IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                 GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR | LR_SHARED));
+  windowClass.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
   windowClass.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
   windowClass.lpszClassName = kFormClass;
-  RegisterClassExA(&windowClass);
+  RegisterClassExW(&windowClass);
 }
 
-void Win32FormWindow::Unregister() { UnregisterClassA(kFormClass, GetModuleHandleA(nullptr)); }
+void Win32FormWindow::Unregister() { UnregisterClassW(kFormClass, GetModuleHandleA(nullptr)); }
 
 Win32FormWindow::Win32FormWindow(TForm& form)
     : form_(form), colour_(Lookup(kFormColours, form.Color(), COLOR_BTNFACE)) {
   Register();
   font_ = CreateFormFont(form.Font());
   // Windows sizes a window by its outer edges, as the layout is designed.
-  CreateWindowExA(0, kFormClass, form.Caption().c_str(), WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
-                  form.Left(), form.Top(), form.Width(), form.Height(), nullptr, nullptr,
-                  GetModuleHandleA(nullptr), static_cast<Win32OwnClassWindow*>(this));
+  CreateWindowExW(0, kFormClass, vcl::WideFromUtf8(form.Caption()).c_str(),
+                  WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, form.Left(), form.Top(), form.Width(),
+                  form.Height(), nullptr, nullptr, GetModuleHandleA(nullptr),
+                  static_cast<Win32OwnClassWindow*>(this));
   if (hwnd_ == nullptr) {
     DeleteObject(font_);
     throw EComponentError("Error creating window for form '" + form.Name() + "'");
   }
   const HINSTANCE instance = GetModuleHandleA(nullptr);
-  if (const HICON big = LoadIconA(instance, "MAINICON")) {
-    SendMessageA(hwnd_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big));
+  if (const HICON big = LoadIconW(instance, L"MAINICON")) {
+    SendMessageW(hwnd_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big));
   }
   if (const auto smallIcon = static_cast<HICON>(
-          LoadImageA(instance, "MAINICON", IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+          LoadImageW(instance, L"MAINICON", IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
                      GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR | LR_SHARED))) {
-    SendMessageA(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon));
+    SendMessageW(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon));
   }
 }
 
@@ -132,7 +136,7 @@ void Win32FormWindow::SetBounds(int left, int top, int width, int height) {
 }
 
 void Win32FormWindow::SetCaption(const std::string& caption) {
-  if (hwnd_ != nullptr) SetWindowTextA(hwnd_, caption.c_str());
+  if (hwnd_ != nullptr) SetWindowTextW(hwnd_, vcl::WideFromUtf8(caption).c_str());
 }
 
 void Win32FormWindow::Show() {
@@ -166,7 +170,7 @@ void Win32FormWindow::Show() {
 bool Win32FormWindow::IsShown() const { return hwnd_ != nullptr && IsWindowVisible(hwnd_); }
 
 void Win32FormWindow::Adopt(HWND child, int tabOrder) {
-  SendMessageA(child, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+  SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
   if (tabOrder < 0) return;
   // The dialog manager tabs through children in Z order, so the Z order of
   // the tab stops follows their TabOrder, whatever order they were made in.
@@ -191,7 +195,7 @@ LRESULT Win32FormWindow::Message(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_COMMAND: {
       const auto child = reinterpret_cast<HWND>(lParam);
       if (child != nullptr && IsChild(hwnd_, child)) {
-        return SendMessageA(child, kReflectedCommand, wParam, lParam);
+        return SendMessageW(child, kReflectedCommand, wParam, lParam);
       }
       break;
     }
@@ -238,7 +242,7 @@ LRESULT Win32FormWindow::Message(UINT message, WPARAM wParam, LPARAM lParam) {
     default:
       break;
   }
-  return DefWindowProcA(hwnd_, message, wParam, lParam);
+  return DefWindowProcW(hwnd_, message, wParam, lParam);
 }
 
 }  // namespace vcl::win32

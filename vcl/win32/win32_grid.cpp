@@ -11,7 +11,8 @@ namespace vcl::win32 {
 
 namespace {
 
-constexpr char kGridClass[] = "QuillmereStringGrid";
+// Unicode, as the form's: its tip then asks for its text in UTF-16.
+constexpr wchar_t kGridClass[] = L"QuillmereStringGrid";
 
 constexpr GridKeyCode kKeys[] = {
     {VK_LEFT, GridKey::kLeft}, {VK_RIGHT, GridKey::kRight},  {VK_UP, GridKey::kUp},
@@ -24,23 +25,23 @@ bool KeyHeld(int key) { return GetKeyState(key) < 0; }
 }  // namespace
 
 void Win32Grid::Register() {
-  WNDCLASSEXA existing{};
+  WNDCLASSEXW existing{};
   existing.cbSize = sizeof existing;
   const HINSTANCE instance = GetModuleHandleA(nullptr);
-  if (GetClassInfoExA(instance, kGridClass, &existing)) return;
+  if (GetClassInfoExW(instance, kGridClass, &existing)) return;
 
-  WNDCLASSEXA windowClass{};
+  WNDCLASSEXW windowClass{};
   windowClass.cbSize = sizeof windowClass;
   // CS_DBLCLKS: a double click must arrive, if only to be taken as a click.
   windowClass.style = CS_DBLCLKS;
   windowClass.lpfnWndProc = &WindowProc;
   windowClass.hInstance = instance;
-  windowClass.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
+  windowClass.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
   windowClass.lpszClassName = kGridClass;
-  RegisterClassExA(&windowClass);
+  RegisterClassExW(&windowClass);
 }
 
-void Win32Grid::Unregister() { UnregisterClassA(kGridClass, GetModuleHandleA(nullptr)); }
+void Win32Grid::Unregister() { UnregisterClassW(kGridClass, GetModuleHandleA(nullptr)); }
 
 Win32Grid::Win32Grid(Win32FormWindow& parent, TStringGrid& grid)
     : parent_(parent), grid_(grid), tip_(grid) {
@@ -48,7 +49,7 @@ Win32Grid::Win32Grid(Win32FormWindow& parent, TStringGrid& grid)
   DWORD style = WS_CHILD | WS_VISIBLE | WS_TABSTOP;
   // Only rows scroll: the shared grid has no column offset to scroll by.
   if (grid.ScrollBars() == ssVertical || grid.ScrollBars() == ssBoth) style |= WS_VSCROLL;
-  CreateWindowExA(WS_EX_CLIENTEDGE, kGridClass, "", style, grid.Left(), grid.Top(), grid.Width(),
+  CreateWindowExW(WS_EX_CLIENTEDGE, kGridClass, L"", style, grid.Left(), grid.Top(), grid.Width(),
                   grid.Height(), parent.Handle(),
                   reinterpret_cast<HMENU>(static_cast<INT_PTR>(parent.NextControlId())),
                   GetModuleHandleA(nullptr), static_cast<Win32OwnClassWindow*>(this));
@@ -145,7 +146,7 @@ LRESULT Win32Grid::Message(UINT message, WPARAM wParam, LPARAM lParam) {
     default:
       break;
   }
-  return DefWindowProcA(hwnd_, message, wParam, lParam);
+  return DefWindowProcW(hwnd_, message, wParam, lParam);
 }
 
 }  // namespace vcl::win32

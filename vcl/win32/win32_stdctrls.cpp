@@ -1,5 +1,6 @@
 #include "vcl/forms.h"
 #include "vcl/stdctrls.h"
+#include "vcl/wide_text_win.h"
 #include "vcl/win32/win32_handles.h"
 #include "vcl/win32/win32_widgets.h"
 
@@ -8,14 +9,14 @@ namespace vcl::win32 {
 Win32SubclassedControl::Win32SubclassedControl(Win32FormWindow& parent, const char* className,
                                                DWORD style, const std::string& text, int tabOrder)
     : parent_(parent) {
-  hwnd_ = CreateWindowExA(0, className, text.c_str(), WS_CHILD | WS_VISIBLE | style, 0, 0, 0, 0,
-                          parent.Handle(),
+  hwnd_ = CreateWindowExW(0, vcl::WideFromUtf8(className).c_str(), vcl::WideFromUtf8(text).c_str(),
+                          WS_CHILD | WS_VISIBLE | style, 0, 0, 0, 0, parent.Handle(),
                           reinterpret_cast<HMENU>(static_cast<INT_PTR>(parent.NextControlId())),
                           GetModuleHandleA(nullptr), nullptr);
   if (hwnd_ == nullptr) throw EComponentError(std::string("Error creating a ") + className);
-  SetWindowLongPtrA(hwnd_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  SetWindowLongPtrW(hwnd_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   original_ = reinterpret_cast<WNDPROC>(
-      SetWindowLongPtrA(hwnd_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&SubclassProc)));
+      SetWindowLongPtrW(hwnd_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&SubclassProc)));
   parent.Adopt(hwnd_, tabOrder);
 }
 
@@ -25,21 +26,21 @@ bool Win32SubclassedControl::Message(UINT, WPARAM, LPARAM, LRESULT&) { return fa
 
 LRESULT CALLBACK Win32SubclassedControl::SubclassProc(HWND hwnd, UINT message, WPARAM wParam,
                                                       LPARAM lParam) {
-  auto* self = reinterpret_cast<Win32SubclassedControl*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
-  if (self == nullptr) return DefWindowProcA(hwnd, message, wParam, lParam);
+  auto* self = reinterpret_cast<Win32SubclassedControl*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  if (self == nullptr) return DefWindowProcW(hwnd, message, wParam, lParam);
   const WNDPROC original = self->original_;
   if (message == WM_NCDESTROY) {
     // The window is going, with or without its peer: unhook, so that the
     // peer is not reached through it again.
     self->hwnd_ = nullptr;
     self->parent_.Forget(hwnd);
-    SetWindowLongPtrA(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(original));
-    SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
-    return CallWindowProcA(original, hwnd, message, wParam, lParam);
+    SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(original));
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+    return CallWindowProcW(original, hwnd, message, wParam, lParam);
   }
   LRESULT result = 0;
   if (self->Message(message, wParam, lParam, result)) return result;
-  return CallWindowProcA(original, hwnd, message, wParam, lParam);
+  return CallWindowProcW(original, hwnd, message, wParam, lParam);
 }
 
 // --- label ---
@@ -69,7 +70,7 @@ void Win32Label::SetBounds(int left, int top, int width, int height) {
 
 void Win32Label::SetCaption(const std::string& caption) {
   if (hwnd_ == nullptr) return;
-  SetWindowTextA(hwnd_, caption.c_str());
+  SetWindowTextW(hwnd_, vcl::WideFromUtf8(caption).c_str());
   if (label_.AutoSize()) {
     // The label's own bounds follow its text, so that what the program reads
     // back is what is shown.
@@ -82,12 +83,13 @@ SIZE Win32Label::TextExtent(const std::string& text) const {
   SIZE extent{0, 0};
   const HDC dc = GetDC(hwnd_);
   if (dc == nullptr) return extent;
-  const auto font = reinterpret_cast<HFONT>(SendMessageA(hwnd_, WM_GETFONT, 0, 0));
+  const auto font = reinterpret_cast<HFONT>(SendMessageW(hwnd_, WM_GETFONT, 0, 0));
   const HGDIOBJ previous = SelectObject(dc, font != nullptr ? font : GetStockObject(SYSTEM_FONT));
-  GetTextExtentPoint32A(dc, text.c_str(), static_cast<int>(text.size()), &extent);
+  const std::wstring wide = vcl::WideFromUtf8(text);
+  GetTextExtentPoint32W(dc, wide.c_str(), static_cast<int>(wide.size()), &extent);
   // An empty label is still a line high.
-  TEXTMETRICA metrics{};
-  if (GetTextMetricsA(dc, &metrics)) extent.cy = metrics.tmHeight;
+  TEXTMETRICW metrics{};
+  if (GetTextMetricsW(dc, &metrics)) extent.cy = metrics.tmHeight;
   SelectObject(dc, previous);
   ReleaseDC(hwnd_, dc);
   return extent;
@@ -108,7 +110,7 @@ void Win32Button::SetBounds(int left, int top, int width, int height) {
 }
 
 void Win32Button::SetCaption(const std::string& caption) {
-  if (hwnd_ != nullptr) SetWindowTextA(hwnd_, caption.c_str());
+  if (hwnd_ != nullptr) SetWindowTextW(hwnd_, vcl::WideFromUtf8(caption).c_str());
 }
 
 bool Win32Button::Message(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {

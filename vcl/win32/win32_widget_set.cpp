@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "vcl/wide_text_win.h"
 #include "vcl/widget_set.h"
 #include "vcl/win32/win32_widgets.h"
 
@@ -38,7 +39,7 @@ class Win32WidgetSet final
     const HWND owner = GetActiveWindow();
     UINT flags = MB_OK | MB_SETFOREGROUND | (owner != nullptr ? MB_APPLMODAL : MB_TASKMODAL);
     if (kind == MessageKind::kError) flags |= MB_ICONERROR;
-    MessageBoxA(owner, text.c_str(), caption.c_str(), flags);
+    MessageBoxW(owner, vcl::WideFromUtf8(text).c_str(), vcl::WideFromUtf8(caption).c_str(), flags);
   }
 
   void RunMessageLoop(NativeWindow& mainWindow) override {
@@ -49,25 +50,25 @@ class Win32WidgetSet final
     window.Show();
     MSG message{};
     // WM_QUIT comes from the main window's WM_DESTROY.
-    while (GetMessageA(&message, nullptr, 0, 0) > 0) {
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
       // The dialog manager gives the window Tab and Shift+Tab between its
       // controls, as in a dialog box.
-      if (IsWindow(handle) && IsDialogMessageA(handle, &message)) continue;
+      if (IsWindow(handle) && IsDialogMessageW(handle, &message)) continue;
       TranslateMessage(&message);
-      DispatchMessageA(&message);
+      DispatchMessageW(&message);
     }
   }
 
   std::string ExecutablePath() const override {
-    std::string path(MAX_PATH, '\0');
+    std::wstring path(MAX_PATH, L'\0');
     for (;;) {
       const DWORD size = static_cast<DWORD>(path.size());
-      const DWORD length = GetModuleFileNameA(nullptr, path.data(), size);
+      const DWORD length = GetModuleFileNameW(nullptr, path.data(), size);
       if (length == 0) return {};
       // A full buffer may hold a cut path: try again with more room.
       if (length < size) {
         path.resize(length);
-        return path;
+        return vcl::Utf8FromWide(path);
       }
       path.resize(path.size() * 2);
     }

@@ -1,0 +1,19 @@
+# What ships for Windows: the window and the command line in one zip, with
+# the README and the licence, made by CPack (`cmake --workflow --preset
+# windows-zip`, which configures, builds and packs the mingw32 build).
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
+
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  set(quillmere_platform win32)
+else()
+  set(quillmere_platform win64)
+endif()
+set(CPACK_GENERATOR ZIP)
+set(CPACK_PACKAGE_NAME Quillmere)
+set(CPACK_PACKAGE_VENDOR Quillmere)
+set(CPACK_PACKAGE_FILE_NAME Quillmere-${PROJECT_VERSION}-${quillmere_platform})
+# One folder in the zip, named as the zip, so that unpacking it puts nothing
+# loose beside whatever else is there.
+set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+set(CPACK_STRIP_FILES ON)
+include(CPack)
