@@ -41,23 +41,26 @@ inline void Pump() {
   }
 }
 
+struct TipSearch {
+  HWND owner = nullptr;
+  HWND tip = nullptr;
+};
+
+// A function of its own, not a lambda: on 32-bit Windows the callback must be
+// stdcall, which a lambda's function pointer is not.
+inline BOOL CALLBACK FindTip(HWND window, LPARAM data) {
+  auto* search = reinterpret_cast<TipSearch*>(data);
+  if (ClassOf(window) != TOOLTIPS_CLASSA || GetWindow(window, GW_OWNER) != search->owner) {
+    return TRUE;
+  }
+  search->tip = window;
+  return FALSE;
+}
+
 // The tooltip that a grid's window carries.
 inline HWND TipOf(HWND grid) {
-  struct Search {
-    HWND owner = nullptr;
-    HWND tip = nullptr;
-  } search{GetAncestor(grid, GA_ROOT), nullptr};
-  EnumThreadWindows(
-      GetCurrentThreadId(),
-      [](HWND window, LPARAM data) -> BOOL {
-        auto* s = reinterpret_cast<Search*>(data);
-        if (ClassOf(window) != TOOLTIPS_CLASSA || GetWindow(window, GW_OWNER) != s->owner) {
-          return TRUE;
-        }
-        s->tip = window;
-        return FALSE;
-      },
-      reinterpret_cast<LPARAM>(&search));
+  TipSearch search{GetAncestor(grid, GA_ROOT), nullptr};
+  EnumThreadWindows(GetCurrentThreadId(), &FindTip, reinterpret_cast<LPARAM>(&search));
   return search.tip;
 }
 
