@@ -1,6 +1,7 @@
 # What ships for Windows: the window and the command line in one zip, with
 # the README and the licence, made by CPack (`cmake --workflow --preset
-# windows-zip`, which configures, builds and packs the mingw32 build).
+# windows-zip`, which configures the mingw32 build, builds the two programs
+# and packs them).
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
 
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
