@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Whole-process comparison of Quillmere with the tools users would otherwise
 run: pyserial's and libserialport's port listings, psmisc's fuser, and a bare
-Qt window. Started by bench/compare.sh, which installs the packages, builds
+Qt window; and of its Find pass with the least such a pass can do (the floor
+scan, bench/floor_scan.c). Started by bench/compare.sh, which installs the packages, builds
 the programs and runs this inside a private mount and PID namespace:
 
     compare.py inside BUILD_DIR RESULTS_DIR [--quick]
@@ -41,15 +42,20 @@ RUNS_PER_ROUND = 15
 PYTHON = "/usr/bin/python3"
 SLEEP_SECONDS = "3600"  # the unrelated processes; all are killed long before
 
+# The targets, as ratios measured side by side in one run.
+LISTING_TARGETS = {1: 0.9, 16: 0.9, 255: 0.6}  # ours / libserialport, at most
+PYSERIAL_TARGET = 12  # pyserial / ours, at least, at every size
+PASS_TARGET = 1.1  # --find / the floor scan at 255 ports, at most
+WINDOW_TARGET = 1.1  # first paint and peak RSS / the bare window with a label, at most
+
 BENCH_DIR = os.path.dirname(os.path.abspath(__file__))
 SOURCE_DIR = os.path.dirname(BENCH_DIR)
 
 USB_FAMILIES = {
-    # name: (bus, vid, pid, manufacturer, product, interface driver, major)
-    "ttyUSB": (1, "0403", "6001", "FTDI", "FT232R USB UART", "ftdi_sio", 188),
-    "ttyACM": (2, "2341", "0043", "Arduino (www.arduino.cc)", "Arduino Uno", "cdc_acm", 166),
-    "ttyXRUSB": (3, "04e2", "1410", "Exar Corp.", "XR21V1410 USB UART", "xr_usb_serial_common",
-                 266),
+    # name: (bus, vid, pid, manufacturer, product, interface driver)
+    "ttyUSB": (1, "0403", "6001", "FTDI", "FT232R USB UART", "ftdi_sio"),
+    "ttyACM": (2, "2341", "0043", "Arduino (www.arduino.cc)", "Arduino Uno", "cdc_acm"),
+    "ttyXRUSB": (3, "04e2", "1410", "Exar Corp.", "XR21V1410 USB UART", "xr_usb_serial_common"),
 }
 
 
@@ -178,10 +184,15 @@ class Fixture:
         link(f"{interface}/driver", f"/sys/bus/usb/drivers/{driver}")
         return interface
 
-    def _sysfs_port(self, name):
+    def _sysfs_port(self, name, node_device):
+        """The port's sysfs entry. Its `dev` is the device number of the node
+        the port gets, a pseudo-terminal's, as a real port's entry and node
+        agree: Quillmere takes a node of any other number for something else
+        in the port's place."""
         family, index = split_name(name)
+        major, minor = os.major(node_device), os.minor(node_device)
         if family in USB_FAMILIES:
-            bus, vid, pid, manufacturer, product, driver, major = USB_FAMILIES[family]
+            bus, vid, pid, manufacturer, product, driver = USB_FAMILIES[family]
             port = index + 1
             serial = f"Q{bus}{port:06d}"
             acm = family != "ttyUSB"
@@ -198,7 +209,7 @@ class Fixture:
                 write(f"{parent}/uevent", "DRIVER=ftdi_sio\n")
                 link(f"{parent}/subsystem", "/sys/bus/usb-serial")
                 link(f"{parent}/driver", "/sys/bus/usb-serial/drivers/ftdi_sio")
-            self._tty_class_device(f"{parent}/tty/{name}", name, major, index, parent)
+            self._tty_class_device(f"{parent}/tty/{name}", name, major, minor, parent)
             suffix = "-if00" if acm else "-if00-port0"
             by_id = f"usb-{manufacturer}_{product}_{serial}{suffix}".replace(" ", "_")
             by_path = (f"pci-{self._controller(bus)}-usb-0:{port}:1.0" +
@@ -210,7 +221,7 @@ class Fixture:
             write(f"{parent}/uevent", "OF_NAME=serial\nOF_COMPATIBLE_0=arm,pl011\n")
             link(f"{parent}/subsystem", "/sys/bus/amba")
             link(f"{parent}/driver", "/sys/bus/amba/drivers/uart-pl011")
-            self._tty_class_device(f"{parent}/tty/{name}", name, 204, 64 + index, parent)
+            self._tty_class_device(f"{parent}/tty/{name}", name, major, minor, parent)
         elif family == "rfcomm":
             device = self._usb_device(4, 1, "8087", "0026", "Intel Corp.", "AX201 Bluetooth",
                                       "", 2)
@@ -221,13 +232,13 @@ class Fixture:
                 write(f"{hci}/uevent", "DEVTYPE=host\n")
                 link(f"{hci}/subsystem", "/sys/class/bluetooth")
             # A class device below another: no "tty" directory between.
-            self._tty_class_device(f"{hci}/{name}", name, 216, index, hci)
+            self._tty_class_device(f"{hci}/{name}", name, major, minor, hci)
         elif family == "ttyGS":
             gadget = "/sys/devices/platform/soc/fe980000.usb/gadget.0"
             if not os.path.exists(gadget):
                 write(f"{gadget}/uevent", "DRIVER=configfs-gadget\n")
                 link(f"{gadget}/subsystem", "/sys/bus/gadget")
-            self._tty_class_device(f"{gadget}/tty/{name}", name, 242, index, gadget)
+            self._tty_class_device(f"{gadget}/tty/{name}", name, major, minor, gadget)
         else:
             raise ValueError(name)
 
@@ -239,12 +250,13 @@ class Fixture:
         with open(node, "w"):
             pass
         run("mount", "--bind", slave_name, node)
+        device = os.fstat(slave).st_rdev
         os.close(slave)
+        return device
 
     def grow_to(self, count):
         for name in port_plan()[len(self.names):count]:
-            self._sysfs_port(name)
-            self._dev_node(name)
+            self._sysfs_port(name, self._dev_node(name))
             self.names.append(name)
 
     def nodes(self):
@@ -356,7 +368,8 @@ def check_listings(tools, fixture):
     _, text = output_of([tools["cli"], "--find"])
     free = text.count("is free")
     fuser_code, fuser_out = output_of(["fuser"] + fixture.nodes())
-    return {"quillmere": len(ours), "quillmere_caption": caption, "quillmere_exit": code,
+    _, floor = output_of([tools["floor_scan"]] + fixture.nodes())
+    return {"floor_scan": floor.strip(), "quillmere": len(ours), "quillmere_caption": caption, "quillmere_exit": code,
             "libserialport": len(libserialport), "pyserial": len(pyserial),
             "quillmere_free": free, "fuser_exit": fuser_code, "fuser_pids": fuser_out.split()}
 
@@ -434,8 +447,10 @@ def measure_windows(tools, display, runtime_dir, quick):
     if "error" in probe:
         raise RuntimeError(f"the Quillmere window: {probe}")
     bare = [tools["bare_qt_window"], str(probe["width"]), str(probe["height"])]
+    # The label in the face and size the form draws its texts in (its
+    # "MS Sans Serif" at 11 pixels, which the Qt window draws in Liberation Sans).
     programs = {"quillmere": [tools["quillmere"]], "bare": bare,
-                "bare with a label": bare + ["255 COM Ports"]}
+                "bare with a label": bare + ["255 COM Ports", "Liberation Sans", "11"]}
     runs = 3 if quick else WINDOW_RUNS
     samples = {name: [] for name in programs}
     for _ in range(2):  # warm-up, not kept
@@ -481,7 +496,8 @@ def inside(build_dir, results_dir, quick):
              "bench_survey": f"{build_dir}/bench/bench_survey",
              "bare_qt_window": f"{build_dir}/bench/bench_bare_qt_window",
              "sp_list_ports": f"{build_dir}/compare-helpers/sp_list_ports",
-             "first_paint": f"{build_dir}/compare-helpers/first_paint"}
+             "first_paint": f"{build_dir}/compare-helpers/first_paint",
+             "floor_scan": f"{build_dir}/compare-helpers/floor_scan"}
     os.makedirs(results_dir, exist_ok=True)
     raw_dir = os.path.join(results_dir, "hyperfine")
     os.makedirs(raw_dir, exist_ok=True)
@@ -520,6 +536,7 @@ def inside(build_dir, results_dir, quick):
                             ([tools["cli"], "--find", "--passive"], False),
                         "fuser": (["fuser"] + nodes, True),
                         "fuser, one node": (["fuser", nodes[0]], True),
+                        "floor scan": ([tools["floor_scan"]] + nodes, False),
                     }
                     figures.update(measure_commands(commands, out, quick))
                     if size == SIZES[-1]:
@@ -529,7 +546,8 @@ def inside(build_dir, results_dir, quick):
                     print(f"  {count} other processes: ours {figures['quillmere-cli']['median_ms']:.2f} "
                           f"ms, libserialport {figures['libserialport']['median_ms']:.2f} ms, "
                           f"pyserial {figures['pyserial']['median_ms']:.1f} ms; find "
-                          f"{figures['quillmere-cli --find']['median_ms']:.2f} ms, fuser "
+                          f"{figures['quillmere-cli --find']['median_ms']:.2f} ms, floor "
+                          f"{figures['floor scan']['median_ms']:.2f} ms, fuser "
                           f"{figures['fuser']['median_ms']:.2f} ms (load {figures['loadavg']})",
                           flush=True)
                 finally:
@@ -571,22 +589,25 @@ def report(results_dir, plot_png):
     add("Listed on the fixture (Quillmere listed / entries counted, libserialport, pyserial):")
     add("")
     add("| ports | Quillmere | libserialport | pyserial | Quillmere --find: free | fuser "
-        "| as expected |")
-    add("|---:|---|---:|---:|---:|---|---|")
+        "| floor scan | as expected |")
+    add("|---:|---|---:|---:|---:|---|---|---|")
     for size, entry in results["sizes"].items():
         listed = entry["listed"]
         expected = entry["expected"]
         agree = (listed["quillmere"] == expected["quillmere"] == listed["quillmere_free"]
                  and listed["quillmere_caption"] == f"{expected['entries']} COM Ports"
                  and listed["libserialport"] == expected["libserialport"]
-                 and listed["pyserial"] == expected["pyserial"] and not listed["fuser_pids"])
+                 and listed["pyserial"] == expected["pyserial"] and not listed["fuser_pids"]
+                 and listed["floor_scan"] == f"0 descriptors on the ports, {size} of {size} "
+                                            "ports opened")
         add(f"| {size} | {listed['quillmere']} ({listed['quillmere_caption']}) | "
             f"{listed['libserialport']} | {listed['pyserial']} | {listed['quillmere_free']} | "
             f"exit {listed['fuser_exit']}, {len(listed['fuser_pids'])} holders | "
-            f"{'yes' if agree else '**no**'} |")
+            f"{listed['floor_scan']} | {'yes' if agree else '**no**'} |")
     add("")
     add("Enumeration, whole process, median ms (ratios: Quillmere / libserialport, target "
-        "≤ 1; pyserial / Quillmere, target ≥ 10):")
+        f"≤ {LISTING_TARGETS[1]} at 1 and 16 ports and ≤ {LISTING_TARGETS[255]} at 255; "
+        f"pyserial / Quillmere, target ≥ {PYSERIAL_TARGET}):")
     add("")
     add("| ports | other processes | Quillmere | Quillmere --long | libserialport | pyserial "
         "| /bin/true | python3 -c pass | ours / libserialport | pyserial / ours |")
@@ -596,10 +617,12 @@ def report(results_dir, plot_png):
             ours = f["quillmere-cli"]["median_ms"]
             lsp = f["libserialport"]["median_ms"]
             pys = f["pyserial"]["median_ms"]
+            target = LISTING_TARGETS.get(int(size))
+            listing = "" if target is None else " " + verdict(ours <= target * lsp)
             add(f"| {size} | {count} | {ours:.2f} | {f['quillmere-cli --long']['median_ms']:.2f} "
                 f"| {lsp:.2f} | {pys:.1f} | {f['true']['median_ms']:.2f} | "
-                f"{f['python3 -c pass']['median_ms']:.1f} | {ours / lsp:.2f} "
-                f"{verdict(ours <= lsp)} | {pys / ours:.1f} {verdict(pys >= 10 * ours)} |")
+                f"{f['python3 -c pass']['median_ms']:.1f} | {ours / lsp:.2f}{listing} "
+                f"| {pys / ours:.1f} {verdict(pys >= PYSERIAL_TARGET * ours)} |")
     add("")
     add("Enumeration in process, median µs of one call (no process start): libserialport's "
         "sp_list_ports, pyserial's comports():")
@@ -610,21 +633,23 @@ def report(results_dir, plot_png):
         add(f"| {size} | {entry['in_process']['libserialport_us']:.0f} | "
             f"{entry['in_process']['pyserial_us']:.0f} |")
     add("")
-    add("The pass, whole process, median ms (ratio: Quillmere --find / fuser over the same "
-        "nodes, target ≤ 0.1):")
+    add("The pass, whole process, median ms (ratios: Quillmere --find / the floor scan, target "
+        f"≤ {PASS_TARGET} at 255 ports; and / fuser over the same nodes):")
     add("")
-    add("| ports | other processes | quillmere-cli --find | --find --passive | fuser (all nodes) "
-        "| fuser (one node) | --find / fuser | --passive / fuser |")
-    add("|---:|---:|---:|---:|---:|---:|---|---|")
+    add("| ports | other processes | quillmere-cli --find | --find --passive | floor scan "
+        "| fuser (all nodes) | fuser (one node) | --find / floor | --find / fuser "
+        "| --passive / floor |")
+    add("|---:|---:|---:|---:|---:|---:|---:|---|---|---|")
     for size, entry in results["sizes"].items():
         for count, f in entry["processes"].items():
             find = f["quillmere-cli --find"]["median_ms"]
             passive = f["quillmere-cli --find --passive"]["median_ms"]
+            floor = f["floor scan"]["median_ms"]
             fuser = f["fuser"]["median_ms"]
-            add(f"| {size} | {count} | {find:.2f} | {passive:.2f} | {fuser:.2f} | "
-                f"{f['fuser, one node']['median_ms']:.2f} | {find / fuser:.2f} "
-                f"{verdict(find <= 0.1 * fuser)} | {passive / fuser:.2f} "
-                f"{verdict(passive <= 0.1 * fuser)} |")
+            target = "" if int(size) != 255 else " " + verdict(find <= PASS_TARGET * floor)
+            add(f"| {size} | {count} | {find:.2f} | {passive:.2f} | {floor:.2f} | {fuser:.2f} | "
+                f"{f['fuser, one node']['median_ms']:.2f} | {find / floor:.2f}{target} | "
+                f"{find / fuser:.2f} | {passive / floor:.2f} |")
     if results["bench_survey"]:
         add("")
         add("In process (bench_survey in the same namespace, median ms): the pass over 224 "
@@ -636,26 +661,27 @@ def report(results_dir, plot_png):
             add(f"| {count} | {b.get('BM_FindPass', 0):.3f} | {b.get('BM_ProcScan', 0):.3f} | "
                 f"{b.get('BM_ListPorts', 0):.3f} | {b.get('BM_ReadDetails', 0):.3f} |")
     add("")
-    add("The window, median of alternating runs (ratios against the bare Qt window, targets "
-        "≤ 1.2):")
+    add("The window, median of alternating runs (ratios against the bare Qt window that shows "
+        f"one label, targets ≤ {WINDOW_TARGET}; against the empty one for reference):")
     add("")
     add("| ports | program | size | mapped ms | first paint ms | peak RSS MiB | runs | "
-        "paint ratio | memory ratio |")
-    add("|---:|---|---|---:|---:|---:|---:|---|---|")
+        "paint / label | memory / label | paint / empty | memory / empty |")
+    add("|---:|---|---|---:|---:|---:|---:|---|---|---|---|")
     for size, w in results["windows"].items():
         for name in ("bare", "bare with a label", "quillmere"):
             if name not in w:
                 continue
             r = w[name]
-            paint = r["first_paint_ms"] / w["bare"]["first_paint_ms"]
-            memory = r["peak_rss_kb"] / w["bare"]["peak_rss_kb"]
+            label = w["bare with a label"]
+            paint = r["first_paint_ms"] / label["first_paint_ms"]
+            memory = r["peak_rss_kb"] / label["peak_rss_kb"]
+            empty = (f"{r['first_paint_ms'] / w['bare']['first_paint_ms']:.2f} | "
+                     f"{r['peak_rss_kb'] / w['bare']['peak_rss_kb']:.2f} |")
             if name == "quillmere":
-                ratio = (f"| {paint:.2f} {verdict(paint <= 1.2)} | {memory:.2f} "
-                         f"{verdict(memory <= 1.2)} |")
-            elif name == "bare":
-                ratio = "| 1 | 1 |"
+                ratio = (f"| {paint:.2f} {verdict(paint <= WINDOW_TARGET)} | {memory:.2f} "
+                         f"{verdict(memory <= WINDOW_TARGET)} | {empty}")
             else:
-                ratio = f"| {paint:.2f} | {memory:.2f} |"
+                ratio = f"| {paint:.2f} | {memory:.2f} | {empty}"
             add(f"| {size} | {name if name != 'bare' else 'bare Qt window'} | {r['size']} | "
                 f"{r['mapped_ms']:.1f} | {r['first_paint_ms']:.1f} | "
                 f"{r['peak_rss_kb'] / 1024:.1f} | {r['runs']} {ratio}")
@@ -671,7 +697,7 @@ def plot(results, results_dir, plot_png):
     lines without other processes, dashed with 500."""
     data = os.path.join(results_dir, "plot.dat")
     columns = ["quillmere-cli", "libserialport", "pyserial", "quillmere-cli --find",
-               "quillmere-cli --find --passive", "fuser"]
+               "quillmere-cli --find --passive", "fuser", "floor scan"]
     with open(data, "w") as file:
         for count in map(str, PROCESS_COUNTS):
             file.write(f"# {count} other processes: ports, then median q1 q3 of "
@@ -699,7 +725,8 @@ def plot(results, results_dir, plot_png):
                (2, "pyserial list\\_ports", "#b2182b")]
     passes = [(3, "quillmere-cli --find", "#1b7837"), (4, "quillmere-cli --find --passive",
                                                         "#7fbf7b"),
-              (5, "fuser over the same nodes", "#e08214")]
+              (5, "fuser over the same nodes", "#e08214"),
+              (6, "floor scan", "#542788")]
     script = "\n".join([
         "set terminal pngcairo size 1000,440 font 'DejaVu Sans,10'",
         f"set output '{plot_png}'",

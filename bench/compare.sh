@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Measures Quillmere side by side with the tools users would otherwise run
 # (pyserial's and libserialport's port listings, psmisc's fuser, a bare Qt
-# window) on fixture ports, and writes the figures to build/compare/results/
+# window) and with the least a Find pass can do (bench/floor_scan.c) on fixture ports, and writes the figures to build/compare/results/
 # and the plot to docs/benchmark-ports.png. docs/benchmarks.md tells how.
 #
 #   sudo bench/compare.sh [--quick]
@@ -56,13 +56,15 @@ fi
 # The programs, optimised as the ci preset builds them, and the helpers whose
 # libraries the project's build does not have.
 cmake -S "$source_dir" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DQUILLMERE_BUILD_BENCHMARKS=ON -DQUILLMERE_BUILD_TESTS=OFF >/dev/null
+  -DQUILLMERE_BUILD_BENCHMARKS=ON -DQUILLMERE_BUILD_TESTS=OFF \
+  -DQUILLMERE_STATIC_CXX_RUNTIME=ON >/dev/null
 cmake --build "$build_dir" -j2 --target quillmere quillmere-cli bench_survey bench_bare_qt_window
 mkdir -p "$build_dir/compare-helpers" "$results_dir"
 cc -O2 -Wall -Wextra -o "$build_dir/compare-helpers/sp_list_ports" \
   "$source_dir/bench/sp_list_ports.c" -lserialport
 cc -O2 -Wall -Wextra -o "$build_dir/compare-helpers/first_paint" \
   "$source_dir/bench/first_paint.c" -lX11
+cc -O2 -Wall -Wextra -o "$build_dir/compare-helpers/floor_scan" "$source_dir/bench/floor_scan.c"
 
 echo "bench/compare.sh: measuring (load average $(cut -d' ' -f1-3 /proc/loadavg));" \
      "about ten minutes"
