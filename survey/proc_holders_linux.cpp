@@ -1,6 +1,5 @@
 #include "survey/proc_holders_linux.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -10,12 +9,12 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
 
+#include "survey/directory_linux.h"
 #include "survey/small_file_linux.h"
 
 namespace survey::linux_ports {
@@ -25,21 +24,6 @@ namespace {
 // /proc/locks lists every lock on the system; a few hundred thousand of them
 // would be an odd machine, and the scan reads no further.
 constexpr std::size_t kLongestLockList = 16 << 20;
-
-struct DirCloser {
-  void operator()(DIR* dir) const { ::closedir(dir); }
-};
-using Dir = std::unique_ptr<DIR, DirCloser>;
-
-// Relative to an open parent, so that a pass does not rebuild and re-walk a
-// full path for each of a few hundred processes.
-Dir OpenDirAt(int parent, const char* name) {
-  const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  DIR* dir = ::fdopendir(fd);
-  if (dir == nullptr) ::close(fd);
-  return Dir(dir);
-}
 
 // /proc keeps other entries ("self", "sys", …) beside the numbered processes,
 // and "self" would lead back to our own descriptors.
@@ -73,13 +57,12 @@ class ProcessReader {
   // The descriptor table under `dirName` ("1234/fd"); how many entries it had.
   Outcome ReadTable(const std::string& dirName, int& entries) {
     entries = 0;
-    const Dir fdDir = OpenDirAt(procFd_, dirName.c_str());
-    if (!fdDir) return Settle(errno);
-    const int fdDirFd = ::dirfd(fdDir.get());
-    errno = 0;
-    while (const dirent* entry = ::readdir(fdDir.get())) {
-      const auto fd = NumberNamed(entry->d_name);
-      if (!fd) continue;
+    const Directory fdDir = Directory::OpenAt(procFd_, dirName.c_str());
+    if (!fdDir.IsOpen()) return Settle(errno);
+    int statError = 0;
+    const int listError = fdDir.ForEach([&](std::string_view name) {
+      const auto fd = NumberNamed(name);
+      if (!fd) return true;
       ++entries;
       // Following the link stats the open file itself, whatever path it was
       // opened by. Reading the link first, to skip sockets and pipes
@@ -87,17 +70,19 @@ class ProcessReader {
       // enough for the type, and they keep a descriptor on a network file
       // from making us wait on its server.
       struct statx target {};
-      if (::statx(fdDirFd, entry->d_name, AT_STATX_DONT_SYNC, STATX_TYPE, &target) != 0) {
-        if (Ended(errno) || errno == EBADF) continue;  // closed meanwhile
-        return Settle(errno);
+      if (::statx(fdDir.Fd(), name.data(), AT_STATX_DONT_SYNC, STATX_TYPE, &target) != 0) {
+        if (Ended(errno) || errno == EBADF) return true;  // closed meanwhile
+        statError = errno;
+        return false;
       }
       if (S_ISCHR(target.stx_mode)) {
         holders_.push_back({makedev(target.stx_rdev_major, target.stx_rdev_minor),
                             makedev(target.stx_dev_major, target.stx_dev_minor), pid_, *fd});
       }
-      errno = 0;
-    }
-    return errno == 0 ? Outcome::kRead : Settle(errno);
+      return true;
+    });
+    if (statError != 0) return Settle(statError);
+    return listError == 0 ? Outcome::kRead : Settle(listError);
   }
 
   // The leader's table, or, when it has ended and left the rest of the
@@ -110,17 +95,17 @@ class ProcessReader {
     const Outcome leader = ReadTable(prefix + "/fd", entries);
     if (leader == Outcome::kFailed || (leader == Outcome::kRead && entries > 0)) return leader;
     const std::string taskDirName = prefix + "/task";
-    const Dir tasks = OpenDirAt(procFd_, taskDirName.c_str());
-    if (!tasks) return Settle(errno) == Outcome::kFailed ? Outcome::kFailed : leader;
+    const Directory tasks = Directory::OpenAt(procFd_, taskDirName.c_str());
+    if (!tasks.IsOpen()) return Settle(errno) == Outcome::kFailed ? Outcome::kFailed : leader;
     Outcome threads = leader;
-    while (const dirent* entry = ::readdir(tasks.get())) {
-      const auto tid = NumberNamed(entry->d_name);
-      if (!tid || *tid == pid_) continue;
-      threads = ReadTable(taskDirName + "/" + entry->d_name + "/fd", entries);
+    tasks.ForEach([&](std::string_view name) {
+      const auto tid = NumberNamed(name);
+      if (!tid || *tid == pid_) return true;
+      threads = ReadTable(taskDirName + "/" + std::string(name) + "/fd", entries);
       // Threads share one table unless they asked for their own: one look
       // is enough, unless it found nothing.
-      if (threads != Outcome::kRead || entries > 0) break;
-    }
+      return threads == Outcome::kRead && entries == 0;
+    });
     return threads;
   }
 
@@ -185,12 +170,12 @@ bool IsPtyDevice(dev_t device) {
 
 DeviceHolders DeviceHolders::Scan(const std::filesystem::path& procDir, pid_t self) {
   DeviceHolders scan;
-  const Dir proc = OpenDirAt(AT_FDCWD, procDir.c_str());
-  if (!proc) {
+  const Directory proc = Directory::OpenAt(AT_FDCWD, procDir.c_str());
+  if (!proc.IsOpen()) {
     scan.failure_ = Because("cannot read " + procDir.string(), errno);
     return scan;
   }
-  const int procFd = ::dirfd(proc.get());
+  const int procFd = proc.Fd();
   // Something mounted over /proc, or a /proc of another process namespace,
   // lists none of the processes we share the system with.
   struct stat status {};
@@ -200,22 +185,22 @@ DeviceHolders DeviceHolders::Scan(const std::filesystem::path& procDir, pid_t se
   }
   scan.othersHidden_ = self != 1 && ::faccessat(procFd, "1", F_OK, 0) != 0;
 
-  errno = 0;
-  while (const dirent* entry = ::readdir(proc.get())) {
-    const auto pid = NumberNamed(entry->d_name);
-    if (!pid || *pid == 0 || *pid == self) continue;
+  const int listError = proc.ForEach([&](std::string_view name) {
+    const auto pid = NumberNamed(name);
+    if (!pid || *pid == 0 || *pid == self) return true;
     ProcessReader reader(procFd, *pid, scan.holders_);
-    const auto outcome = reader.Read(entry->d_name);
+    const auto outcome = reader.Read(name);
     if (outcome == ProcessReader::Outcome::kRefused) ++scan.unreadable_;
     if (outcome == ProcessReader::Outcome::kFailed) {
-      scan.failure_ = Because("cannot read the open files of process " + std::string(entry->d_name),
-                              reader.Error());
-      return scan;
+      scan.failure_ =
+          Because("cannot read the open files of process " + std::string(name), reader.Error());
+      return false;
     }
-    errno = 0;
-  }
-  if (errno != 0) {
-    scan.failure_ = Because("cannot list the processes in " + procDir.string(), errno);
+    return true;
+  });
+  if (!scan.failure_.empty()) return scan;
+  if (listError != 0) {
+    scan.failure_ = Because("cannot list the processes in " + procDir.string(), listError);
     return scan;
   }
   std::sort(scan.holders_.begin(), scan.holders_.end(), InHolderOrder);
