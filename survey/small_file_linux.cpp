@@ -15,19 +15,25 @@ namespace {
 // O_NONBLOCK: a FIFO or a device opened by mistake answers at once.
 constexpr int kFlags = O_RDONLY | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC;
 
+// What one read takes at most: a page, what sysfs and /proc hand out at a
+// time anyway.
+constexpr std::size_t kChunk = 4096;
+
 std::optional<std::string> ReadRegular(int fd, std::size_t limit) {
   struct stat status {};
   if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
-  // /proc and sysfs state no true size, so read to the end or the limit.
-  std::string contents(limit, '\0');
-  std::size_t length = 0;
-  while (length < limit) {
-    const ssize_t got = ::read(fd, contents.data() + length, limit - length);
+  // /proc and sysfs state no true size, so read to the end or the limit. The
+  // text grows as it comes: a buffer of the limit made up front is filled
+  // with zeros first, which for /proc/locks' 16 MiB cost more than the rest
+  // of a Find pass.
+  std::string contents;
+  char chunk[kChunk];
+  while (contents.size() < limit) {
+    const ssize_t got = ::read(fd, chunk, std::min(kChunk, limit - contents.size()));
     if (got < 0) return std::nullopt;
     if (got == 0) break;
-    length += static_cast<std::size_t>(got);
+    contents.append(chunk, static_cast<std::size_t>(got));
   }
-  contents.resize(length);
   return contents;
 }
 
