@@ -1,14 +1,17 @@
 #include "survey/lock_files_linux.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <string>
 
+#include "survey/directory_linux.h"
 #include "survey/small_file_linux.h"
 
 namespace survey::linux_ports {
@@ -17,6 +20,8 @@ namespace {
 
 // Longer than any lock file: a padded pid, then at most a program and a user name.
 constexpr std::size_t kLongestLockFile = 128;
+
+constexpr std::string_view kLockPrefix = "LCK..";
 
 // A process we may not signal is still alive.
 bool IsLive(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
@@ -46,10 +51,48 @@ std::optional<pid_t> PidInLockFile(std::string_view contents) {
   return pid;
 }
 
-std::optional<pid_t> LiveLockOwner(std::string_view kernelName,
-                                   const std::vector<std::filesystem::path>& lockDirs, pid_t self) {
-  const std::string fileName = "LCK.." + std::string(kernelName);
+LockFileListing LockFileListing::Take(const std::vector<std::filesystem::path>& lockDirs) {
+  LockFileListing listing;
   for (const std::filesystem::path& dir : lockDirs) {
+    std::vector<std::string> names;
+    const Directory directory = Directory::OpenAt(AT_FDCWD, dir.c_str());
+    // A directory that is missing holds no lock file; one we may search but
+    // not list, or that fails to list, still may.
+    if (!directory.IsOpen()) {
+      if (errno == ENOENT || errno == ENOTDIR) {
+        listing.names_.emplace_back(std::move(names));
+      } else {
+        listing.names_.emplace_back(std::nullopt);
+      }
+      continue;
+    }
+    const int error = directory.ForEach([&](std::string_view name) {
+      if (name.starts_with(kLockPrefix)) names.emplace_back(name);
+      return true;
+    });
+    if (error != 0) {
+      listing.names_.emplace_back(std::nullopt);
+      continue;
+    }
+    std::sort(names.begin(), names.end());
+    listing.names_.emplace_back(std::move(names));
+  }
+  return listing;
+}
+
+bool LockFileListing::MayHold(std::size_t dirIndex, std::string_view fileName) const {
+  if (dirIndex >= names_.size() || !names_[dirIndex]) return true;
+  const auto& names = *names_[dirIndex];
+  return std::binary_search(names.begin(), names.end(), fileName);
+}
+
+std::optional<pid_t> LiveLockOwner(std::string_view kernelName,
+                                   const std::vector<std::filesystem::path>& lockDirs, pid_t self,
+                                   const LockFileListing* listing) {
+  const std::string fileName = std::string(kLockPrefix) + std::string(kernelName);
+  for (std::size_t index = 0; index < lockDirs.size(); ++index) {
+    const std::filesystem::path& dir = lockDirs[index];
+    if (listing != nullptr && !listing->MayHold(index, fileName)) continue;
     // The lock directories are world-writable: a link planted under a lock
     // file's name could lead into the port itself, and reading it would take
     // bytes meant for the program that holds the port.

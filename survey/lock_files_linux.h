@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -18,11 +19,32 @@ namespace survey::linux_ports {
 // Nothing when they name no process.
 std::optional<pid_t> PidInLockFile(std::string_view contents);
 
+// Which lock files the lock directories held at one moment. A pass over a
+// few hundred ports lists each directory once instead of trying to open a
+// lock file for every port in every directory, nearly all of which fail;
+// like the pass's one read of /proc, it is a view of the moment the pass
+// began.
+class LockFileListing {
+ public:
+  static LockFileListing Take(const std::vector<std::filesystem::path>& lockDirs);
+
+  // Whether a file `fileName` may stand in the `dirIndex`-th directory:
+  // false only when that directory was listed and the name was not in it.
+  bool MayHold(std::size_t dirIndex, std::string_view fileName) const;
+
+ private:
+  // Per directory, its lock files' names, sorted; nothing for a directory
+  // that could not be listed, where every name must still be tried.
+  std::vector<std::optional<std::vector<std::string>>> names_;
+};
+
 // The live process other than `self` that a lock file on the port, named by
 // its kernel name, names in any of the directories; the first directory's
 // first. We never write lock files, so one naming us is a stale file whose
-// pid has come round again.
+// pid has come round again. Given a listing of the same directories, only
+// the files it shows are read.
 std::optional<pid_t> LiveLockOwner(std::string_view kernelName,
-                                   const std::vector<std::filesystem::path>& lockDirs, pid_t self);
+                                   const std::vector<std::filesystem::path>& lockDirs, pid_t self,
+                                   const LockFileListing* listing = nullptr);
 
 }  // namespace survey::linux_ports

@@ -65,6 +65,10 @@ std::string CommandOf(const std::filesystem::path& procDir, pid_t pid) {
   return comm->substr(0, comm->find('\n'));
 }
 
+bool MayOpen(const std::string& node) {
+  return ::faccessat(AT_FDCWD, node.c_str(), R_OK | W_OK, AT_EACCESS) == 0;
+}
+
 // The group that owns a node its mode lets the group open: being added to it
 // is the usual way to be allowed to.
 std::string OpeningGroupOf(const struct stat& node) {
@@ -159,10 +163,14 @@ LinuxPortProbe::LinuxPortProbe(std::shared_ptr<const linux_ports::PortDirectory>
 PassView LinuxPortProbe::BeginPass() {
   self_ = ::getpid();
   passHolders_ = ScanHolders();
+  passLocks_ = linux_ports::LockFileListing::Take(roots_.lockDirs);
   return ViewOf(*passHolders_);
 }
 
-void LinuxPortProbe::EndPass() { passHolders_.reset(); }
+void LinuxPortProbe::EndPass() {
+  passHolders_.reset();
+  passLocks_.reset();
+}
 
 bool LinuxPortProbe::SetPassive(bool passive) {
   passive_ = passive;
@@ -193,7 +201,9 @@ PortAnswer LinuxPortProbe::ProbePort(const linux_ports::LinuxPort& port,
 
   // The claims that need no descriptor of ours come first.
   Claims claims;
-  if (const auto owner = linux_ports::LiveLockOwner(port.kernelName, roots_.lockDirs, self_)) {
+  const linux_ports::LockFileListing* locks = passLocks_ ? &*passLocks_ : nullptr;
+  if (const auto owner =
+          linux_ports::LiveLockOwner(port.kernelName, roots_.lockDirs, self_, locks)) {
     claims.Add(*owner, HoldKind::kLockFile);
   }
   for (const auto& holder : scan.HoldersOf(node.st_rdev, node.st_dev)) {
@@ -210,8 +220,10 @@ PortAnswer LinuxPortProbe::ProbePort(const linux_ports::LinuxPort& port,
     }
   }
   // A port this user may not open is of no more use to them than a busy
-  // one, and the kernel tells that without an open.
-  const bool denied = ::faccessat(AT_FDCWD, port.node.c_str(), R_OK | W_OK, AT_EACCESS) != 0;
+  // one. Passive mode asks the kernel without an open; otherwise the open
+  // below tells the same, refused before the port's driver is reached, and
+  // one call per port is saved.
+  bool denied = passive_ && !MayOpen(port.node);
 
   bool free = !claims.Any() && !lockUnnamed && !denied;
   bool flocked = lockUnnamed;
@@ -223,12 +235,13 @@ PortAnswer LinuxPortProbe::ProbePort(const linux_ports::LinuxPort& port,
   // the last. A port that only a lock file claims may have no opener at all,
   // so it is left alone; so is every port in passive mode.
   const bool alreadyOpen = claims.AnyOpener() || lockNamed || lockUnnamed;
-  if (!passive_ && !denied && (free || alreadyOpen)) {
+  if (!passive_ && (free || alreadyOpen)) {
     ++stats_.opens;
     const Descriptor opened(::open(port.node.c_str(), kOpenFlags));
     openError = errno;
     if (!opened.IsOpen()) {
       free = false;
+      denied = openError == EACCES;
       // The answer exclusive mode gives everyone but root.
       exclusive = openError == EBUSY;
     } else {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "survey/lock_files_linux.h"
 #include "survey/port_directory_linux.h"
 #include "survey/port_probe.h"
 #include "survey/proc_holders_linux.h"
@@ -38,7 +39,8 @@ class LinuxPortProbe final : public PortProbe {
                           LinuxProbeRoots roots = {});
 
   // A pass reads /proc once, at its start: one read costs as much as trying
-  // a hundred-odd ports, so it is not repeated for each.
+  // a hundred-odd ports, so it is not repeated for each. It lists the lock
+  // directories once then too.
   PassView BeginPass() override;
   void EndPass() override;
   PortAnswer Probe(const std::string& portName) override;
@@ -55,6 +57,7 @@ class LinuxPortProbe final : public PortProbe {
   bool passive_ = false;
   pid_t self_ = 0;
   std::optional<linux_ports::DeviceHolders> passHolders_;  // set during a pass only
+  std::optional<linux_ports::LockFileListing> passLocks_;  // likewise
   LinuxProbeStats stats_;
 };
 

@@ -12,6 +12,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using survey::linux_ports::LiveLockOwner;
+using survey::linux_ports::LockFileListing;
 using survey::linux_ports::PidInLockFile;
 
 std::string Binary(std::int32_t pid) {
@@ -64,6 +65,48 @@ TEST(LockFile, ALiveHolderIsFoundInAnyLockDirUnderTheKernelName) {
   EXPECT_EQ(LiveLockOwner("ttyUSB1", dirs, self), std::nullopt);
   // The same process, seen by a probe that is that process.
   EXPECT_EQ(LiveLockOwner("ttyUSB0", dirs, holder.pid()), std::nullopt);
+}
+
+// A pass lists the lock directories once and reads only the files the
+// listing shows: each directory's own, as they stood when it was taken.
+TEST(LockFile, AListingShowsEachDirectorysLockFilesAtItsMoment) {
+  testing_support::TempDir varLock;
+  testing_support::TempDir runLock;
+  const fs::path missing = varLock.path() / "no-such-directory";
+  const std::vector<fs::path> dirs{varLock.path(), missing, runLock.path()};
+  const stand_ins::Child holder = stand_ins::Sleeper();
+  const std::string pid = std::to_string(holder.pid()) + "\n";
+  const pid_t self = ::getpid();
+  std::ofstream(runLock.path() / "LCK..ttyUSB0") << pid;
+  std::ofstream(varLock.path() / "LCK..ttyACM3") << pid;
+  std::ofstream(varLock.path() / "not-a-lock-file") << pid;
+
+  const LockFileListing before = LockFileListing::Take(dirs);
+  std::ofstream(varLock.path() / "LCK..ttyUSB1") << pid;
+  const LockFileListing after = LockFileListing::Take(dirs);
+
+  struct Row {
+    const char* what;
+    const LockFileListing& listing;
+    const char* kernelName;
+    std::optional<pid_t> owner;
+  };
+  const Row rows[] = {
+      {"in the last directory, past a missing one", before, "ttyUSB0", holder.pid()},
+      {"in the first directory", before, "ttyACM3", holder.pid()},
+      {"written after the listing", before, "ttyUSB1", std::nullopt},
+      {"written before the listing", after, "ttyUSB1", holder.pid()},
+      {"never written", after, "ttyUSB2", std::nullopt},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    EXPECT_EQ(LiveLockOwner(row.kernelName, dirs, self, &row.listing), row.owner);
+  }
+  // The listing is by directory: the first one's file is not looked for in
+  // the last.
+  EXPECT_TRUE(before.MayHold(0, "LCK..ttyACM3"));
+  EXPECT_FALSE(before.MayHold(2, "LCK..ttyACM3"));
+  EXPECT_FALSE(before.MayHold(1, "LCK..ttyUSB0"));
 }
 
 TEST(LockFile, AFifoUnderALockFilesNameDoesNotStallTheProbe) {
