@@ -78,13 +78,18 @@ def split_name(name):
     return family, int(name[len(family):])
 
 
+SPARE_NUMBERS = 31
+
+
 def expected_counts(names):
     """What each tool should list on the fixture: Quillmere the numbered
-    families up to index 31, libserialport every entry that is not virtual,
+    families up to index 31 and as many of the rest as its 31 spare numbers
+    (COM225 to COM255) reach, libserialport every entry that is not virtual,
     pyserial the nodes its globs match (ttyGS is not among them)."""
     pyserial_families = ("ttyS", "ttyUSB", "ttyXRUSB", "ttyACM", "ttyAMA", "rfcomm", "ttyAP")
     numbered = ("ttyS", "ttyUSB", "ttyACM", "ttyAMA", "rfcomm", "ttyXRUSB", "ttyGS")
-    ours = sum(1 for n in names if split_name(n)[0] in numbered and split_name(n)[1] < 32)
+    in_blocks = sum(1 for n in names if split_name(n)[0] in numbered and split_name(n)[1] < 32)
+    ours = in_blocks + min(SPARE_NUMBERS, len(names) - in_blocks)
     pyserial = sum(1 for n in names if split_name(n)[0] in pyserial_families)
     return {"quillmere": ours, "entries": len(names), "libserialport": len(names),
             "pyserial": pyserial}
@@ -593,7 +598,9 @@ def report(results_dir, plot_png):
     add("|---:|---|---:|---:|---:|---|---|---|")
     for size, entry in results["sizes"].items():
         listed = entry["listed"]
-        expected = entry["expected"]
+        # From the plan, not from the run: the run's own record predates any
+        # change to the numbering's rule here.
+        expected = expected_counts(port_plan()[:int(size)])
         agree = (listed["quillmere"] == expected["quillmere"] == listed["quillmere_free"]
                  and listed["quillmere_caption"] == f"{expected['entries']} COM Ports"
                  and listed["libserialport"] == expected["libserialport"]
