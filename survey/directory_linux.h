@@ -26,8 +26,9 @@ class Directory {
   int Fd() const { return fd_; }
 
   // Calls visit(name) for each entry but "." and "..", in the kernel's
-  // order, until it returns false; name.data() is NUL-terminated. 0 when the listing was read to
-  // the end or stopped by visit, else the errno of the read that failed.
+  // order, until it returns false; name.data() is NUL-terminated. 0 when
+  // the listing was read to the end or stopped by visit, else the errno of
+  // the read that failed.
   template <typename Visit>
   int ForEach(Visit visit) const;
 
