@@ -13,6 +13,8 @@
 #   --pty-com <n>     links COMn to a fresh pseudo-terminal that no one holds,
 #                     made by the pty-links helper named with --pty-links;
 #   --absent-com <n>  links COMn to a path that does not exist.
+# QUILLMERE_WINE_LOGPIXELS, when set, is the screen's DPI in the prefix (Wine's
+# own is 96).
 set -euo pipefail
 
 usage() {
@@ -62,24 +64,37 @@ log=$prefix/setup.log
 # program sees: the volatile registry values, and the services, which must not
 # start again (mountmgr would make its COM links anew). It is persistent, so
 # it stops only when told to.
-"$wineserver" -p >"$prefix/wineserver.log" 2>&1
-if ! timeout 120 "$wine" wineboot -i >"$log" 2>&1; then
-  echo "wine-run.sh: wineboot failed" >&2
-  cat "$log" >&2
-  exit 70
-fi
-
-# The serial driver makes its COM links once, when mountmgr starts; wait for
-# that, so that no link appears after the ones below are made.
-for ((attempt = 0; ; attempt++)); do
-  "$wine" sc query mountmgr >"$log" 2>&1 || true
-  grep -q RUNNING "$log" && break
-  if ((attempt == 300)); then
-    echo "wine-run.sh: Wine's mountmgr service did not start" >&2
+start_wine() {
+  "$wineserver" -p >>"$prefix/wineserver.log" 2>&1
+  if ! timeout 120 "$wine" wineboot "$@" >"$log" 2>&1; then
+    echo "wine-run.sh: wineboot failed" >&2
+    cat "$log" >&2
     exit 70
   fi
-  sleep 0.1
-done
+
+  # The serial driver makes its COM links once, when mountmgr starts; wait for
+  # that, so that no link appears after the ones below are made.
+  local attempt
+  for ((attempt = 0; ; attempt++)); do
+    "$wine" sc query mountmgr >"$log" 2>&1 || true
+    grep -q RUNNING "$log" && break
+    if ((attempt == 300)); then
+      echo "wine-run.sh: Wine's mountmgr service did not start" >&2
+      exit 70
+    fi
+    sleep 0.1
+  done
+}
+start_wine -i
+
+# Wine reads the DPI when its server starts, so the server starts again.
+if [ -n "${QUILLMERE_WINE_LOGPIXELS:-}" ]; then
+  "$wine" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD \
+    /d "$QUILLMERE_WINE_LOGPIXELS" /f >"$log" 2>&1
+  "$wineserver" -k >/dev/null 2>&1 || true
+  "$wineserver" -w >/dev/null 2>&1 || true
+  start_wine
+fi
 
 # Xvfb has no window manager, and a managed window makes Wine wait for one
 # each time it goes (about two seconds a window).

@@ -45,13 +45,18 @@ std::string TStringGrid::CellHint(int col, int row) const {
   return onCellHint_(col, row);
 }
 
+void TStringGrid::SetPixelsPerInch(int pixelsPerInch) {
+  pixelsPerInch_ = std::max(1, pixelsPerInch);
+  SetTopRow(topRow_);
+}
+
 void TStringGrid::SetClientHeight(int height) {
   clientHeight_ = std::max(0, height);
   SetTopRow(topRow_);
 }
 
 int TStringGrid::RowTopNow(int row) const {
-  const int pitch = defaultRowHeight_ + GridLineWidth();
+  const int pitch = RowHeightNow() + GridLineWidth();
   if (row < fixedRows_) return row * pitch;
   return (fixedRows_ + row - topRow_) * pitch;
 }
@@ -59,15 +64,15 @@ int TStringGrid::RowTopNow(int row) const {
 int TStringGrid::RowsExtent() const { return RowTopNow(rowCount_); }
 
 int TStringGrid::VisibleRowCount() const {
-  const int pitch = defaultRowHeight_ + GridLineWidth();
+  const int pitch = RowHeightNow() + GridLineWidth();
   const int room = clientHeight_ - fixedRows_ * pitch;
   return std::clamp(room / pitch, 0, rowCount_ - fixedRows_);
 }
 
 bool TStringGrid::CellAt(int x, int y, int& col, int& row) const {
   if (x < 0 || y < 0 || x >= ColumnsExtent()) return false;
-  const int pitch = defaultRowHeight_ + GridLineWidth();
-  col = x / (defaultColWidth_ + GridLineWidth());
+  const int pitch = RowHeightNow() + GridLineWidth();
+  col = x / (ColWidthNow() + GridLineWidth());
   const int line = y / pitch;
   row = line < fixedRows_ ? line : topRow_ + line - fixedRows_;
   return row < rowCount_;
@@ -206,7 +211,7 @@ void TStringGrid::Resize() {
 vcl::Rect TStringGrid::CellRect(int col, int row) const {
   const int left = ColumnLeft(col);
   const int top = RowTopNow(row);
-  return {left, top, left + defaultColWidth_, top + defaultRowHeight_};
+  return {left, top, left + ColWidthNow(), top + RowHeightNow()};
 }
 
 void TStringGrid::Paint(vcl::Canvas& canvas, int width, int height, bool focused) const {
@@ -228,7 +233,7 @@ void TStringGrid::Paint(vcl::Canvas& canvas, int width, int height, bool focused
   }
   for (int row = 0; row < rowCount_; ++row) {
     if (row >= fixedRows_ && row < topRow_) continue;
-    const int y = RowTopNow(row) + defaultRowHeight_;
+    const int y = RowTopNow(row) + RowHeightNow();
     if (y > bottom) break;
     canvas.Line(0, y, right, y, Colour::kGridLine);
   }

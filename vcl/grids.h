@@ -74,9 +74,12 @@ class TStringGrid : public TControl {
   std::string CellHint(int col, int row) const;
 
   // --- geometry, in the grid's client coordinates ---
+  // The widths and heights are designed for 96 pixels an inch; a native side
+  // on a denser screen says how dense it is, and the cells grow with it.
+  void SetPixelsPerInch(int pixelsPerInch);
   // The native side reports the height its client area offers to the rows.
   void SetClientHeight(int height);
-  int ColumnLeft(int col) const { return col * (defaultColWidth_ + GridLineWidth()); }
+  int ColumnLeft(int col) const { return col * (ColWidthNow() + GridLineWidth()); }
   // Where a row is drawn now; fixed rows stay on top while the rest scroll.
   // Negative for a scrollable row above TopRow.
   int RowTopNow(int row) const;
@@ -111,6 +114,10 @@ class TStringGrid : public TControl {
   void CreateNative(vcl::NativeWindow& parent) override;
 
  private:
+  int ColWidthNow() const { return Scaled(defaultColWidth_); }
+  int RowHeightNow() const { return Scaled(defaultRowHeight_); }
+  // Rounded half away from zero, as the platforms scale their own metrics.
+  int Scaled(int designed) const { return (designed * pixelsPerInch_ + 48) / 96; }
   void Resize();
   void MoveTo(int col, int row, bool extend);
   void ScrollIntoView(int row);
@@ -127,6 +134,7 @@ class TStringGrid : public TControl {
   std::vector<std::string> cells_;
   std::function<std::string(int col, int row)> onCellHint_;
 
+  int pixelsPerInch_ = 96;
   int clientHeight_ = 0;
   int wheelRemainder_ = 0;  // fine-grained wheels send less than a notch at a time
   int topRow_ = 1;

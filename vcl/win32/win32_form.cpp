@@ -40,14 +40,15 @@ int Lookup(const NamedValue (&table)[N], const std::string& name, int fallback) 
   return fallback;
 }
 
-HFONT CreateFormFont(const TFont& font) {
+HFONT CreateFormFont(const TFont& font, int dpi) {
   const auto has = [&font](const char* style) {
     return std::find(font.Style.begin(), font.Style.end(), style) != font.Style.end();
   };
   // A negative height is the character height in pixels, a positive one the
-  // cell height: the same convention as the description's, so it passes as is.
-  return CreateFontW(font.Height, 0, 0, 0, has("fsBold") ? FW_BOLD : FW_NORMAL, has("fsItalic"),
-                     has("fsUnderline"), has("fsStrikeOut"),
+  // cell height: the same convention as the description's, so it passes as is,
+  // grown with the window's DPI.
+  return CreateFontW(MulDiv(font.Height, dpi, 96), 0, 0, 0, has("fsBold") ? FW_BOLD : FW_NORMAL,
+                     has("fsItalic"), has("fsUnderline"), has("fsStrikeOut"),
                      static_cast<BYTE>(Lookup(kCharsets, font.Charset, DEFAULT_CHARSET)),
                      OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
                      DEFAULT_PITCH | FF_DONTCARE, vcl::WideFromUtf8(font.Name).c_str());
@@ -104,16 +105,19 @@ void Win32FormWindow::Unregister() { UnregisterClassW(kFormClass, GetModuleHandl
 Win32FormWindow::Win32FormWindow(TForm& form)
     : form_(form), colour_(Lookup(kFormColours, form.Color(), COLOR_BTNFACE)) {
   Register();
-  font_ = CreateFormFont(form.Font());
   // Windows sizes a window by its outer edges, as the layout is designed.
   CreateWindowExW(0, kFormClass, vcl::WideFromUtf8(form.Caption()).c_str(),
                   WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, form.Left(), form.Top(), form.Width(),
                   form.Height(), nullptr, nullptr, GetModuleHandleA(nullptr),
                   static_cast<Win32OwnClassWindow*>(this));
   if (hwnd_ == nullptr) {
-    DeleteObject(font_);
     throw EComponentError("Error creating window for form '" + form.Name() + "'");
   }
+  // Only a window knows the DPI of the monitor it is on; until then the
+  // design's own is the best guess.
+  if (const UINT dpi = GetDpiForWindow(hwnd_); dpi != 0) dpi_ = static_cast<int>(dpi);
+  font_ = CreateFormFont(form.Font(), dpi_);
+  if (dpi_ != 96) SetBounds(form.Left(), form.Top(), form.Width(), form.Height());
   const HINSTANCE instance = GetModuleHandleA(nullptr);
   if (const HICON big = LoadIconW(instance, L"MAINICON")) {
     SendMessageW(hwnd_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big));
@@ -130,9 +134,33 @@ Win32FormWindow::~Win32FormWindow() {
   if (font_ != nullptr) DeleteObject(font_);
 }
 
+// A form's place is on the screen, in the screen's own pixels; only its size
+// is designed.
 void Win32FormWindow::SetBounds(int left, int top, int width, int height) {
   if (hwnd_ == nullptr) return;
-  SetWindowPos(hwnd_, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+  SetWindowPos(hwnd_, nullptr, left, top, Scale(width), Scale(height),
+               SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void Win32FormWindow::ChangeDpi(int dpi, const RECT& suggested) {
+  if (dpi <= 0) return;
+  dpi_ = dpi;
+  const HFONT previous = font_;
+  font_ = CreateFormFont(form_.Font(), dpi_);
+  for (const auto& [child, rescale] : rescalers_) {
+    SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+  }
+  for (const auto& [child, rescale] : rescalers_) rescale();
+  if (previous != nullptr) DeleteObject(previous);
+  // Windows suggests where the window goes so that it stays under the
+  // pointer when it is dragged across.
+  SetWindowPos(hwnd_, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+               suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+  InvalidateRect(hwnd_, nullptr, TRUE);
+}
+
+void Win32FormWindow::OnRescale(HWND child, std::function<void()> rescale) {
+  rescalers_.emplace_back(child, std::move(rescale));
 }
 
 void Win32FormWindow::SetCaption(const std::string& caption) {
@@ -187,6 +215,7 @@ void Win32FormWindow::Adopt(HWND child, int tabOrder) {
 
 void Win32FormWindow::Forget(HWND child) {
   std::erase_if(tabStops_, [child](const auto& stop) { return stop.second == child; });
+  std::erase_if(rescalers_, [child](const auto& entry) { return entry.first == child; });
   if (lastFocus_ == child) lastFocus_ = nullptr;
 }
 
@@ -227,6 +256,9 @@ LRESULT Win32FormWindow::Message(UINT message, WPARAM wParam, LPARAM lParam) {
       if (target != nullptr) SetFocus(target);
       return 0;
     }
+    case WM_DPICHANGED:
+      ChangeDpi(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
+      return 0;
     case WM_CLOSE:
       // The main form's window goes and takes the loop with it; any other
       // form is only hidden, ready to be shown again.

@@ -49,12 +49,19 @@ Win32Grid::Win32Grid(Win32FormWindow& parent, TStringGrid& grid)
   DWORD style = WS_CHILD | WS_VISIBLE | WS_TABSTOP;
   // Only rows scroll: the shared grid has no column offset to scroll by.
   if (grid.ScrollBars() == ssVertical || grid.ScrollBars() == ssBoth) style |= WS_VSCROLL;
-  CreateWindowExW(WS_EX_CLIENTEDGE, kGridClass, L"", style, grid.Left(), grid.Top(), grid.Width(),
-                  grid.Height(), parent.Handle(),
+  grid.SetPixelsPerInch(parent.Dpi());
+  CreateWindowExW(WS_EX_CLIENTEDGE, kGridClass, L"", style, parent.Scale(grid.Left()),
+                  parent.Scale(grid.Top()), parent.Scale(grid.Width()), parent.Scale(grid.Height()),
+                  parent.Handle(),
                   reinterpret_cast<HMENU>(static_cast<INT_PTR>(parent.NextControlId())),
                   GetModuleHandleA(nullptr), static_cast<Win32OwnClassWindow*>(this));
   if (hwnd_ == nullptr) throw EComponentError("Error creating a grid");
   parent.Adopt(hwnd_, grid.TabOrder());
+  parent.OnRescale(hwnd_, [this] {
+    grid_.SetPixelsPerInch(parent_.Dpi());
+    SetBounds(grid_.Left(), grid_.Top(), grid_.Width(), grid_.Height());
+    Invalidate();
+  });
   tip_.Create(hwnd_);
   Invalidate();
 }
@@ -63,7 +70,8 @@ Win32Grid::~Win32Grid() { DestroyHandle(); }
 
 void Win32Grid::SetBounds(int left, int top, int width, int height) {
   if (hwnd_ == nullptr) return;
-  SetWindowPos(hwnd_, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+  SetWindowPos(hwnd_, nullptr, parent_.Scale(left), parent_.Scale(top), parent_.Scale(width),
+               parent_.Scale(height), SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void Win32Grid::Invalidate() {

@@ -50,10 +50,22 @@ Win32Label::Win32Label(Win32FormWindow& parent, TLabel& label)
     : Win32SubclassedControl(parent, "STATIC", SS_LEFTNOWORDWRAP | SS_NOPREFIX, label.Caption(),
                              -1),
       label_(label) {
-  if (label.AutoSize()) {
-    const SIZE extent = TextExtent(label.Caption());
-    label_.SetBounds(label.Left(), label.Top(), extent.cx, extent.cy);
-  }
+  parent.OnRescale(hwnd_, [this] {
+    if (label_.AutoSize()) {
+      FitText(label_.Caption());
+    } else {
+      SetBounds(label_.Left(), label_.Top(), label_.Width(), label_.Height());
+    }
+  });
+  if (label.AutoSize()) FitText(label.Caption());
+}
+
+// The label's own bounds follow its text, so that what the program reads back
+// is what is shown, in the design's units like every other bound.
+void Win32Label::FitText(const std::string& text) {
+  const SIZE extent = TextExtent(text);
+  label_.SetBounds(label_.Left(), label_.Top(), parent_.Unscale(extent.cx),
+                   parent_.Unscale(extent.cy));
 }
 
 Win32Label::~Win32Label() { DestroyHandle(); }
@@ -62,21 +74,18 @@ void Win32Label::SetBounds(int left, int top, int width, int height) {
   if (hwnd_ == nullptr) return;
   if (label_.AutoSize()) {
     const SIZE extent = TextExtent(label_.Caption());
-    width = extent.cx;
-    height = extent.cy;
+    SetWindowPos(hwnd_, nullptr, parent_.Scale(left), parent_.Scale(top), extent.cx, extent.cy,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+    return;
   }
-  SetWindowPos(hwnd_, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+  SetWindowPos(hwnd_, nullptr, parent_.Scale(left), parent_.Scale(top), parent_.Scale(width),
+               parent_.Scale(height), SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void Win32Label::SetCaption(const std::string& caption) {
   if (hwnd_ == nullptr) return;
   SetWindowTextW(hwnd_, vcl::WideFromUtf8(caption).c_str());
-  if (label_.AutoSize()) {
-    // The label's own bounds follow its text, so that what the program reads
-    // back is what is shown.
-    const SIZE extent = TextExtent(caption);
-    label_.SetBounds(label_.Left(), label_.Top(), extent.cx, extent.cy);
-  }
+  if (label_.AutoSize()) FitText(caption);
 }
 
 SIZE Win32Label::TextExtent(const std::string& text) const {
@@ -100,13 +109,18 @@ SIZE Win32Label::TextExtent(const std::string& text) const {
 Win32Button::Win32Button(Win32FormWindow& parent, TButton& button)
     : Win32SubclassedControl(parent, "BUTTON", BS_PUSHBUTTON | WS_TABSTOP, button.Caption(),
                              button.TabOrder()),
-      button_(button) {}
+      button_(button) {
+  parent.OnRescale(hwnd_, [this] {
+    SetBounds(button_.Left(), button_.Top(), button_.Width(), button_.Height());
+  });
+}
 
 Win32Button::~Win32Button() { DestroyHandle(); }
 
 void Win32Button::SetBounds(int left, int top, int width, int height) {
   if (hwnd_ == nullptr) return;
-  SetWindowPos(hwnd_, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+  SetWindowPos(hwnd_, nullptr, parent_.Scale(left), parent_.Scale(top), parent_.Scale(width),
+               parent_.Scale(height), SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void Win32Button::SetCaption(const std::string& caption) {

@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -72,11 +73,24 @@ class Win32FormWindow final : public NativeWindow, public Win32OwnClassWindow {
   void Adopt(HWND child, int tabOrder);
   void Forget(HWND child);
 
+  // The layout is designed for 96 pixels an inch; the window's own DPI is
+  // what it is drawn at, from its creation and whenever it moves to a
+  // monitor of another density.
+  int Dpi() const { return dpi_; }
+  int Scale(int designed) const { return MulDiv(designed, dpi_, 96); }
+  int Unscale(int pixels) const { return MulDiv(pixels, 96, dpi_); }
+  // How a child lays itself out again at a new DPI, its font already set.
+  void OnRescale(HWND child, std::function<void()> rescale);
+
  private:
   LRESULT Message(UINT message, WPARAM wParam, LPARAM lParam) override;
 
+  void ChangeDpi(int dpi, const RECT& suggested);
+
   TForm& form_;
   HFONT font_ = nullptr;
+  int dpi_ = 96;
+  std::vector<std::pair<HWND, std::function<void()>>> rescalers_;
   int colour_ = COLOR_BTNFACE;
   bool main_ = false;
   int nextControlId_ = 100;  // clear of IDOK and IDCANCEL, which the dialog manager sends
@@ -109,6 +123,7 @@ class Win32Label final : public NativeLabel, public Win32SubclassedControl {
 
  private:
   SIZE TextExtent(const std::string& text) const;
+  void FitText(const std::string& text);
 
   TLabel& label_;
 };

@@ -1,0 +1,109 @@
+// The window at the DPI of its monitor: the layout is designed for 96 pixels
+// an inch and grows with the screen, at creation and when the window moves to
+// a monitor of another density. The same program runs in a prefix at 96 and,
+// as windows_dpi_tests, at 144 (QUILLMERE_WINE_LOGPIXELS).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "fixture_form.h"
+#include "native_windows.h"
+
+namespace {
+
+using gui_testing::Bounds;
+using gui_testing::BoundsInParent;
+using gui_testing::FixtureWindow;
+using gui_testing::Handle;
+using gui_testing::kTwoPorts;
+
+// What the description gives, at 96 as designed and scaled by 1.5, halves
+// rounded away from zero as Windows's MulDiv does: 297 x 233 becomes 446 x 350,
+// a 90 x 25 cell 135 x 38, the -11 font -17. The grid lines stay one pixel.
+struct Layout {
+  int dpi;
+  int outerWidth, outerHeight;
+  Bounds grid, button;
+  int labelLeft, labelTop;
+  int fontHeight;
+  vcl::Rect firstBodyCell;  // column 1, row 1
+};
+
+constexpr Layout kLayouts[] = {
+    {96, 384, 278, {0, 0, 297, 233}, {304, 32, 57, 25}, 304, 8, -11, {91, 26, 181, 51}},
+    {144, 576, 417, {0, 0, 446, 350}, {456, 48, 86, 38}, 456, 12, -17, {136, 39, 271, 77}},
+};
+
+const Layout* LayoutAt(int dpi) {
+  for (const Layout& layout : kLayouts) {
+    if (layout.dpi == dpi) return &layout;
+  }
+  return nullptr;
+}
+
+void ExpectLayout(TForm1& form, const Layout& layout) {
+  const HWND top = Handle(form);
+  const Bounds outer = gui_testing::OuterBounds(top);
+  EXPECT_EQ(outer.width, layout.outerWidth);
+  EXPECT_EQ(outer.height, layout.outerHeight);
+  EXPECT_EQ(BoundsInParent(Handle(*form.StringGrid1)), layout.grid);
+  EXPECT_EQ(BoundsInParent(Handle(*form.Button1)), layout.button);
+  const Bounds label = BoundsInParent(Handle(*form.Label1));
+  EXPECT_EQ(label.left, layout.labelLeft);
+  EXPECT_EQ(label.top, layout.labelTop);
+
+  for (const TControl* control :
+       std::initializer_list<const TControl*>{form.Label1, form.Button1, form.StringGrid1}) {
+    const auto font = reinterpret_cast<HFONT>(SendMessageA(Handle(*control), WM_GETFONT, 0, 0));
+    LOGFONTA described{};
+    ASSERT_NE(GetObjectA(font, sizeof described, &described), 0) << control->Name();
+    EXPECT_EQ(described.lfHeight, layout.fontHeight) << control->Name();
+  }
+  // The label is as wide as its text in the font it now has.
+  const HWND labelWindow = Handle(*form.Label1);
+  const HDC dc = GetDC(labelWindow);
+  const HGDIOBJ previous =
+      SelectObject(dc, reinterpret_cast<HFONT>(SendMessageA(labelWindow, WM_GETFONT, 0, 0)));
+  SIZE text{};
+  GetTextExtentPoint32A(dc, form.Label1->Caption().c_str(),
+                        static_cast<int>(form.Label1->Caption().size()), &text);
+  SelectObject(dc, previous);
+  ReleaseDC(labelWindow, dc);
+  EXPECT_EQ(label.width, text.cx);
+
+  const vcl::Rect cell = form.StringGrid1->CellRect(1, 1);
+  EXPECT_EQ(cell.left, layout.firstBodyCell.left);
+  EXPECT_EQ(cell.top, layout.firstBodyCell.top);
+  EXPECT_EQ(cell.right, layout.firstBodyCell.right);
+  EXPECT_EQ(cell.bottom, layout.firstBodyCell.bottom);
+}
+
+TEST(Dpi, TheWindowIsCreatedAtItsMonitorsDpi) {
+  FixtureWindow window(kTwoPorts);
+  const int dpi = static_cast<int>(GetDpiForWindow(Handle(*window.form)));
+  if (const char* wanted = std::getenv("QUILLMERE_WINE_LOGPIXELS")) {
+    ASSERT_EQ(dpi, std::atoi(wanted)) << "the prefix's LogPixels did not take";
+  }
+  const Layout* layout = LayoutAt(dpi);
+  ASSERT_NE(layout, nullptr) << "no layout written down for " << dpi << " DPI";
+  SCOPED_TRACE("at " + std::to_string(dpi) + " DPI");
+  ExpectLayout(*window.form, *layout);
+}
+
+TEST(Dpi, MovingToAMonitorOfAnotherDpiScalesTheLayoutIntoTheSuggestedRectangle) {
+  FixtureWindow window(kTwoPorts);
+  const HWND top = Handle(*window.form);
+  // Up and back down: at 96 again not a pixel differs from the design.
+  for (const Layout& layout : {kLayouts[1], kLayouts[0]}) {
+    SCOPED_TRACE("to " + std::to_string(layout.dpi) + " DPI");
+    RECT suggested{40, 30, 40 + layout.outerWidth, 30 + layout.outerHeight};
+    SendMessageA(top, WM_DPICHANGED, MAKEWPARAM(layout.dpi, layout.dpi),
+                 reinterpret_cast<LPARAM>(&suggested));
+    EXPECT_EQ(gui_testing::OuterBounds(top),
+              (Bounds{40, 30, layout.outerWidth, layout.outerHeight}));
+    ExpectLayout(*window.form, layout);
+  }
+}
+
+}  // namespace
