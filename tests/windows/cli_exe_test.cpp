@@ -10,6 +10,7 @@
 
 #include "device_fixture.h"
 #include "manifest_of.h"
+#include "port_holder.h"
 #include "registry_fixture.h"
 #include "serial_ports.h"
 
@@ -142,6 +143,41 @@ TEST_F(QuillmereCliExe, DescribesEachPortByTheDeviceThatHoldsItsName) {
             "COM1      \\Device\\Serial0\n"
             "COM10     \\Device\\USBSER000          Arduino Uno\n"
             "2 COM Ports\n");
+}
+
+// A held port end to end: the refused open, who holds it, and what it is.
+// Wine lets a second open through, so COM5's link leads to a node that
+// refuses every open as Windows refuses a held port ("access denied"); its
+// name in the device map is the name Wine gives the holder's handle on COM3.
+TEST_F(QuillmereCliExe, TellsWhoHoldsABusyPortAndWhatItIs) {
+  const std::string held = testing_support::WineNameOf("COM3");
+  SerialComm().SetString(held, testing_support::kRefusedPort);
+  SerialComm().SetString("\\Device\\Serial0", "COM1");
+  const testing_support::FixtureDevice arduino(
+      {L"USB\\VID_2341&PID_0043\\75033303031351", L"COM5", L"USB\\VID_2341&PID_0043&REV_0001",
+       L"Arduino Uno (COM5)", L"Arduino LLC", L"usbser", L"Arduino Uno"});
+  const testing_support::PortHolderProcess holder("COM3");
+  const std::string holderText = "hold_port.exe (" + std::to_string(holder.Pid()) + ", open)";
+
+  const Outcome found = RunCli("--json --find --long");
+  EXPECT_EQ(found.code, 0u) << found.err;
+  const auto ports = nlohmann::json::parse(found.out)["ports"];
+  ASSERT_EQ(ports.size(), 2u) << found.out;
+  EXPECT_EQ(ports[0]["status"], "is free");
+  EXPECT_EQ(ports[0]["holders"], nlohmann::json::array());
+  nlohmann::json expected = nlohmann::json::parse(R"j({
+      "number": 5, "port": "COM5", "status": "in used", "reason": "held",
+      "device": {"driver": "usbser", "friendly_name": "Arduino Uno (COM5)",
+                 "usb": {"vid": "2341", "pid": "0043", "manufacturer": "Arduino LLC",
+                         "product": "Arduino Uno", "serial": "75033303031351"}}})j");
+  expected["location"] = held;
+  expected["holders"] = {{{"pid", holder.Pid()}, {"command", "hold_port.exe"}, {"how", "open"}}};
+  EXPECT_EQ(ports[1], expected);
+
+  const Outcome table = RunCli("--find --long");
+  EXPECT_EQ(table.code, 0u);
+  EXPECT_NE(table.out.find(holderText), std::string::npos) << table.out;
+  EXPECT_NE(table.out.find("Arduino Uno"), std::string::npos) << table.out;
 }
 
 TEST(QuillmereCliExeFile, CarriesTheApplicationManifest) {

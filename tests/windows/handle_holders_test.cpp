@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "port_holder.h"
 #include "registry_fixture.h"
 #include "survey/handle_holders_win.h"
 
@@ -78,87 +79,19 @@ TEST(HandleHolders, EachProcessOnTheDeviceOnceByPidThenTheUnseen) {
   EXPECT_EQ(failed.HoldersOf("\\Device\\VCP0"), std::vector<PortHolder>{unknown});
 }
 
-// The name Wine gives a handle on the port: the Unix path behind its link.
-std::string WineNameOf(const char* port) {
-  const HANDLE handle =
-      CreateFileA((std::string("\\\\.\\") + port).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                  OPEN_EXISTING, 0, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot open " + std::string(port));
-  alignas(UNICODE_STRING) char buffer[sizeof(UNICODE_STRING) + 2048];
-  ULONG length = 0;
-  const NTSTATUS status =
-      NtQueryObject(handle, ObjectNameInformation, buffer, sizeof buffer, &length);
-  CloseHandle(handle);
-  if (status != 0) throw std::runtime_error("cannot name " + std::string(port));
-  const auto* name = reinterpret_cast<const UNICODE_STRING*>(buffer);
-  // The path is ASCII (\??\Z:\dev\pts\N).
-  return std::string(name->Buffer, name->Buffer + name->Length / sizeof(wchar_t));
-}
-
 bool Lists(const std::vector<PortHolder>& holders, const PortHolder& holder) {
   return std::find(holders.begin(), holders.end(), holder) != holders.end();
 }
-
-// A second program that holds a port until it is told to let go.
-class Holder {
- public:
-  explicit Holder(const char* port) {
-    const char* exe = std::getenv("QUILLMERE_HOLD_PORT_EXE");
-    if (exe == nullptr) throw std::runtime_error("QUILLMERE_HOLD_PORT_EXE is not set");
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE childIn = nullptr;
-    HANDLE childOut = nullptr;
-    if (!CreatePipe(&childIn, &toChild_, &inherit, 0) ||
-        !CreatePipe(&fromChild_, &childOut, &inherit, 0)) {
-      throw std::runtime_error("cannot make pipes");
-    }
-    SetHandleInformation(toChild_, HANDLE_FLAG_INHERIT, 0);
-    SetHandleInformation(fromChild_, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = childIn;
-    startup.hStdOutput = childOut;
-    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-    std::string commandLine = std::string(1, '"').append(exe).append("\" ").append(port);
-    const BOOL started = CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0,
-                                        nullptr, nullptr, &startup, &process_);
-    CloseHandle(childIn);
-    CloseHandle(childOut);
-    if (!started) throw std::runtime_error("cannot start " + commandLine);
-    char said[5] = {};
-    DWORD read = 0;
-    if (!ReadFile(fromChild_, said, sizeof said, &read, nullptr) || read != sizeof said) {
-      throw std::runtime_error("the holder did not take " + std::string(port));
-    }
-  }
-  ~Holder() {
-    CloseHandle(toChild_);  // its cue to let go
-    WaitForSingleObject(process_.hProcess, INFINITE);
-    CloseHandle(fromChild_);
-    CloseHandle(process_.hThread);
-    CloseHandle(process_.hProcess);
-  }
-  Holder(const Holder&) = delete;
-  Holder& operator=(const Holder&) = delete;
-
-  int Pid() const { return static_cast<int>(process_.dwProcessId); }
-
- private:
-  HANDLE toChild_ = nullptr;
-  HANDLE fromChild_ = nullptr;
-  PROCESS_INFORMATION process_{};
-};
 
 using HolderScanTest = testing_support::SerialCommTest;
 
 // Wine lets a second open of a held port through, so the probe never asks
 // who holds one here; the finder it asks is tested directly.
 TEST_F(HolderScanTest, FindsTheProcessThatHasThePortOpen) {
-  const std::string held = WineNameOf("COM3");
+  const std::string held = testing_support::WineNameOf("COM3");
   SerialComm().SetString(held, "COM3");
-  SerialComm().SetString(WineNameOf("COM1"), "COM1");
-  const Holder holder("COM3");
+  SerialComm().SetString(testing_support::WineNameOf("COM1"), "COM1");
+  const testing_support::PortHolderProcess holder("COM3");
 
   survey::windows_ports::PortHolderFinder finder;
   const PortHolder expected{holder.Pid(), "hold_port.exe", HoldKind::kOpen};

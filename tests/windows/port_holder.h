@@ -1,0 +1,82 @@
+// Another program holding a port, for the tests that look for its holder:
+// hold_port.exe, named by QUILLMERE_HOLD_PORT_EXE.
+#pragma once
+
+#include <windows.h>
+#include <winternl.h>
+
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+
+namespace testing_support {
+
+// The name Wine gives a handle on the port: the Unix path behind its link.
+inline std::string WineNameOf(const char* port) {
+  const HANDLE handle =
+      CreateFileA((std::string("\\\\.\\") + port).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                  OPEN_EXISTING, 0, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot open " + std::string(port));
+  alignas(UNICODE_STRING) char buffer[sizeof(UNICODE_STRING) + 2048];
+  ULONG length = 0;
+  const NTSTATUS status =
+      NtQueryObject(handle, ObjectNameInformation, buffer, sizeof buffer, &length);
+  CloseHandle(handle);
+  if (status != 0) throw std::runtime_error("cannot name " + std::string(port));
+  const auto* name = reinterpret_cast<const UNICODE_STRING*>(buffer);
+  // The path is ASCII (\??\Z:\dev\pts\N).
+  return std::string(name->Buffer, name->Buffer + name->Length / sizeof(wchar_t));
+}
+
+// A second program that holds a port until it is told to let go.
+class PortHolderProcess {
+ public:
+  explicit PortHolderProcess(const char* port) {
+    const char* exe = std::getenv("QUILLMERE_HOLD_PORT_EXE");
+    if (exe == nullptr) throw std::runtime_error("QUILLMERE_HOLD_PORT_EXE is not set");
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE childIn = nullptr;
+    HANDLE childOut = nullptr;
+    if (!CreatePipe(&childIn, &toChild_, &inherit, 0) ||
+        !CreatePipe(&fromChild_, &childOut, &inherit, 0)) {
+      throw std::runtime_error("cannot make pipes");
+    }
+    SetHandleInformation(toChild_, HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(fromChild_, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = childIn;
+    startup.hStdOutput = childOut;
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    std::string commandLine = std::string(1, '"').append(exe).append("\" ").append(port);
+    const BOOL started = CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0,
+                                        nullptr, nullptr, &startup, &process_);
+    CloseHandle(childIn);
+    CloseHandle(childOut);
+    if (!started) throw std::runtime_error("cannot start " + commandLine);
+    char said[5] = {};
+    DWORD read = 0;
+    if (!ReadFile(fromChild_, said, sizeof said, &read, nullptr) || read != sizeof said) {
+      throw std::runtime_error("the holder did not take " + std::string(port));
+    }
+  }
+  ~PortHolderProcess() {
+    CloseHandle(toChild_);  // its cue to let go
+    WaitForSingleObject(process_.hProcess, INFINITE);
+    CloseHandle(fromChild_);
+    CloseHandle(process_.hThread);
+    CloseHandle(process_.hProcess);
+  }
+  PortHolderProcess(const PortHolderProcess&) = delete;
+  PortHolderProcess& operator=(const PortHolderProcess&) = delete;
+
+  int Pid() const { return static_cast<int>(process_.dwProcessId); }
+
+ private:
+  HANDLE toChild_ = nullptr;
+  HANDLE fromChild_ = nullptr;
+  PROCESS_INFORMATION process_{};
+};
+
+}  // namespace testing_support
