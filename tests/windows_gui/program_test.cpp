@@ -5,12 +5,13 @@
 //
 // What this proves end to end is what another process can see: the window's
 // caption and size, the count label, the Find button, the notices and the
-// error box the real program shows (text, caption, icon, button, owner), and
-// its exit codes. The grid's cells are not read here: the grid draws them
-// itself, and a device context can be drawn into only by the process that
-// made it. The in-process window tests check the cells, and the probe and
-// command-line tests under Wine the real opens; so whether COM3 below reads
-// "in used" is theirs to tell, and here Find only has to finish over it.
+// error box the real program shows (text, caption, icon, button, owner), the
+// tip the pointer brings up over a port, and its exit codes. The grid's cells
+// are not read here: the grid draws them itself, and a device context can be
+// drawn into only by the process that made it. The in-process window tests
+// check the cells, and the probe and command-line tests under Wine the real
+// opens; so whether COM3 below reads "in used" is theirs to tell, and here
+// Find only has to finish over it. The tip tells it in words, and is read.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -22,8 +23,10 @@
 #include <string>
 #include <vector>
 
+#include "device_fixture.h"
 #include "manifest_of.h"
 #include "modal_boxes.h"
+#include "port_holder.h"
 #include "registry_fixture.h"
 
 namespace {
@@ -32,10 +35,12 @@ using gui_testing::ClassOf;
 using gui_testing::WindowText;
 
 // cmake/wine-run.sh makes these links, as tests/windows_gui/CMakeLists.txt asks
-// it to: COM1 and COM10 lead to idle pseudo-terminals, COM3 to nothing.
+// it to: COM1 and COM10 lead to idle pseudo-terminals, COM3 to nothing, COM5
+// to a node that refuses every open as Windows refuses a held port.
 constexpr const char* kIdlePort = "COM1";
 constexpr const char* kHighIdlePort = "COM10";
 constexpr const char* kPortLinkedToNothing = "COM3";
+constexpr const char* kRefusedPort = "COM5";
 
 // #32770 is the dialog class that message boxes use.
 constexpr const char* kDialogClass = "#32770";
@@ -370,6 +375,64 @@ TEST_F(QuillmereExe, AnEntryThatIsNotTextIsShownInTheErrorBoxAndEndsWithOne) {
     ASSERT_TRUE(Dismiss(box)) << "the error box did not go";
     EXPECT_EQ(program.WaitForExit(), std::optional<DWORD>(1));
   }
+}
+
+// The tip as a user sees it: the pointer rests on a held port's row after
+// Find, and the tip that comes up is read from the program's own tooltip.
+TEST_F(QuillmereExe, TheTipOverAHeldPortTellsWhatItIsAndWhoHoldsIt) {
+  // The device map names COM5 as Wine names the holder's handle on COM1.
+  SerialComm().SetString(testing_support::WineNameOf(kIdlePort), kRefusedPort);
+  const testing_support::FixtureDevice arduino(
+      {L"USB\\VID_2341&PID_0043\\75033303031351", L"COM5", L"USB\\VID_2341&PID_0043&REV_0001",
+       L"Arduino Uno (COM5)", L"Arduino LLC", L"usbser", L"Arduino Uno"});
+  const testing_support::PortHolderProcess holder(kIdlePort);
+
+  RunningProgram program;
+  const HWND main = program.WaitForMainWindow();
+  ASSERT_NE(main, nullptr) << "the main window did not show";
+  const std::vector<HWND> grids = ChildrenOfClass(main, "QuillmereStringGrid");
+  ASSERT_EQ(grids.size(), 1u);
+  Click(ChildrenOfClass(main, "Button").at(0));
+  const HWND notice = program.WaitForBox();
+  ASSERT_NE(notice, nullptr) << "no notice after Find";
+  ASSERT_TRUE(Dismiss(ReadBox(notice)));
+
+  // The middle of row 5's location cell, at the designed 96 DPI: columns of
+  // 90 and rows of 25 pixels, each with a grid line after it.
+  const POINT inGrid{91 + 45, 5 * 26 + 12};
+  POINT inCell = inGrid;
+  ClientToScreen(grids[0], &inCell);
+  SetCursorPos(inCell.x, inCell.y);
+  // Moving the pointer across processes does not reach the program as a move
+  // under Wine, so the move is posted as the system would post it.
+  PostMessageA(grids[0], WM_MOUSEMOVE, 0, MAKELPARAM(inGrid.x, inGrid.y));
+  std::wstring tip;
+  const bool shown = WaitUntil([&] {
+    for (HWND window : program.VisibleWindows()) {
+      if (ClassOf(window) != "tooltips_class32") continue;
+      // A tooltip answers WM_GETTEXT with the text it shows, across processes.
+      wchar_t text[1024] = {};
+      DWORD_PTR length = 0;
+      SendMessageTimeoutW(window, WM_GETTEXT, std::size(text), reinterpret_cast<LPARAM>(text),
+                          SMTO_ABORTIFHUNG, kPatienceMs, &length);
+      tip.assign(text, length);
+      return !tip.empty();
+    }
+    return false;
+  });
+  ASSERT_TRUE(shown) << "no tip came up over COM5";
+  EXPECT_EQ(tip,
+            L"Name: Arduino Uno (COM5)\n"
+            L"Product: Arduino Uno\n"
+            L"Manufacturer: Arduino LLC\n"
+            L"Serial number: 75033303031351\n"
+            L"USB ID: 2341:0043\n"
+            L"Driver: usbser\n"
+            L"In use: another program holds it: hold_port.exe (" +
+                std::to_wstring(holder.Pid()) + L", open)");
+
+  PostMessageA(main, WM_CLOSE, 0, 0);
+  EXPECT_EQ(program.WaitForExit(), std::optional<DWORD>(0));
 }
 
 }  // namespace
