@@ -4,9 +4,11 @@
 #include <iostream>
 
 #include "cli/cli.h"
+#include "cli/console_text.h"
 #include "survey/system_survey.h"
 
 int main(int argc, char** argv) {
+  const cli::Utf8Console console;
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   const auto deviceMap = survey::MakeSystemDeviceMap();
   const auto probe = survey::MakeSystemPortProbe();

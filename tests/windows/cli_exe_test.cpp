@@ -32,7 +32,10 @@ class OutputFile {
     SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     handle_ = CreateFileA(path_.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inheritable,
                           CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY, nullptr);
-    if (handle_ == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot create " + path_);
+    if (handle_ == INVALID_HANDLE_VALUE) {
+      throw std::runtime_error("cannot create " + path_ + ": error " +
+                               std::to_string(GetLastError()));
+    }
   }
   ~OutputFile() {
     if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
@@ -178,6 +181,52 @@ TEST_F(QuillmereCliExe, TellsWhoHoldsABusyPortAndWhatItIs) {
   EXPECT_EQ(table.code, 0u);
   EXPECT_NE(table.out.find(holderText), std::string::npos) << table.out;
   EXPECT_NE(table.out.find("Arduino Uno"), std::string::npos) << table.out;
+}
+
+// On a console, as a user at a prompt sees it: a name outside the console's
+// code page (1252 here) reads as Windows holds it, and the console is left in
+// its own code page.
+TEST_F(QuillmereCliExe, AConsoleShowsNamesOutsideItsCodePage) {
+  const std::wstring names[] = {L"\\Device\\S\u00e9rial0", L"\\Device\\\u03a9"};
+  for (const std::wstring& name : names) {
+    const std::wstring port = &name == &names[0] ? L"COM1" : L"COM10";
+    testing_support::Check(RegSetValueExW(SerialComm().Handle(), name.c_str(), 0, REG_SZ,
+                                          reinterpret_cast<const BYTE*>(port.c_str()),
+                                          static_cast<DWORD>((port.size() + 1) * sizeof(wchar_t))),
+                           "writing a value");
+  }
+  FreeConsole();  // whatever console Wine gave this test, a real one in its place
+  ASSERT_TRUE(AllocConsole());
+  const UINT codePage = GetConsoleOutputCP();
+  ASSERT_NE(codePage, static_cast<UINT>(CP_UTF8));
+
+  const char* exe = std::getenv("QUILLMERE_CLI_EXE");
+  ASSERT_NE(exe, nullptr);
+  std::string commandLine = std::string(1, '"').append(exe).append("\"");
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  ASSERT_TRUE(CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                             nullptr, &startup, &process));
+  WaitForSingleObject(process.hProcess, INFINITE);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+
+  const HANDLE screen = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, 0, nullptr);
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  ASSERT_TRUE(GetConsoleScreenBufferInfo(screen, &info));
+  std::wstring shown(static_cast<std::size_t>(info.dwSize.X) * 4, L' ');
+  DWORD read = 0;
+  ReadConsoleOutputCharacterW(screen, shown.data(), static_cast<DWORD>(shown.size()), {0, 0},
+                              &read);
+  CloseHandle(screen);
+  for (const std::wstring& name : names) {
+    EXPECT_NE(shown.find(name), std::wstring::npos) << "not on the console";
+  }
+  EXPECT_EQ(GetConsoleOutputCP(), codePage);
+  // The console stays: without one, each later program would get a console
+  // host of its own, which inherits the files the tests hand their programs.
 }
 
 TEST(QuillmereCliExeFile, CarriesTheApplicationManifest) {
