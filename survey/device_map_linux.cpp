@@ -1,12 +1,16 @@
 #include "survey/device_map_linux.h"
 
+#include <fcntl.h>
+#include <limits.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
-#include <system_error>
+#include <string_view>
 
 #include "survey/com_numbering_linux.h"
+#include "survey/directory_linux.h"
 #include "survey/small_file_linux.h"
 
 namespace survey {
@@ -19,27 +23,41 @@ namespace {
 // Longer than any attribute the listing reads: a type number, "major:minor".
 constexpr std::size_t kLongestAttribute = 64;
 
+// An attribute of the tty entry `name` in the open class directory: each
+// look is relative to it, so the kernel walks only the entry's own link.
+std::optional<std::string> AttributeOf(int classFd, const std::string& name,
+                                       const char* attribute) {
+  const std::string path = name + "/" + attribute;
+  return linux_ports::Trimmed(
+      linux_ports::ReadSmallFileAt(classFd, path.c_str(), kLongestAttribute));
+}
+
+bool HasAt(int classFd, const std::string& name, const char* attribute) {
+  const std::string path = name + "/" + attribute;
+  return linux_ports::ExistsAt(classFd, path.c_str());
+}
+
 // The kernel keeps a ttyS slot for every legacy UART it might have and marks
 // the ones with no hardware behind them as type 0. An unreadable type is not
 // taken as proof of absence. Kernels before the type attribute leave the
 // slots on the bare serial8250 platform device, where no UART found by PNP,
 // ACPI, PCI or a device tree ever sits.
-bool IsPhantomUart(const std::string& kernelName, const fs::path& entry) {
+bool IsPhantomUart(int classFd, const std::string& kernelName) {
   if (!kernelName.starts_with("ttyS")) return false;
-  if (!linux_ports::Exists(entry / "type")) {
-    std::error_code error;
-    const fs::path device = fs::read_symlink(entry / "device", error);
-    return !error && device.filename() == "serial8250";
+  if (!HasAt(classFd, kernelName, "type")) {
+    const std::string path = kernelName + "/device";
+    char target[PATH_MAX];
+    const ssize_t length = ::readlinkat(classFd, path.c_str(), target, sizeof target);
+    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target) return false;
+    return fs::path(std::string(target, static_cast<std::size_t>(length))).filename() ==
+           "serial8250";
   }
-  const auto type =
-      linux_ports::Trimmed(linux_ports::ReadSmallFile(entry / "type", kLongestAttribute));
-  return type == "0";
+  return AttributeOf(classFd, kernelName, "type") == "0";
 }
 
 // "188:0": the tty's device number, which its node must carry.
-std::optional<dev_t> DeviceNumberOf(const fs::path& entry) {
-  const auto text =
-      linux_ports::Trimmed(linux_ports::ReadSmallFile(entry / "dev", kLongestAttribute));
+std::optional<dev_t> DeviceNumberOf(int classFd, const std::string& kernelName) {
+  const auto text = AttributeOf(classFd, kernelName, "dev");
   if (!text) return std::nullopt;
   const auto colon = text->find(':');
   if (colon == std::string::npos) return std::nullopt;
@@ -67,25 +85,26 @@ SysfsDeviceMap::SysfsDeviceMap(fs::path ttyClassDir, fs::path devDir,
 
 bool SysfsDeviceMap::Open() {
   directory_->Replace({});
-  std::error_code error;
-  fs::directory_iterator it(ttyClassDir_, error);
-  if (error) return false;
+  const auto classDir = linux_ports::Directory::OpenAt(AT_FDCWD, ttyClassDir_.c_str());
+  if (!classDir.IsOpen()) return false;
 
   std::vector<LinuxPort> ports;
   std::vector<std::string> kernelNames;
-  for (; it != fs::directory_iterator(); it.increment(error)) {
-    if (error) return false;
-    const std::string kernelName = it->path().filename().string();
+  const int failed = classDir.ForEach([&](std::string_view entry) {
+    const std::string kernelName(entry);
     // Virtual terminals, ptys and the like have no device behind them.
-    if (!linux_ports::Exists(it->path() / "device") || IsPhantomUart(kernelName, it->path()))
-      continue;
+    if (!HasAt(classDir.Fd(), kernelName, "device") || IsPhantomUart(classDir.Fd(), kernelName)) {
+      return true;
+    }
     kernelNames.push_back(kernelName);
     ports.push_back({kernelName,
                      (devDir_ / linux_ports::NodeNameOf(kernelName)).string(),
                      {},
                      0,
-                     DeviceNumberOf(it->path())});
-  }
+                     DeviceNumberOf(classDir.Fd(), kernelName)});
+    return true;
+  });
+  if (failed != 0) return false;
   const std::vector<int> numbers = linux_ports::NumberPorts(kernelNames);
   for (std::size_t i = 0; i < ports.size(); ++i) {
     ports[i].comNumber = numbers[i];

@@ -41,7 +41,8 @@ class Descriptor {
   int fd_;
 };
 
-// Terminal programs and serial libraries flock the ports they use. Ours is
+// Terminal programs and serial libraries flock the ports they use. Where
+// /proc/locks cannot be read, a port is asked directly; our lock is
 // dropped at once, before the close, so that nobody trying the port meanwhile
 // is turned away because of us.
 bool IsFlockedElsewhere(int fd) {
@@ -246,7 +247,9 @@ PortAnswer LinuxPortProbe::ProbePort(const linux_ports::LinuxPort& port,
       exclusive = openError == EBUSY;
     } else {
       openError = 0;
-      flocked = flocked || IsFlockedElsewhere(opened.Get());
+      // The pass read every flock from /proc/locks already; only without it
+      // is the port asked, which takes two calls a port.
+      if (!scan.LocksRead()) flocked = flocked || IsFlockedElsewhere(opened.Get());
       exclusive = IsExclusiveElsewhere(opened.Get());
       free = free && !flocked && !exclusive;
     }

@@ -208,6 +208,7 @@ DeviceHolders DeviceHolders::Scan(const std::filesystem::path& procDir, pid_t se
   scan.holders_.erase(std::unique(scan.holders_.begin(), scan.holders_.end()), scan.holders_.end());
 
   const auto locks = ReadSmallFileAt(procFd, "locks", kLongestLockList);
+  scan.locksRead_ = locks.has_value();
   for (const FileLock& lock : ParseProcLocks(locks.value_or(""))) {
     if (lock.pid == 0 || lock.pid != self) scan.locks_.push_back(lock);
   }

@@ -65,6 +65,8 @@ class DeviceHolders {
   // st_ino; `self`'s locks are left out, and 0 stands for an owner the
   // kernel does not name.
   std::vector<pid_t> LockersOf(dev_t fileSystem, ino_t inode) const;
+  // Whether <procDir>/locks was read: when not, LockersOf knows of no lock.
+  bool LocksRead() const { return locksRead_; }
 
   // How many processes kept their descriptors from us.
   int UnreadableProcesses() const { return unreadable_; }
@@ -77,6 +79,7 @@ class DeviceHolders {
  private:
   std::vector<DescriptorHolder> holders_;  // ordered by device
   std::vector<FileLock> locks_;
+  bool locksRead_ = false;
   int unreadable_ = 0;
   bool othersHidden_ = false;
   std::string failure_;

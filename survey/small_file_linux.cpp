@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 
 namespace survey::linux_ports {
 
@@ -33,6 +34,12 @@ std::optional<std::string> ReadRegular(int fd, std::size_t limit) {
     if (got < 0) return std::nullopt;
     if (got == 0) break;
     contents.append(chunk, static_cast<std::size_t>(got));
+    // A file of less than a page is whole after one read that came back
+    // short: sysfs hands out an attribute, and /proc a line of a process,
+    // in one piece, and a regular file stops short only at its end. Asking
+    // again only to hear the end would be a third of the calls a listing
+    // makes for each port.
+    if (limit <= kChunk && static_cast<std::size_t>(got) < limit) break;
   }
   return contents;
 }
@@ -56,10 +63,13 @@ std::optional<std::string> ReadSmallFileAt(int dirFd, const char* name, std::siz
   return ReadOpened(::openat(dirFd, name, kFlags), limit);
 }
 
-bool Exists(const std::filesystem::path& path) {
-  std::error_code ignored;
-  return std::filesystem::symlink_status(path, ignored).type() !=
-         std::filesystem::file_type::not_found;
+bool Exists(const std::filesystem::path& path) { return ExistsAt(AT_FDCWD, path.c_str()); }
+
+bool ExistsAt(int dirFd, const char* name) {
+  struct stat status {};
+  // Something unreadable in the way still stands there.
+  return ::fstatat(dirFd, name, &status, AT_SYMLINK_NOFOLLOW) == 0 ||
+         (errno != ENOENT && errno != ENOTDIR);
 }
 
 std::optional<std::string> Trimmed(std::optional<std::string> text) {

@@ -22,6 +22,7 @@ std::optional<std::string> ReadSmallFileAt(int dirFd, const char* name, std::siz
 
 // Whether anything, a dangling link included, stands at `path`.
 bool Exists(const std::filesystem::path& path);
+bool ExistsAt(int dirFd, const char* name);
 
 // The text with the blanks and newline around it taken off; nothing when
 // none is left.
