@@ -135,7 +135,14 @@ Survey TakeSurvey(survey::DeviceMap& deviceMap, survey::PortProbe& probe,
   // reads no more than it always did.
   const bool needDetails =
       options.wide || options.json || options.match || options.watch || options.wait;
+  // A port's record is large (its details have room for everything a device
+  // may tell): one allocation of the size needed, not a doubling series.
   std::vector<Listed> kept;
+  std::size_t listed = 0;
+  for (int row = survey::kFirstPortRow; row <= survey::kLastPortRow; ++row) {
+    if (!table.Cell(survey::kPortNameColumn, row).empty()) ++listed;
+  }
+  kept.reserve(listed);
   for (int row = survey::kFirstPortRow; row <= survey::kLastPortRow; ++row) {
     Listed port;
     port.port = table.Cell(survey::kPortNameColumn, row);
