@@ -2,11 +2,9 @@
 
 #include <fcntl.h>
 #include <limits.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
 #include <string_view>
 
 #include "survey/com_numbering_linux.h"
@@ -20,7 +18,7 @@ using linux_ports::LinuxPort;
 
 namespace {
 
-// Longer than any attribute the listing reads: a type number, "major:minor".
+// Longer than any attribute the listing reads: a type number.
 constexpr std::size_t kLongestAttribute = 64;
 
 // An attribute of the tty entry `name` in the open class directory: each
@@ -55,25 +53,6 @@ bool IsPhantomUart(int classFd, const std::string& kernelName) {
   return AttributeOf(classFd, kernelName, "type") == "0";
 }
 
-// "188:0": the tty's device number, which its node must carry.
-std::optional<dev_t> DeviceNumberOf(int classFd, const std::string& kernelName) {
-  const auto text = AttributeOf(classFd, kernelName, "dev");
-  if (!text) return std::nullopt;
-  const auto colon = text->find(':');
-  if (colon == std::string::npos) return std::nullopt;
-  unsigned major = 0;
-  unsigned minor = 0;
-  const char* begin = text->data();
-  const char* end = begin + text->size();
-  const auto majorEnd = std::from_chars(begin, begin + colon, major);
-  const auto minorEnd = std::from_chars(begin + colon + 1, end, minor);
-  if (majorEnd.ec != std::errc() || majorEnd.ptr != begin + colon || minorEnd.ec != std::errc() ||
-      minorEnd.ptr != end) {
-    return std::nullopt;
-  }
-  return makedev(major, minor);
-}
-
 }  // namespace
 
 SysfsDeviceMap::SysfsDeviceMap(fs::path ttyClassDir, fs::path devDir,
@@ -101,7 +80,7 @@ bool SysfsDeviceMap::Open() {
                      (devDir_ / linux_ports::NodeNameOf(kernelName)).string(),
                      {},
                      0,
-                     DeviceNumberOf(classDir.Fd(), kernelName)});
+                     std::nullopt});
     return true;
   });
   if (failed != 0) return false;
@@ -119,7 +98,7 @@ bool SysfsDeviceMap::Open() {
     if (aNumbered) return a.comNumber < b.comNumber;
     return a.kernelName < b.kernelName;
   });
-  directory_->Replace(std::move(ports));
+  directory_->Replace(std::move(ports), ttyClassDir_);
   return true;
 }
 

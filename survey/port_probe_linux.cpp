@@ -197,8 +197,9 @@ PortAnswer LinuxPortProbe::ProbePort(const linux_ports::LinuxPort& port,
     return Busy(errno == ENOENT || errno == ENOTDIR ? BusyReason::kGone : BusyReason::kUnknown);
   }
   if (!S_ISCHR(node.st_mode)) return Busy(BusyReason::kGone);
-  if (!port.device) return Busy(BusyReason::kUnknown);
-  if (node.st_rdev != *port.device) return Busy(BusyReason::kGone);
+  const std::optional<dev_t> device = ports_->DeviceOf(port);
+  if (!device) return Busy(BusyReason::kUnknown);
+  if (node.st_rdev != *device) return Busy(BusyReason::kGone);
 
   // The claims that need no descriptor of ours come first.
   Claims claims;
