@@ -1,7 +1,9 @@
 #include "cli/options.h"
 
-#include <charconv>
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdlib>
 
 #include "cli/help.h"
 
@@ -9,14 +11,19 @@ namespace cli {
 
 namespace {
 
-// Seconds as a plain non-negative decimal, "2" or "0.5".
+// Seconds as a plain non-negative decimal, "2" or "0.5". Checked by hand
+// and converted with strtod (the program keeps the C locale, whose point is
+// "."): the floating-point from_chars of the C++ library would bring in the
+// maths library, one more shared object to load on every run.
 std::optional<double> ParseSeconds(const std::string& text) {
-  double seconds = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
-  if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(seconds) ||
-      seconds < 0) {
+  const auto point = std::count(text.begin(), text.end(), '.');
+  const auto digits =
+      std::count_if(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  if (digits == 0 || point > 1 || digits + point != static_cast<std::ptrdiff_t>(text.size())) {
     return std::nullopt;
   }
+  const double seconds = std::strtod(text.c_str(), nullptr);
+  if (!std::isfinite(seconds)) return std::nullopt;
   return seconds;
 }
 

@@ -283,6 +283,11 @@ TEST(Watch, WhatCannotBeAskedTogetherIsAUsageError) {
       {"--wait", "--find", "--match", "x"},
       {"--timeout", "3", "--match", "x"},
       {"--wait", "--match", "x", "--timeout", "soon"},
+      {"--wait", "--match", "x", "--timeout", "-1"},
+      {"--wait", "--match", "x", "--timeout", "1e3"},
+      {"--wait", "--match", "x", "--timeout", "1.2.3"},
+      {"--wait", "--match", "x", "--timeout", "."},
+      {"--wait", "--match", "x", "--timeout", " 2"},
       {"--match"},
       {"--watch", "--wait", "--match", "x"},
   };
