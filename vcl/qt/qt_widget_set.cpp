@@ -4,7 +4,10 @@
 #include <QApplication>
 #include <QFile>
 #include <QIcon>
+#include <QImage>
+#include <QImageReader>
 #include <QMessageBox>
+#include <QPixmap>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -72,8 +75,13 @@ class QtWidgetSet final : public WidgetSetOf<QtFormWindow, QtLabel, QtButton, Qt
     app_ = StartQt();
     QApplication::setQuitOnLastWindowClosed(true);
     // The program's icon travels as MAINICON, like its form descriptions.
-    const QIcon icon(QStringLiteral(":/resources/MAINICON"));
-    if (!icon.isNull()) QApplication::setWindowIcon(icon);
+    // Its name tells no format, and Qt would load every image-format plugin
+    // it has (three shared objects and a JPEG library, before the window
+    // shows) to find one that knows it; it is a PNG, which Qt reads itself.
+    QImageReader reader(QStringLiteral(":/resources/MAINICON"), "png");
+    reader.setAutoDetectImageFormat(false);
+    const QImage icon = reader.read();
+    if (!icon.isNull()) QApplication::setWindowIcon(QIcon(QPixmap::fromImage(icon)));
   }
 
   void Shutdown() override { app_.reset(); }
