@@ -17,6 +17,7 @@
 #include <memory>
 #include <vector>
 
+#include "survey/device_tree_win.h"
 #include "survey/usb_instance_id.h"
 #include "vcl/wide_text_win.h"
 
@@ -36,14 +37,17 @@ constexpr DWORD kLongestPortName = 256;
 // Deeper than any device tree above a port.
 constexpr int kDeepestWalk = 8;
 
+using windows_ports::DeviceTree;
+
 struct DeviceListCloser {
-  void operator()(HDEVINFO list) const { SetupDiDestroyDeviceInfoList(list); }
+  const DeviceTree* tree;
+  void operator()(HDEVINFO list) const { tree->destroyDeviceInfoList(list); }
 };
 using DeviceList = std::unique_ptr<void, DeviceListCloser>;
 
-DeviceList ListDevices(const GUID& guid, DWORD flags) {
-  const HDEVINFO list = SetupDiGetClassDevsW(&guid, nullptr, nullptr, DIGCF_PRESENT | flags);
-  return DeviceList(list == INVALID_HANDLE_VALUE ? nullptr : list);
+DeviceList ListDevices(const DeviceTree& tree, const GUID& guid, DWORD flags) {
+  const HDEVINFO list = tree.getClassDevs(&guid, nullptr, nullptr, DIGCF_PRESENT | flags);
+  return DeviceList(list == INVALID_HANDLE_VALUE ? nullptr : list, DeviceListCloser{&tree});
 }
 
 // UTF-16 text from a buffer the system filled, up to its first NUL and never
@@ -54,25 +58,26 @@ std::optional<std::string> TextOf(const std::wstring& buffer) {
   return vcl::Utf8FromWide(text);
 }
 
-std::optional<std::string> RegistryProperty(HDEVINFO list, SP_DEVINFO_DATA& device,
-                                            DWORD property) {
+std::optional<std::string> RegistryProperty(const DeviceTree& tree, HDEVINFO list,
+                                            SP_DEVINFO_DATA& device, DWORD property) {
   std::wstring buffer(kLongestText, L'\0');
   DWORD type = REG_NONE;
-  if (!SetupDiGetDeviceRegistryPropertyW(list, &device, property, &type,
-                                         reinterpret_cast<BYTE*>(buffer.data()),
-                                         (kLongestText - 1) * sizeof(wchar_t), nullptr) ||
+  if (!tree.getDeviceRegistryProperty(list, &device, property, &type,
+                                      reinterpret_cast<BYTE*>(buffer.data()),
+                                      (kLongestText - 1) * sizeof(wchar_t), nullptr) ||
       type != REG_SZ) {
     return std::nullopt;
   }
   return TextOf(buffer);
 }
 
-std::optional<std::string> StringProperty(DEVINST node, const DEVPROPKEY& key) {
+std::optional<std::string> StringProperty(const DeviceTree& tree, DEVINST node,
+                                          const DEVPROPKEY& key) {
   std::wstring buffer(kLongestText, L'\0');
   DEVPROPTYPE type = DEVPROP_TYPE_EMPTY;
   ULONG size = (kLongestText - 1) * sizeof(wchar_t);
-  if (CM_Get_DevNode_PropertyW(node, &key, &type, reinterpret_cast<BYTE*>(buffer.data()), &size,
-                               0) != CR_SUCCESS ||
+  if (tree.getDevNodeProperty(node, &key, &type, reinterpret_cast<BYTE*>(buffer.data()), &size,
+                              0) != CR_SUCCESS ||
       type != DEVPROP_TYPE_STRING) {
     return std::nullopt;
   }
@@ -80,9 +85,10 @@ std::optional<std::string> StringProperty(DEVINST node, const DEVPROPKEY& key) {
 }
 
 // PortName in the device's hardware key, where the port's driver writes it.
-std::optional<std::string> PortNameOf(HDEVINFO list, SP_DEVINFO_DATA& device) {
+std::optional<std::string> PortNameOf(const DeviceTree& tree, HDEVINFO list,
+                                      SP_DEVINFO_DATA& device) {
   const HKEY key =
-      SetupDiOpenDevRegKey(list, &device, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_QUERY_VALUE);
+      tree.openDevRegKey(list, &device, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_QUERY_VALUE);
   if (key == INVALID_HANDLE_VALUE) return std::nullopt;
   std::wstring buffer(kLongestPortName, L'\0');
   DWORD type = REG_NONE;
@@ -104,26 +110,26 @@ std::string Upper(std::string text) {
 }
 
 // The device and those above it, nearest first, each with its instance ID.
-std::vector<std::pair<DEVINST, std::string>> DevicesUpFrom(DEVINST node) {
+std::vector<std::pair<DEVINST, std::string>> DevicesUpFrom(const DeviceTree& tree, DEVINST node) {
   std::vector<std::pair<DEVINST, std::string>> chain;
   for (int depth = 0; depth < kDeepestWalk; ++depth) {
     std::array<wchar_t, MAX_DEVICE_ID_LEN + 1> id{};
-    if (CM_Get_Device_IDW(node, id.data(), MAX_DEVICE_ID_LEN, 0) != CR_SUCCESS) break;
+    if (tree.getDeviceId(node, id.data(), MAX_DEVICE_ID_LEN, 0) != CR_SUCCESS) break;
     chain.emplace_back(node, vcl::Utf8FromWide(id.data()));
     DEVINST parent = 0;
-    if (CM_Get_Parent(&parent, node, 0) != CR_SUCCESS) break;
+    if (tree.getParent(&parent, node, 0) != CR_SUCCESS) break;
     node = parent;
   }
   return chain;
 }
 
-PortDetails DetailsOfDevice(HDEVINFO list, SP_DEVINFO_DATA& device) {
+PortDetails DetailsOfDevice(const DeviceTree& tree, HDEVINFO list, SP_DEVINFO_DATA& device) {
   PortDetails details;
-  details.friendlyName = RegistryProperty(list, device, SPDRP_FRIENDLYNAME);
-  details.driver = RegistryProperty(list, device, SPDRP_SERVICE);
-  const auto manufacturer = RegistryProperty(list, device, SPDRP_MFG);
+  details.friendlyName = RegistryProperty(tree, list, device, SPDRP_FRIENDLYNAME);
+  details.driver = RegistryProperty(tree, list, device, SPDRP_SERVICE);
+  const auto manufacturer = RegistryProperty(tree, list, device, SPDRP_MFG);
 
-  const auto chain = DevicesUpFrom(device.DevInst);
+  const auto chain = DevicesUpFrom(tree, device.DevInst);
   std::vector<std::string> ids;
   for (const auto& [node, id] : chain) ids.push_back(id);
   if (auto identity = UsbIdentityOf(ids)) {
@@ -132,7 +138,7 @@ PortDetails DetailsOfDevice(HDEVINFO list, SP_DEVINFO_DATA& device) {
     // What the device itself reported as its product; where the walk did not
     // reach the device, what the port's own node reported.
     const DEVINST reporter = chain[identity->deviceAt.value_or(0)].first;
-    details.usb->product = StringProperty(reporter, DEVPKEY_Device_BusReportedDeviceDesc);
+    details.usb->product = StringProperty(tree, reporter, DEVPKEY_Device_BusReportedDeviceDesc);
   } else {
     details.manufacturer = manufacturer;
   }
@@ -146,19 +152,21 @@ PortDetails SetupApiPortDetails::DetailsOf(const std::string&) { return {}; }
 PortDetails SetupApiPortDetails::DetailsOf(const std::string&, const std::string& portName) {
   if (!byPortName_) {
     byPortName_.emplace();
-    const std::array lists = {ListDevices(GUID_DEVCLASS_PORTS, 0),
-                              ListDevices(GUID_DEVCLASS_MODEM, 0),
-                              ListDevices(kComPortInterface, DIGCF_DEVICEINTERFACE)};
+    const DeviceTree* tree = windows_ports::LoadDeviceTree();
+    if (tree == nullptr) return {};  // a Windows without them tells no details
+    const std::array lists = {ListDevices(*tree, GUID_DEVCLASS_PORTS, 0),
+                              ListDevices(*tree, GUID_DEVCLASS_MODEM, 0),
+                              ListDevices(*tree, kComPortInterface, DIGCF_DEVICEINTERFACE)};
     for (const DeviceList& list : lists) {
       if (!list) continue;
       SP_DEVINFO_DATA device{};
       device.cbSize = sizeof device;
-      for (DWORD index = 0; SetupDiEnumDeviceInfo(list.get(), index, &device); ++index) {
-        const auto name = PortNameOf(list.get(), device);
+      for (DWORD index = 0; tree->enumDeviceInfo(list.get(), index, &device); ++index) {
+        const auto name = PortNameOf(*tree, list.get(), device);
         // The first device that claims a name keeps it: the Ports class is
         // asked first, as Windows's own tools do.
         if (!name || byPortName_->contains(Upper(*name))) continue;
-        byPortName_->emplace(Upper(*name), DetailsOfDevice(list.get(), device));
+        byPortName_->emplace(Upper(*name), DetailsOfDevice(*tree, list.get(), device));
       }
     }
   }
