@@ -31,7 +31,7 @@
 # for the whole measurement, so that each run is only a process start. Every
 # COM link Wine made (COM1 may point at this machine's /dev/ttyS0) is removed
 # and no new one is made: the ports exist only as registry values, and no
-# program here opens a port. About five minutes, at nice 5.
+# program here opens a port. About seven minutes, at nice 5.
 set -euo pipefail
 
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
@@ -42,18 +42,19 @@ wine=/usr/lib/wine/wine64
 wineserver=/usr/lib/wine/wineserver64
 if [ ! -x "$wineserver" ]; then wineserver=/usr/lib/wine/wineserver; fi
 
-# Runs per program and port count, after the warm-ups. The CLI runs in
-# rounds, the order of the programs turned each round, so that a slow spell
-# of the machine does not fall on one program alone.
-cli_rounds=5
-cli_runs=10
-window_runs=20
+# Runs per program and port count, after the warm-ups. The CLI runs in many
+# short rounds, the order of the programs turned each round, and the window
+# programs one after the other in each run: other work on the machine comes
+# and goes within seconds, and should fall on all programs alike.
+cli_rounds=16
+cli_runs=4
+window_runs=30
 warmups=3
 # --measure: the part that runs inside xvfb-run, called by the script itself.
 stage=prepare
 for argument in "$@"; do
   case "$argument" in
-    --quick) cli_rounds=2; cli_runs=5; window_runs=5; warmups=1 ;;
+    --quick) cli_rounds=4; cli_runs=2; window_runs=5; warmups=1 ;;
     --measure) stage=measure ;;
     *) echo "usage: bench/wine_compare.sh [--quick]" >&2; exit 64 ;;
   esac
@@ -144,7 +145,9 @@ measure() {
         done
         commands=("${reversed[@]}")
       fi
-      hyperfine -N --style none --warmup "$warmups" --runs "$cli_runs" \
+      # The first round warms Wine up; later ones only the program's pages.
+      hyperfine -N --style none --warmup "$( ((round == 1)) && echo "$warmups" || echo 1)" \
+        --runs "$cli_runs" \
         --export-json "$results/raw/cli-$ports-round$round.json" "${commands[@]}" >/dev/null
     done
 
@@ -162,7 +165,7 @@ measure() {
       for entry in "${order[@]}"; do
         local title=${entry%%|*} rest=${entry#*|}
         local label=${rest%%|*} program=${rest#*|} figures
-        figures=$("$helpers/first_paint" --name "$title" 30000 700 2000 "$wine" "$program" \
+        figures=$("$helpers/first_paint" --name "$title" 30000 500 2000 "$wine" "$program" \
           2>/dev/null) || true
         [ -n "$figures" ] || figures='{"error": "no output"}'
         printf '{"program": "%s", "run": %d, "warmup": %s, "figures": %s}\n' \

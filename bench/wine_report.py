@@ -30,32 +30,36 @@ def quartiles(values):
     return q1, median, q3
 
 
-def ratio_interval(numerator, denominator, rounds=2000):
-    """The ratio of medians and a bootstrap 95 % interval for it: the runs
-    are not paired, so each side is drawn again on its own."""
+def median_interval(values, rounds=2000):
+    """A bootstrap 95 % interval for the median of the values."""
     draw = random.Random(1)
-    ratios = sorted(
-        statistics.median(draw.choices(numerator, k=len(numerator)))
-        / statistics.median(draw.choices(denominator, k=len(denominator)))
-        for _ in range(rounds))
-    point = statistics.median(numerator) / statistics.median(denominator)
-    return point, ratios[int(rounds * 0.025)], ratios[int(rounds * 0.975) - 1]
+    medians = sorted(statistics.median(draw.choices(values, k=len(values)))
+                     for _ in range(rounds))
+    return medians[int(rounds * 0.025)], medians[int(rounds * 0.975) - 1]
 
 
 def cli_times(results, ports):
-    times = {}
+    """Every run of each program, and each round's median of it: the programs
+    of one round ran within seconds of each other."""
+    times, rounds = {}, []
     for path in sorted(glob.glob(f"{results}/raw/cli-{ports}-round*.json")):
         with open(path) as file:
+            medians = {}
             for result in json.load(file)["results"]:
-                times.setdefault(result["command"], []).extend(t * 1e3 for t in result["times"])
-    return times
+                runs = [t * 1e3 for t in result["times"]]
+                times.setdefault(result["command"], []).extend(runs)
+                medians[result["command"]] = statistics.median(runs)
+            rounds.append(medians)
+    return times, rounds
 
 
 def window_times(results, ports):
-    mapped, painted, failures, rss = {}, {}, {}, {}
+    """Each figure of every run of each program, and the runs by number: the
+    programs of one number ran one right after the other."""
+    figures_of, runs, failures, rss = {}, {}, {}, {}
     path = f"{results}/raw/window-{ports}.jsonl"
     if not os.path.exists(path):
-        return mapped, painted, failures, rss
+        return figures_of, runs, failures, rss
     with open(path) as file:
         for line in file:
             run = json.loads(line)
@@ -65,26 +69,36 @@ def window_times(results, ports):
             if "mapped_ms" not in figures:
                 failures[program] = failures.get(program, 0) + 1
                 continue
-            mapped.setdefault(program, []).append(figures["mapped_ms"])
-            painted.setdefault(program, []).append(figures["first_paint_ms"])
+            for key in ("mapped_ms", "first_paint_ms"):
+                figures_of.setdefault(key, {}).setdefault(program, []).append(figures[key])
+                runs.setdefault(key, {}).setdefault(run["run"], {})[program] = figures[key]
             rss.setdefault(program, []).append(figures["peak_rss_kb"])
-    return mapped, painted, failures, rss
+    return figures_of, runs, failures, rss
 
 
-def row(name, values, extra=""):
+def row(name, values):
     q1, median, q3 = quartiles(values)
     strays = sum(value > STRAY_FACTOR * median for value in values)
     return (f"| {name} | {len(values)} | {median:.1f} | {q1:.1f} – {q3:.1f} | "
-            f"{min(values):.1f} | {max(values):.1f} | {strays} |{extra}")
+            f"{min(values):.1f} | {max(values):.1f} | {strays} |")
 
 
-def ratio_line(what, times, pair):
+def ratio_line(what, times, groups, pair):
+    """The ratio of the pooled medians, and the median of the ratios within
+    each round or run, which other work on the machine sways less; the
+    verdict goes by the latter's interval."""
     if pair[0] not in times or pair[1] not in times:
-        return f"- {what}: missing runs"
-    point, low, high = ratio_interval(times[pair[0]], times[pair[1]])
+        return f"{what}: missing runs"
+    pooled = statistics.median(times[pair[0]]) / statistics.median(times[pair[1]])
+    paired = [group[pair[0]] / group[pair[1]] for group in groups
+              if pair[0] in group and pair[1] in group]
+    q1, median, q3 = quartiles(paired)
+    low, high = median_interval(paired)
     verdict = "meets" if high <= TARGET else ("misses" if low > TARGET else "undecided on")
-    return (f"- {what}: {pair[0]} / {pair[1]} = **{point:.2f}** "
-            f"(95 % bootstrap interval {low:.2f} – {high:.2f}); {verdict} the target ≤ {TARGET}")
+    return (f"{what}: {pair[0]} / {pair[1]}: ratio of medians {pooled:.2f}; "
+            f"paired ratio **{median:.2f}** (quartiles {q1:.2f} – {q3:.2f}, "
+            f"95 % interval of its median {low:.2f} – {high:.2f}, {len(paired)} pairs): "
+            f"{verdict} the target ≤ {TARGET}")
 
 
 def text_of(path):
@@ -123,19 +137,23 @@ def main():
     ]
     summary = []
     for ports in (1, 16):
-        times = cli_times(results, ports)
+        times, rounds = cli_times(results, ports)
         lines += [f"## Listing, {ports} port(s) in the device map: process start to exit",
                   "", header, rule]
         lines += [row(name, values) for name, values in times.items()]
-        lines += ["", ratio_line("listing", times, CLI_PAIR), ""]
-        summary.append(f"{ports} port(s): " + ratio_line("listing", times, CLI_PAIR)[2:])
+        verdict = ratio_line("listing", times, rounds, CLI_PAIR)
+        lines += ["", "- " + verdict, ""]
+        summary.append(f"{ports} port(s): {verdict}")
 
-        mapped, painted, failures, rss = window_times(results, ports)
-        for what, figures in (("window mapped", mapped), ("first settled picture", painted)):
+        figures_of, runs, failures, rss = window_times(results, ports)
+        for key, what in (("mapped_ms", "window mapped"),
+                          ("first_paint_ms", "first settled picture")):
+            figures = figures_of.get(key, {})
             lines += [f"## Window, {ports} port(s): process start to {what}", "", header, rule]
             lines += [row(name, values) for name, values in figures.items()]
-            lines += ["", ratio_line(what, figures, WINDOW_PAIR), ""]
-            summary.append(f"{ports} port(s): " + ratio_line(what, figures, WINDOW_PAIR)[2:])
+            verdict = ratio_line(what, figures, list(runs.get(key, {}).values()), WINDOW_PAIR)
+            lines += ["", "- " + verdict, ""]
+            summary.append(f"{ports} port(s): {verdict}")
         if failures:
             lines += ["Runs that showed no window in 30 s: " +
                       ", ".join(f"{name} {count}" for name, count in failures.items()), ""]
