@@ -28,10 +28,11 @@
 # The programs are the mingw64 preset's build (Release: -O3, static runtime,
 # stripped); the bare programs are compiled here by the same compiler with the
 # same flags. Wine runs in a throwaway prefix under one persistent wineserver
-# for the whole measurement, so that each run is only a process start. Every
-# COM link Wine made (COM1 may point at this machine's /dev/ttyS0) is removed
-# and no new one is made: the ports exist only as registry values, and no
-# program here opens a port. About seven minutes, at nice 5.
+# for the whole measurement, with its desktop held up by a program that waits,
+# so that each run is only a process start. Every COM link Wine made (COM1 may
+# point at this machine's /dev/ttyS0) is removed and no new one is made: the
+# ports exist only as registry values, and no program here opens a port.
+# About seven minutes, at nice 5.
 set -euo pipefail
 
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
@@ -65,13 +66,18 @@ measure() {
   export WINEPREFIX=$prefix WINEARCH=win64 WINEDEBUG=-all
   # No Mono or Gecko install prompts, no menu entries in the user's desktop.
   export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+  keeper=
   cleanup() {
+    if [ -n "$keeper" ]; then kill "$keeper" 2>/dev/null || true; fi
     "$wineserver" -k >/dev/null 2>&1 || true
     "$wineserver" -w >/dev/null 2>&1 || true
     rm -rf "$prefix"
   }
   trap cleanup EXIT
   local log=$prefix/setup.log
+  # What failed, and what it said: its output goes to a log that dies with
+  # the prefix.
+  trap 'echo "bench/wine_compare.sh: line $LINENO failed: $BASH_COMMAND" >&2; cat "$log" >&2' ERR
 
   # One persistent server for everything below: the registry values are
   # volatile, and Wine's services and desktop process, once up, stay up, so
@@ -97,6 +103,21 @@ measure() {
   rm -f "$prefix"/dosdevices/com*
   # No window manager under Xvfb; a managed window would wait for one.
   "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >"$log" 2>&1
+
+  # Wine's desktop process leaves a few seconds after the last windowed
+  # program, and the next one to start it waits 10 s for it (Wine 8 under
+  # Xvfb). A program that holds the desktop for the whole measurement keeps
+  # it up, as a Windows desktop always is.
+  "$wine" "$helpers/desktop_keeper.exe" >"$prefix/keeper.out" 2>&1 &
+  keeper=$!
+  for ((attempt = 0; ; attempt++)); do
+    grep -q ready "$prefix/keeper.out" && break
+    if ((attempt == 300)); then
+      echo "bench/wine_compare.sh: Wine's desktop did not start" >&2
+      exit 70
+    fi
+    sleep 0.1
+  done
 
   local cli=$mingw_build/cli/quillmere-cli.exe
   local window=$mingw_build/app/Quillmere.exe
@@ -126,8 +147,15 @@ measure() {
     # Wine's services start more of themselves on demand: the links they
     # could have made are gone again before anything is timed.
     rm -f "$prefix"/dosdevices/com*
-    "$wine" "$cli" >"$results/raw/listing-$ports.txt" 2>&1
-    "$wine" "$helpers/bare_registry_list.exe" >>"$results/raw/listing-$ports.txt" 2>&1
+    # What the two listings print, for the record; their exit status is
+    # recorded, not judged.
+    local listing=$results/raw/listing-$ports.txt program
+    : >"$listing"
+    for program in "$cli" "$helpers/bare_registry_list.exe"; do
+      local status=0
+      "$wine" "$program" >>"$listing" 2>&1 || status=$?
+      echo "(${program##*/}: exit status $status)" >>"$listing"
+    done
 
     echo "bench/wine_compare.sh: $ports port(s): quillmere-cli.exe listing"
     local round commands
@@ -228,6 +256,9 @@ for program in "$mingw_build/cli/quillmere-cli.exe" "$mingw_build/app/Quillmere.
   printf '%s: %s\n' "${program##*/}" \
     "$(x86_64-w64-mingw32-objdump -p "$program" | awk '/DLL Name/ {printf " %s", $3}')"
 done >"$results/raw/imports.txt"
+printf '#include <stdio.h>\n#include <windows.h>\nint main(void) { GetDesktopWindow(); puts("ready");
+fflush(stdout); Sleep(INFINITE); return 0; }\n' >"$helpers/desktop_keeper.c"
+"$gcc" "${flags[@]}" -o "$helpers/desktop_keeper.exe" "$helpers/desktop_keeper.c"
 printf 'int main(void) { return 0; }\n' >"$helpers/empty.c"
 "$gcc" "${flags[@]}" -o "$helpers/empty.exe" "$helpers/empty.c"
 cc -O2 -Wall -Wextra -o "$helpers/first_paint" "$source_dir/bench/first_paint.c" -lX11
