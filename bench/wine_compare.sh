@@ -14,9 +14,10 @@
 #
 # each with 1 and with 16 ports in the device map. Extra rows tell where the
 # time goes: the bare programs with and without the programs' manifest, the
-# bare programs made to load the DLLs the real ones import besides (SetupAPI,
-# CfgMgr32, and for the window ComCtl32 and AdvAPI32) without calling them,
-# and an empty program, which is what Wine alone takes to start a process.
+# bare programs made to load the DLLs the real ones import besides (found in
+# the real programs, for the window ComCtl32 and AdvAPI32) without calling
+# them, and an empty program, which is what Wine alone takes to start a
+# process.
 #
 #   bench/wine_compare.sh [--quick]
 #
@@ -125,16 +126,21 @@ measure() {
     "quillmere-cli.exe=$cli"
     "bare_registry_list.exe=$helpers/bare_registry_list.exe"
     "bare_registry_list.exe + manifest=$helpers/bare_registry_list_manifest.exe"
-    "bare_registry_list.exe + imports=$helpers/bare_registry_list_imports.exe"
     "empty program=$helpers/empty.exe"
   )
+  if [ -e "$helpers/bare_registry_list_imports.exe" ]; then
+    cli_programs+=("bare_registry_list.exe + imports=$helpers/bare_registry_list_imports.exe")
+  fi
   # Name on the window's title bar, label, program.
   local window_programs=(
     "Quillmere|Quillmere.exe|$window"
     "bare_win32_window|bare_win32_window.exe|$helpers/bare_win32_window.exe"
     "bare_win32_window|bare_win32_window.exe, no manifest|$helpers/bare_win32_window_plain.exe"
-    "bare_win32_window|bare_win32_window.exe + imports|$helpers/bare_win32_window_imports.exe"
   )
+  if [ -e "$helpers/bare_win32_window_imports.exe" ]; then
+    window_programs+=(
+      "bare_win32_window|bare_win32_window.exe + imports|$helpers/bare_win32_window_imports.exe")
+  fi
 
   local ports
   for ports in 1 16; do
@@ -241,16 +247,36 @@ x86_64-w64-mingw32-windres -I "$mingw_build/res" "$source_dir/res/quillmere_mani
 "$gcc" "${flags[@]}" -o "$helpers/bare_registry_list.exe" "$source_dir/bench/bare_registry_list.c"
 "$gcc" "${flags[@]}" -o "$helpers/bare_registry_list_manifest.exe" \
   "$source_dir/bench/bare_registry_list.c" "$helpers/manifest.res"
-# One symbol of each DLL the real programs import beyond the bare ones: the
-# linker then lists the DLL, and Wine loads it, with all it imports in turn,
-# before the program starts.
-extra_imports=(-Wl,-u,__imp_SetupDiGetClassDevsW -Wl,-u,__imp_CM_Get_DevNode_PropertyW
-  -lsetupapi -lcfgmgr32)
-"$gcc" "${flags[@]}" -o "$helpers/bare_registry_list_imports.exe" \
-  "$source_dir/bench/bare_registry_list.c" "$helpers/manifest.res" "${extra_imports[@]}"
-"$gcc" "${flags[@]}" -mwindows -o "$helpers/bare_win32_window_imports.exe" \
-  "$source_dir/bench/bare_win32_window.c" "$helpers/manifest.res" "${extra_imports[@]}" \
-  -Wl,-u,__imp_InitCommonControlsEx -Wl,-u,__imp_RegOpenKeyExW -lcomctl32 -ladvapi32
+# One imported symbol of each DLL the real program imports and the bare one
+# does not: the linker then lists the DLL, and Wine loads it, with all it
+# imports in turn, before the program starts, though nothing calls it.
+extra_imports() {
+  local real=$1 bare=$2
+  x86_64-w64-mingw32-objdump -p "$bare" | awk '/DLL Name/ {print tolower($3)}' >"$helpers/dlls"
+  x86_64-w64-mingw32-objdump -p "$real" | awk -v have="$helpers/dlls" '
+    BEGIN { while ((getline line < have) > 0) known[line] = 1 }
+    /DLL Name/ { dll = tolower($3); wanted = !(dll in known); taken = 0; next }
+    wanted && !taken && NF >= 3 && $1 ~ /^[0-9a-f]+$/ && $3 ~ /^[A-Za-z_]/ {
+      sub(/\.dll$/, "", dll)
+      print "-Wl,-u,__imp_" $3
+      print "-l" dll
+      taken = 1
+    }'
+}
+# A row only where there is a difference to show.
+rm -f "$helpers"/*_imports.exe
+mapfile -t extra < <(extra_imports "$mingw_build/cli/quillmere-cli.exe" \
+  "$helpers/bare_registry_list_manifest.exe")
+if ((${#extra[@]})); then
+  "$gcc" "${flags[@]}" -o "$helpers/bare_registry_list_imports.exe" \
+    "$source_dir/bench/bare_registry_list.c" "$helpers/manifest.res" "${extra[@]}"
+fi
+mapfile -t extra < <(extra_imports "$mingw_build/app/Quillmere.exe" \
+  "$helpers/bare_win32_window.exe")
+if ((${#extra[@]})); then
+  "$gcc" "${flags[@]}" -mwindows -o "$helpers/bare_win32_window_imports.exe" \
+    "$source_dir/bench/bare_win32_window.c" "$helpers/manifest.res" "${extra[@]}"
+fi
 for program in "$mingw_build/cli/quillmere-cli.exe" "$mingw_build/app/Quillmere.exe" \
   "$helpers"/*.exe; do
   printf '%s: %s\n' "${program##*/}" \
