@@ -83,10 +83,16 @@ def row(name, values):
             f"{min(values):.1f} | {max(values):.1f} | {strays} |")
 
 
-def ratio_line(what, times, groups, pair):
+def spread(values):
+    q1, median, q3 = quartiles(values)
+    return f"{median:.1f} ({q1:.1f} – {q3:.1f})"
+
+
+def compare(what, ports, times, groups, pair, summary):
     """The ratio of the pooled medians, and the median of the ratios within
     each round or run, which other work on the machine sways less; the
-    verdict goes by the latter's interval."""
+    verdict goes by the latter's interval. Adds a row to the summary and
+    returns the sentence for the section."""
     if pair[0] not in times or pair[1] not in times:
         return f"{what}: missing runs"
     pooled = statistics.median(times[pair[0]]) / statistics.median(times[pair[1]])
@@ -94,11 +100,14 @@ def ratio_line(what, times, groups, pair):
               if pair[0] in group and pair[1] in group]
     q1, median, q3 = quartiles(paired)
     low, high = median_interval(paired)
-    verdict = "meets" if high <= TARGET else ("misses" if low > TARGET else "undecided on")
+    verdict = "meets" if high <= TARGET else ("misses" if low > TARGET else "undecided")
+    summary.append(f"| {what} | {ports} | {spread(times[pair[0]])} | "
+                   f"{spread(times[pair[1]])} | {median:.2f} ({low:.2f} – {high:.2f}) | "
+                   f"{verdict} |")
     return (f"{what}: {pair[0]} / {pair[1]}: ratio of medians {pooled:.2f}; "
             f"paired ratio **{median:.2f}** (quartiles {q1:.2f} – {q3:.2f}, "
             f"95 % interval of its median {low:.2f} – {high:.2f}, {len(paired)} pairs): "
-            f"{verdict} the target ≤ {TARGET}")
+            f"{verdict} (target ≤ {TARGET})")
 
 
 def text_of(path):
@@ -135,25 +144,35 @@ def main():
         f"Load after: `{text_of(results + '/raw/load-after.txt')}`",
         "",
     ]
-    summary = []
+    summary = [
+        "## Summary",
+        "",
+        "Medians in ms with quartiles; the paired ratio is the median of the ratios "
+        "within each round (listing) or run (window), with a bootstrap 95 % interval; "
+        f"the verdict is against ≤ {TARGET} over that interval. The targets are the "
+        "listing's and the window's mapping; the first settled picture tells what the "
+        "first paint adds.",
+        "",
+        "| measure | ports | Quillmere's program | bare program | paired ratio | verdict |",
+        "|---|---|---|---|---|---|",
+    ]
     for ports in (1, 16):
         times, rounds = cli_times(results, ports)
         lines += [f"## Listing, {ports} port(s) in the device map: process start to exit",
                   "", header, rule]
         lines += [row(name, values) for name, values in times.items()]
-        verdict = ratio_line("listing", times, rounds, CLI_PAIR)
+        verdict = compare("listing, start to exit", ports, times, rounds, CLI_PAIR, summary)
         lines += ["", "- " + verdict, ""]
-        summary.append(f"{ports} port(s): {verdict}")
 
         figures_of, runs, failures, rss = window_times(results, ports)
         for key, what in (("mapped_ms", "window mapped"),
-                          ("first_paint_ms", "first settled picture")):
+                          ("first_paint_ms", "window's first settled picture")):
             figures = figures_of.get(key, {})
             lines += [f"## Window, {ports} port(s): process start to {what}", "", header, rule]
             lines += [row(name, values) for name, values in figures.items()]
-            verdict = ratio_line(what, figures, list(runs.get(key, {}).values()), WINDOW_PAIR)
+            verdict = compare(f"start to {what}", ports, figures,
+                              list(runs.get(key, {}).values()), WINDOW_PAIR, summary)
             lines += ["", "- " + verdict, ""]
-            summary.append(f"{ports} port(s): {verdict}")
         if failures:
             lines += ["Runs that showed no window in 30 s: " +
                       ", ".join(f"{name} {count}" for name, count in failures.items()), ""]
@@ -164,9 +183,11 @@ def main():
 
     lines += ["## DLLs each program imports", "", "```",
               text_of(results + "/raw/imports.txt"), "```", ""]
+    # The summary goes first, after the conditions.
+    lines[7:7] = summary + [""]
     with open(f"{results}/results.md", "w") as file:
         file.write("\n".join(lines) + "\n")
-    print("\n".join(summary))
+    print("\n".join(summary[6:]))
     print(f"written to {results}/results.md")
 
 
