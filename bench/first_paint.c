@@ -5,7 +5,11 @@
  *
  *   mapped       from just before fork() to the MapNotify of the program's
  *                first top-level window (one on the root that is not
- *                override-redirect and larger than 16x16);
+ *                override-redirect and larger than 16x16); with --name,
+ *                of the first top-level window whose WM_NAME is that name,
+ *                override-redirect or not: with no window manager, Wine
+ *                makes every window of a Windows program override-redirect,
+ *                and its own hidden windows come first;
  *   first paint  from the same start to the first of the screen samples of
  *                the window's rectangle, taken from then on every
  *                `poll_us` microseconds, that already shows what the window
@@ -14,8 +18,9 @@
  *   peak memory  the program's maximum resident set size, from wait4() after
  *                it is terminated at the end of the settling time.
  *
- * Usage: first_paint TIMEOUT_MS SETTLE_MS POLL_US PROGRAM [ARGUMENT...]
- * Prints one JSON object. Built by bench/compare.sh with cc. */
+ * Usage: first_paint [--name NAME] TIMEOUT_MS SETTLE_MS POLL_US PROGRAM [ARGUMENT...]
+ * Prints one JSON object. Built by bench/compare.sh and bench/wine_compare.sh
+ * with cc. */
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <errno.h>
@@ -87,9 +92,28 @@ static long Finish(pid_t child, const char* failure) {
   return usage.ru_maxrss;
 }
 
+/* Whether the window is the one asked for: a normal top-level window, or
+ * with a name, one that carries that name. */
+static int IsWanted(Display* display, const XMapEvent* map, const char* name) {
+  if (name == NULL) return !map->override_redirect;
+  char* windowName = NULL;
+  if (!XFetchName(display, map->window, &windowName) || windowName == NULL) return 0;
+  const int same = strcmp(windowName, name) == 0;
+  XFree(windowName);
+  return same;
+}
+
 int main(int argc, char** argv) {
+  const char* wantedName = NULL;
+  if (argc >= 3 && strcmp(argv[1], "--name") == 0) {
+    wantedName = argv[2];
+    argc -= 2;
+    argv += 2;
+  }
   if (argc < 5) {
-    fprintf(stderr, "usage: first_paint TIMEOUT_MS SETTLE_MS POLL_US PROGRAM [ARGUMENT...]\n");
+    fprintf(stderr,
+            "usage: first_paint [--name NAME] TIMEOUT_MS SETTLE_MS POLL_US PROGRAM "
+            "[ARGUMENT...]\n");
     return 64;
   }
   const double timeoutMs = atof(argv[1]);
@@ -138,7 +162,7 @@ int main(int argc, char** argv) {
     while (XPending(display) > 0 && window == 0) {
       XEvent event;
       XNextEvent(display, &event);
-      if (event.type != MapNotify || event.xmap.override_redirect) continue;
+      if (event.type != MapNotify || !IsWanted(display, &event.xmap, wantedName)) continue;
       XWindowAttributes attributes;
       if (!XGetWindowAttributes(display, event.xmap.window, &attributes)) continue;
       if (attributes.width < kSmallestSide || attributes.height < kSmallestSide) continue;
