@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Measures Quillmere side by side with the tools users would otherwise run
 # (pyserial's and libserialport's port listings, psmisc's fuser, a bare Qt
-# window) and with the least a Find pass can do (bench/floor_scan.c) on fixture ports, and writes the figures to build/compare/results/
+# window) and with the least a Find pass can do (bench/floor_scan.c) on
+# fixture ports, then the Windows programs under Wine against bare Win32 ones
+# (bench/wine_compare.sh), and writes the figures to build/compare/results/
 # and the plot to docs/benchmark-ports.png. docs/benchmarks.md tells how.
 #
 #   sudo bench/compare.sh [--quick]
@@ -41,7 +43,9 @@ packages=(
   python3 python3-serial libserialport-dev psmisc hyperfine gnuplot-nox
   xvfb xauth x11-utils libx11-dev util-linux procps gcc
 )
-"$source_dir/scripts/install-deps.sh"
+# With the test tools: the Windows comparison builds with mingw-w64 and runs
+# under Wine and Xvfb.
+"$source_dir/scripts/install-deps.sh" --tests
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
@@ -76,3 +80,7 @@ nice -n -10 unshare --mount --propagation private --pid --fork --mount-proc \
   </dev/null 2>&1 | tee "$results_dir/log.txt"
 
 "$python" "$source_dir/bench/compare.py" report "$results_dir" "$plot"
+
+# The Windows programs under Wine, after the Linux measurement is over, so
+# that neither weighs on the other.
+"$source_dir/bench/wine_compare.sh" "${quick[@]}"
