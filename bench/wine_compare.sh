@@ -40,9 +40,9 @@ source_dir=$(cd "$(dirname "$0")/.." && pwd)
 helpers=$source_dir/build/compare/wine-helpers
 results=$source_dir/build/compare/results/wine
 mingw_build=$source_dir/build/mingw64
-wine=/usr/lib/wine/wine64
-wineserver=/usr/lib/wine/wineserver64
-if [ ! -x "$wineserver" ]; then wineserver=/usr/lib/wine/wineserver; fi
+wine_caller="bench/wine_compare.sh"
+# shellcheck source=cmake/wine-prefix.sh
+source "$source_dir/cmake/wine-prefix.sh"
 
 # Runs per program and port count, after the warm-ups. The CLI runs in many
 # short rounds, the order of the programs turned each round, and the window
@@ -63,47 +63,26 @@ for argument in "$@"; do
 done
 
 measure() {
-  prefix=$(mktemp -d "${TMPDIR:-/tmp}/quillmere-wine-bench.XXXXXX")
-  export WINEPREFIX=$prefix WINEARCH=win64 WINEDEBUG=-all
-  # No Mono or Gecko install prompts, no menu entries in the user's desktop.
-  export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+  wine_new_prefix quillmere-wine-bench
+  local log=$wine_log
   keeper=
   cleanup() {
     if [ -n "$keeper" ]; then kill "$keeper" 2>/dev/null || true; fi
-    "$wineserver" -k >/dev/null 2>&1 || true
-    "$wineserver" -w >/dev/null 2>&1 || true
+    wine_stop_server
     rm -rf "$prefix"
   }
   trap cleanup EXIT
-  local log=$prefix/setup.log
   # What failed, and what it said: its output goes to a log that dies with
   # the prefix.
   trap 'echo "bench/wine_compare.sh: line $LINENO failed: $BASH_COMMAND" >&2; cat "$log" >&2' ERR
 
   # One persistent server for everything below: the registry values are
   # volatile, and Wine's services and desktop process, once up, stay up, so
-  # that no run pays for starting them.
-  "$wineserver" -p >>"$prefix/wineserver.log" 2>&1
-  if ! timeout 120 "$wine" wineboot -i >"$log" 2>&1; then
-    echo "bench/wine_compare.sh: wineboot failed" >&2
-    cat "$log" >&2
-    exit 70
-  fi
-  # mountmgr makes the COM links once, when it starts: wait for it, then
-  # remove them all, so that nothing points at a real serial port.
-  local attempt
-  for ((attempt = 0; ; attempt++)); do
-    "$wine" sc query mountmgr >"$log" 2>&1 || true
-    grep -q RUNNING "$log" && break
-    if ((attempt == 300)); then
-      echo "bench/wine_compare.sh: Wine's mountmgr service did not start" >&2
-      exit 70
-    fi
-    sleep 0.1
-  done
-  rm -f "$prefix"/dosdevices/com*
-  # No window manager under Xvfb; a managed window would wait for one.
-  "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >"$log" 2>&1
+  # that no run pays for starting them. Nothing may point at a real serial
+  # port.
+  wine_start -i
+  wine_forget_serial_ports
+  wine_unmanaged_windows
 
   # Wine's desktop process leaves a few seconds after the last windowed
   # program, and the next one to start it waits 10 s for it (Wine 8 under
@@ -111,14 +90,7 @@ measure() {
   # it up, as a Windows desktop always is.
   "$wine" "$helpers/desktop_keeper.exe" >"$prefix/keeper.out" 2>&1 &
   keeper=$!
-  for ((attempt = 0; ; attempt++)); do
-    grep -q ready "$prefix/keeper.out" && break
-    if ((attempt == 300)); then
-      echo "bench/wine_compare.sh: Wine's desktop did not start" >&2
-      exit 70
-    fi
-    sleep 0.1
-  done
+  wine_wait_for "the start of Wine's desktop" grep -q ready "$prefix/keeper.out"
 
   local cli=$mingw_build/cli/quillmere-cli.exe
   local window=$mingw_build/app/Quillmere.exe

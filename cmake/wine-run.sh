@@ -52,72 +52,31 @@ if ((${#refused_coms[@]})) && [ -z "${QUILLMERE_WINE_OWN_MOUNTS:-}" ]; then
   QUILLMERE_WINE_OWN_MOUNTS=1 exec unshare --mount --propagation private -- "$0" "${arguments[@]}"
 fi
 
-# Debian's `wine` may pick the 32-bit loader, which cannot start here.
-wine=/usr/lib/wine/wine64
-wineserver=/usr/lib/wine/wineserver64
-if [ ! -x "$wineserver" ]; then wineserver=/usr/lib/wine/wineserver; fi
-
-prefix=$(mktemp -d "${TMPDIR:-/tmp}/quillmere-wine.XXXXXX")
-export WINEPREFIX=$prefix WINEARCH=win64 WINEDEBUG=-all
-# No Mono or Gecko install prompts, no menu entries in the user's desktop.
-export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+wine_caller="wine-run.sh"
+# shellcheck source=cmake/wine-prefix.sh
+source "$(dirname "$0")/wine-prefix.sh"
+wine_new_prefix quillmere-wine
 
 cleanup() {
-  "$wineserver" -k >/dev/null 2>&1 || true
-  "$wineserver" -w >/dev/null 2>&1 || true
+  wine_stop_server
   if mountpoint -q "$prefix/refusing" 2>/dev/null; then umount "$prefix/refusing" || true; fi
   rm -rf "$prefix"
 }
 trap cleanup EXIT
 
-# Wine's server and services outlive the commands that start them and keep
-# their output open: it goes to a file, never to a pipe that someone reads to
-# its end.
-log=$prefix/setup.log
-
-# One wineserver for the whole run, so that what is set up below is what the
-# program sees: the volatile registry values, and the services, which must not
-# start again (mountmgr would make its COM links anew). It is persistent, so
-# it stops only when told to.
-start_wine() {
-  "$wineserver" -p >>"$prefix/wineserver.log" 2>&1
-  if ! timeout 120 "$wine" wineboot "$@" >"$log" 2>&1; then
-    echo "wine-run.sh: wineboot failed" >&2
-    cat "$log" >&2
-    exit 70
-  fi
-
-  # The serial driver makes its COM links once, when mountmgr starts; wait for
-  # that, so that no link appears after the ones below are made.
-  local attempt
-  for ((attempt = 0; ; attempt++)); do
-    "$wine" sc query mountmgr >"$log" 2>&1 || true
-    grep -q RUNNING "$log" && break
-    if ((attempt == 300)); then
-      echo "wine-run.sh: Wine's mountmgr service did not start" >&2
-      exit 70
-    fi
-    sleep 0.1
-  done
-}
-start_wine -i
+wine_start -i
 
 # Wine reads the DPI when its server starts, so the server starts again.
 if [ -n "${QUILLMERE_WINE_LOGPIXELS:-}" ]; then
   "$wine" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD \
-    /d "$QUILLMERE_WINE_LOGPIXELS" /f >"$log" 2>&1
-  "$wineserver" -k >/dev/null 2>&1 || true
-  "$wineserver" -w >/dev/null 2>&1 || true
-  start_wine
+    /d "$QUILLMERE_WINE_LOGPIXELS" /f >"$wine_log" 2>&1
+  wine_stop_server
+  wine_start
 fi
 
-# Xvfb has no window manager, and a managed window makes Wine wait for one
-# each time it goes (about two seconds a window).
-"$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >"$log" 2>&1 || true
-
+wine_unmanaged_windows
+wine_forget_serial_ports
 dosdevices=$prefix/dosdevices
-rm -f "$dosdevices"/com*
-"$wine" reg delete 'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM' /va /f >"$log" 2>&1 || true
 for com in "${absent_coms[@]}"; do
   ln -s "$prefix/no-such-device-$com" "$dosdevices/$com"
 done
