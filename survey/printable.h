@@ -8,9 +8,11 @@
 
 namespace survey {
 
-// `text` with every control character (C0, DEL, and C1 as UTF-8 spells it)
-// and every character of `separators` written as \xHH, so that it stays on
-// its line, in its column, and inert.
+// `text` with every byte of a character that acts rather than shows (C0,
+// DEL and C1 controls, the line and paragraph separators, the bidirectional
+// controls), every byte that is not valid UTF-8, and every character of
+// `separators` written as \xHH, so that it stays on its line, in its
+// column, in its order, and inert.
 std::string Printable(std::string_view text, std::string_view separators = {});
 
 }  // namespace survey
