@@ -9,13 +9,11 @@
 #include "cli/watch.h"
 #include "quillmere_version.h"
 #include "survey/texts.h"
-#include "vcl/sysutils.h"
 
 namespace cli {
 
-int Run(const std::vector<std::string>& arguments, survey::DeviceMap& deviceMap,
-        survey::PortProbe& probe, survey::PortDetailsSource& details, std::ostream& out,
-        std::ostream& err, const Listen& listen) {
+int Run(const std::vector<std::string>& arguments, survey::Lister& lister,
+        survey::PortProbe& probe, std::ostream& out, std::ostream& err, const Listen& listen) {
   const auto options = ParseOptions(arguments, err);
   if (!options) return kUsageError;
   if (options->help) {
@@ -41,37 +39,31 @@ int Run(const std::vector<std::string>& arguments, survey::DeviceMap& deviceMap,
     }
   }
 
-  try {
-    if (options->watch) return Watch(deviceMap, details, *options, *changes, out, err);
-    if (options->wait) return WaitForMatch(deviceMap, details, *options, *changes, out, err);
+  if (options->watch) return Watch(lister, *options, *changes, out, err);
+  if (options->wait) return WaitForMatch(lister, *options, *changes, out, err);
 
-    const Survey survey = TakeSurvey(deviceMap, probe, details, *options);
-    // Scripts test the status alone: a match that found nothing prints nothing.
-    if (options->match && survey.ports.empty() && !survey.openFailed) return kNoMatch;
-    if (options->json) {
-      out << JsonText(SurveyJson(survey, *options), 2) << "\n";
-    } else {
-      PrintTable(survey, *options, out);
-    }
-    if (survey.openFailed) {
-      err << survey::texts::kOpenFailed << "\n";
-      return kDeviceMapUnavailable;
-    }
-    if (!survey.pass.view.failure.empty()) {
-      err << "quillmere-cli: " << survey.pass.view.failure << "\n";
-      return kCouldNotLook;
-    }
-    return kListed;
-  } catch (const Exception& error) {
-    err << "quillmere-cli: " << error.Message() << "\n";
+  const Survey survey = TakeSurvey(lister, probe, *options);
+  if (survey.outcome == survey::Listing::Outcome::kUnreadableEntry) {
+    err << "quillmere-cli: " << survey.problem << "\n";
     return kReadError;
   }
-}
-
-int Run(const std::vector<std::string>& arguments, survey::DeviceMap& deviceMap,
-        survey::PortProbe& probe, std::ostream& out, std::ostream& err) {
-  survey::NoPortDetails none;
-  return Run(arguments, deviceMap, probe, none, out, err);
+  // Scripts test the status alone: a match that found nothing prints nothing.
+  if (options->match && survey.ports.empty() && !survey.OpenFailed()) return kNoMatch;
+  if (options->json) {
+    out << JsonText(SurveyJson(survey, *options), 2) << "\n";
+  } else {
+    PrintTable(survey, *options, out);
+  }
+  if (survey.OpenFailed()) {
+    err << survey::texts::kOpenFailed << "\n";
+    if (!survey.problem.empty()) err << "quillmere-cli: cannot read " << survey.problem << "\n";
+    return kDeviceMapUnavailable;
+  }
+  if (!survey.pass.view.failure.empty()) {
+    err << "quillmere-cli: " << survey.pass.view.failure << "\n";
+    return kCouldNotLook;
+  }
+  return kListed;
 }
 
 int FinishOutput(int status, std::ostream& out, std::ostream& err) {

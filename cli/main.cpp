@@ -10,11 +10,10 @@
 int main(int argc, char** argv) {
   const cli::Utf8Console console;
   const std::vector<std::string> arguments(argv + 1, argv + argc);
-  const auto deviceMap = survey::MakeSystemDeviceMap();
+  const auto lister = survey::MakeSystemLister();
   const auto probe = survey::MakeSystemPortProbe();
-  const auto details = survey::MakeSystemDetailsSource();
-  const int status = cli::Run(arguments, *deviceMap, *probe, *details, std::cout, std::cerr,
-                              cli::MakeSystemChangeSignal);
+  const int status =
+      cli::Run(arguments, *lister, *probe, std::cout, std::cerr, cli::MakeSystemChangeSignal);
   const int finished = cli::FinishOutput(status, std::cout, std::cerr);
   // What stdio still holds is ours too; a closed output shows only here.
   if (std::fclose(stdout) != 0 && finished == status) {

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cctype>
 
-#include "survey/enumeration.h"
-#include "survey/port_table.h"
 #include "survey/printable.h"
 #include "survey/texts.h"
 
@@ -15,23 +13,6 @@ namespace {
 // Headers of the columns --long adds; the window has no such columns.
 constexpr const char* kDescriptionHeader = "Description";
 constexpr const char* kWhyHeader = "Why";
-
-// Collects what the window would show: the label's caption and the notices.
-// The completion notice is the window's way of ending a pass; a terminal
-// needs no such acknowledgement, so only the failure is remembered.
-class CapturingDisplay final : public survey::SurveyDisplay {
- public:
-  void SetCountCaption(const std::string& caption) override { caption_ = caption; }
-  void ShowNotice(const std::string& text) override {
-    if (text == survey::texts::kOpenFailed) openFailed_ = true;
-  }
-  const std::string& Caption() const { return caption_; }
-  bool OpenFailed() const { return openFailed_; }
-
- private:
-  std::string caption_ = survey::texts::kUnopenedCountCaption;
-  bool openFailed_ = false;
-};
 
 // The "Why" column: who holds a port, or in a word why it is in use.
 std::string WhyText(const survey::PortAnswer& answer) {
@@ -119,56 +100,47 @@ void PrintColumns(const std::vector<std::vector<std::string>>& lines, std::ostre
 
 }  // namespace
 
-Survey TakeSurvey(survey::DeviceMap& deviceMap, survey::PortProbe& probe,
-                  survey::PortDetailsSource& details, const Options& options) {
-  survey::MemoryPortTable table;
-  CapturingDisplay display;
+Survey TakeSurvey(survey::Lister& lister, survey::PortProbe& probe, const Options& options) {
   Survey result;
-  result.count = survey::FillPortTable(table, deviceMap, display);
-  for (int column = 0; column < survey::kColumnCount; ++column) {
-    result.headers.push_back(table.Cell(column, 0));
-  }
-  result.caption = display.Caption();
-  result.openFailed = display.OpenFailed();
+  result.headers = {survey::texts::kPortHeader, survey::texts::kLocationHeader,
+                    survey::texts::kStatusHeader};
+  survey::Listing listing = lister.List();
+  result.outcome = listing.outcome;
+  result.problem = listing.problem;
+  if (listing.outcome == survey::Listing::Outcome::kUnavailable) return result;
+  result.count = listing.count;
+  result.caption = std::to_string(listing.count) + survey::texts::kCountSuffix;
+  if (listing.outcome != survey::Listing::Outcome::kListed) return result;
 
   // Details are read only when shown or matched, so that the plain listing
   // reads no more than it always did.
   const bool needDetails =
       options.wide || options.json || options.match || options.watch || options.wait;
+  // Find tries only the ports asked about: opening resets some boards.
+  std::vector<survey::PortRecord> asked;
+  asked.reserve(listing.ports.size());
   // A port's record is large (its details have room for everything a device
   // may tell): one allocation of the size needed, not a doubling series.
-  std::vector<Listed> kept;
-  std::size_t listed = 0;
-  for (int row = survey::kFirstPortRow; row <= survey::kLastPortRow; ++row) {
-    if (!table.Cell(survey::kPortNameColumn, row).empty()) ++listed;
-  }
-  kept.reserve(listed);
-  for (int row = survey::kFirstPortRow; row <= survey::kLastPortRow; ++row) {
+  result.ports.reserve(listing.ports.size());
+  for (survey::PortRecord& record : listing.ports) {
     Listed port;
-    port.port = table.Cell(survey::kPortNameColumn, row);
-    if (port.port.empty()) continue;
-    port.number = row;
-    port.location = table.Cell(survey::kLocationColumn, row);
-    if (needDetails) port.details = details.DetailsOf(port.location, port.port);
-    if (options.match && !Matches(*options.match, port)) {
-      // Find tries only the ports asked about: opening resets some boards.
-      table.SetCell(survey::kPortNameColumn, row, "");
-      table.SetCell(survey::kLocationColumn, row, "");
-      continue;
-    }
-    kept.push_back(std::move(port));
+    port.number = record.number;
+    port.port = record.name;
+    port.location = record.location;
+    if (needDetails) port.details = listing.details->Of(record);
+    if (options.match && !Matches(*options.match, port)) continue;
+    asked.push_back(std::move(record));
+    result.ports.push_back(std::move(port));
   }
 
-  if (!result.openFailed && options.find) {
-    result.pass = survey::CheckAvailability(table, probe, display);
-  }
-  for (Listed& port : kept) {
-    port.status = table.Cell(survey::kStatusColumn, port.number);
-    if (const auto tried = result.pass.rows.find(port.number); tried != result.pass.rows.end()) {
-      port.answer = tried->second;
+  if (options.find) {
+    result.pass = survey::Find(asked, probe);
+    for (Listed& port : result.ports) {
+      const auto& answer = result.pass.answers.at(port.number);
+      port.status = answer.free ? survey::texts::kFree : survey::texts::kInUse;
+      port.answer = answer;
     }
   }
-  result.ports = std::move(kept);
   return result;
 }
 

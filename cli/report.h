@@ -10,9 +10,10 @@
 
 #include "cli/options.h"
 #include "survey/availability.h"
-#include "survey/device_map.h"
+#include "survey/listing.h"
 #include "survey/port_details.h"
 #include "survey/port_probe.h"
+#include "survey/texts.h"
 
 namespace cli {
 
@@ -27,18 +28,20 @@ struct Listed {
 };
 
 struct Survey {
+  survey::Listing::Outcome outcome = survey::Listing::Outcome::kUnavailable;
+  std::string problem;               // the listing's, when it did not list
   std::vector<std::string> headers;  // the table's own, as the window has them
-  std::string caption;               // the count label
-  std::optional<int> count;          // what it counts; nothing when the map did not open
-  bool openFailed = false;
+  std::string caption = survey::texts::kUnopenedCountCaption;  // the count label
+  std::optional<int> count;  // what it counts; nothing when the map did not open
   std::vector<Listed> ports;  // in row order; only those --match keeps
   survey::PassResult pass;
+
+  bool OpenFailed() const { return outcome == survey::Listing::Outcome::kUnavailable; }
 };
 
-// Lists the map's ports, and tries them when Find was asked for. Details are
-// read only when they will be shown or matched. A read error propagates.
-Survey TakeSurvey(survey::DeviceMap& deviceMap, survey::PortProbe& probe,
-                  survey::PortDetailsSource& details, const Options& options);
+// Lists the ports, and tries them when Find was asked for. Details are read
+// only when they will be shown or matched.
+Survey TakeSurvey(survey::Lister& lister, survey::PortProbe& probe, const Options& options);
 
 // Whether `text` names the port: a part of its VID:PID ("0403:6001",
 // "0403:"), serial number, by-id name or location, in any case.

@@ -4,7 +4,6 @@
 #include <tuple>
 
 #include "cli/exit_codes.h"
-#include "vcl/sysutils.h"
 
 namespace cli {
 
@@ -13,7 +12,7 @@ namespace {
 // Watching lists; it never tries a port.
 class NoProbe final : public survey::PortProbe {
  public:
-  survey::PortAnswer Probe(const std::string&) override { return {}; }
+  survey::PortAnswer Probe(const survey::PortRecord&) override { return {}; }
 };
 
 auto Identity(const Listed& port) { return std::tie(port.number, port.port, port.location); }
@@ -25,34 +24,31 @@ bool Contains(const std::vector<Listed>& ports, const Listed& port) {
   return false;
 }
 
-// Reads the map again. One that cannot be read is said once, until it can
-// be again; the watch goes on meanwhile.
+// Lists the ports again, their details read afresh with them. A map that
+// cannot be read is said once, until it can be again; the watch goes on
+// meanwhile.
 class Rereader {
  public:
-  Rereader(survey::DeviceMap& deviceMap, survey::PortDetailsSource& details, const Options& options,
-           std::ostream& err)
-      : deviceMap_(deviceMap), details_(details), options_(options), err_(err) {}
+  Rereader(survey::Lister& lister, const Options& options, std::ostream& err)
+      : lister_(lister), options_(options), err_(err) {}
 
   std::optional<Survey> Read() {
-    std::string problem;
-    try {
-      Survey survey = TakeSurvey(deviceMap_, probe_, details_, options_);
-      if (!survey.openFailed) {
-        said_ = false;
-        return survey;
-      }
-      problem = "the device map cannot be read";
-    } catch (const Exception& error) {
-      problem = error.Message();
+    Survey survey = TakeSurvey(lister_, probe_, options_);
+    if (survey.outcome == survey::Listing::Outcome::kListed) {
+      said_ = false;
+      return survey;
     }
-    if (!said_) err_ << "quillmere-cli: " << problem << "; still watching\n" << std::flush;
+    if (!said_) {
+      const std::string problem =
+          survey.OpenFailed() ? "the device map cannot be read" : survey.problem;
+      err_ << "quillmere-cli: " << problem << "; still watching\n" << std::flush;
+    }
     said_ = true;
     return std::nullopt;
   }
 
  private:
-  survey::DeviceMap& deviceMap_;
-  survey::PortDetailsSource& details_;
+  survey::Lister& lister_;
   const Options& options_;
   std::ostream& err_;
   NoProbe probe_;
@@ -97,9 +93,9 @@ std::vector<PortEvent> Changes(const std::vector<Listed>& before,
   return events;
 }
 
-int Watch(survey::DeviceMap& deviceMap, survey::PortDetailsSource& details, const Options& options,
-          ChangeSignal& changes, std::ostream& out, std::ostream& err) {
-  Rereader rereader(deviceMap, details, options, err);
+int Watch(survey::Lister& lister, const Options& options, ChangeSignal& changes,
+          std::ostream& out, std::ostream& err) {
+  Rereader rereader(lister, options, err);
   std::vector<Listed> known;
   if (const auto first = rereader.Read()) {
     PrintListing(*first, options, out);
@@ -114,16 +110,15 @@ int Watch(survey::DeviceMap& deviceMap, survey::PortDetailsSource& details, cons
   }
 }
 
-int WaitForMatch(survey::DeviceMap& deviceMap, survey::PortDetailsSource& details,
-                 const Options& options, ChangeSignal& changes, std::ostream& out,
-                 std::ostream& err) {
+int WaitForMatch(survey::Lister& lister, const Options& options, ChangeSignal& changes,
+                 std::ostream& out, std::ostream& err) {
   using Clock = std::chrono::steady_clock;
   std::optional<Clock::time_point> deadline;
   if (options.timeoutSeconds) {
     deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                   std::chrono::duration<double>(*options.timeoutSeconds));
   }
-  Rereader rereader(deviceMap, details, options, err);
+  Rereader rereader(lister, options, err);
   for (;;) {
     if (const auto now = rereader.Read(); now && !now->ports.empty()) {
       if (options.json) {

@@ -23,13 +23,12 @@ struct PortEvent {
 std::vector<PortEvent> Changes(const std::vector<Listed>& before, const std::vector<Listed>& after);
 
 // Prints the listing, then a line for each change until interrupted.
-int Watch(survey::DeviceMap& deviceMap, survey::PortDetailsSource& details, const Options& options,
-          ChangeSignal& changes, std::ostream& out, std::ostream& err);
+int Watch(survey::Lister& lister, const Options& options, ChangeSignal& changes,
+          std::ostream& out, std::ostream& err);
 
 // Waits until a port that --match names is listed, prints the listing of
 // those, and succeeds; gives up after --timeout.
-int WaitForMatch(survey::DeviceMap& deviceMap, survey::PortDetailsSource& details,
-                 const Options& options, ChangeSignal& changes, std::ostream& out,
-                 std::ostream& err);
+int WaitForMatch(survey::Lister& lister, const Options& options, ChangeSignal& changes,
+                 std::ostream& out, std::ostream& err);
 
 }  // namespace cli

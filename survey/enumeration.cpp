@@ -1,9 +1,10 @@
 #include "survey/enumeration.h"
 
+#include <map>
 #include <string>
 
-#include "survey/texts.h"
 #include "vcl/classes.h"
+#include "vcl/registry_error.h"
 #include "vcl/sysutils.h"
 
 namespace survey {
@@ -11,6 +12,8 @@ namespace survey {
 namespace {
 
 constexpr std::size_t kPrefixLength = 3;  // "COM", or whatever the driver chose
+constexpr int kFirstNumber = 1;
+constexpr int kLastNumber = 255;
 
 // Closes the map on every way out, a read error included.
 class OpenedMap {
@@ -29,35 +32,47 @@ class OpenedMap {
 int PortNumberOf(const std::string& portName) {
   if (portName.size() <= kPrefixLength) return 0;
   const int number = StrToIntDef(std::string_view(portName).substr(kPrefixLength), 0);
-  return number >= kFirstPortRow && number <= kLastPortRow ? number : 0;
+  return number >= kFirstNumber && number <= kLastNumber ? number : 0;
 }
 
-std::optional<int> FillPortTable(PortTable& table, DeviceMap& deviceMap, SurveyDisplay& display) {
-  table.SetCell(kPortNameColumn, 0, texts::kPortHeader);
-  table.SetCell(kLocationColumn, 0, texts::kLocationHeader);
-  table.SetCell(kStatusColumn, 0, texts::kStatusHeader);
-
+Listing ListEntries(DeviceMap& deviceMap) {
+  Listing listing;
   OpenedMap closer(deviceMap);
   if (!deviceMap.Open()) {
-    display.ShowNotice(texts::kOpenFailed);
-    return std::nullopt;
+    listing.problem = deviceMap.OpenProblem();
+    return listing;
   }
 
   TStringList names;
   deviceMap.GetValueNames(names);
-  // Counts every entry, also those that name no row.
-  display.SetCountCaption(std::to_string(names.Count()) + texts::kCountSuffix);
-
-  for (int i = 0; i < names.Count(); ++i) {
-    const std::string& name = names[i];
-    const std::string portName = deviceMap.ReadString(name);
-    const int row = PortNumberOf(portName);
-    if (row == 0) continue;
-    // A later entry with the same number replaces both cells.
-    table.SetCell(kPortNameColumn, row, portName);
-    table.SetCell(kLocationColumn, row, name);
+  listing.count = names.Count();
+  std::map<int, PortRecord> byNumber;
+  try {
+    for (int i = 0; i < names.Count(); ++i) {
+      const std::string& name = names[i];
+      std::string portName = deviceMap.ReadString(name);
+      const int number = PortNumberOf(portName);
+      if (number == 0) continue;
+      byNumber[number] = {number, std::move(portName), name, {}};
+    }
+  } catch (const ERegistryException& error) {
+    listing.outcome = Listing::Outcome::kUnreadableEntry;
+    listing.problem = error.Message();
+    return listing;
   }
-  return names.Count();
+  listing.outcome = Listing::Outcome::kListed;
+  listing.ports.reserve(byNumber.size());
+  for (auto& [number, port] : byNumber) listing.ports.push_back(std::move(port));
+  return listing;
+}
+
+MapLister::MapLister(std::unique_ptr<DeviceMap> deviceMap, DetailsFactory details)
+    : deviceMap_(std::move(deviceMap)), details_(std::move(details)) {}
+
+Listing MapLister::List() {
+  Listing listing = ListEntries(*deviceMap_);
+  if (details_ && listing.Listed()) listing.details = details_();
+  return listing;
 }
 
 }  // namespace survey

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "survey/listing.h"
 #include "survey/port_answer.h"
 
 namespace survey {
@@ -32,11 +33,11 @@ class PortProbe {
   virtual PassView BeginPass() { return {}; }
   virtual void EndPass() {}
 
-  // Whether the named port can be opened for exclusive read and write access
+  // Whether the port can be opened for exclusive read and write access
   // right now, and if not, why. The port must be released again before this
   // returns. In passive mode: whether no other program is seen to claim it,
   // the port itself never being opened.
-  virtual PortAnswer Probe(const std::string& portName) = 0;
+  virtual PortAnswer Probe(const PortRecord& port) = 0;
 
   // Opening a port raises its modem lines, which resets many development
   // boards; a passive probe answers from other programs' claims alone.

@@ -13,6 +13,7 @@
 
 #include "survey/lock_files_linux.h"
 #include "survey/small_file_linux.h"
+#include "survey/tty_class_linux.h"
 
 namespace survey {
 
@@ -157,9 +158,8 @@ PassView ViewOf(const linux_ports::DeviceHolders& scan) {
   return view;
 }
 
-LinuxPortProbe::LinuxPortProbe(std::shared_ptr<const linux_ports::PortDirectory> ports,
-                               LinuxProbeRoots roots)
-    : ports_(std::move(ports)), roots_(std::move(roots)), self_(::getpid()) {}
+LinuxPortProbe::LinuxPortProbe(LinuxProbeRoots roots)
+    : roots_(std::move(roots)), self_(::getpid()) {}
 
 PassView LinuxPortProbe::BeginPass() {
   self_ = ::getpid();
@@ -178,26 +178,27 @@ bool LinuxPortProbe::SetPassive(bool passive) {
   return true;
 }
 
-PortAnswer LinuxPortProbe::Probe(const std::string& portName) {
-  const linux_ports::LinuxPort* port = ports_ ? ports_->FindByPortName(portName) : nullptr;
-  if (port == nullptr) return Busy(BusyReason::kUnknown);
-  if (passHolders_) return ProbePort(*port, *passHolders_);
+PortAnswer LinuxPortProbe::Probe(const PortRecord& port) {
+  // A record from another system's listing names no tty here.
+  if (port.systemName.empty()) return Busy(BusyReason::kUnknown);
+  if (passHolders_) return ProbePort(port, *passHolders_);
   // Outside a pass there is nothing to reuse: look now, for this port alone.
   self_ = ::getpid();
-  return ProbePort(*port, ScanHolders());
+  return ProbePort(port, ScanHolders());
 }
 
-PortAnswer LinuxPortProbe::ProbePort(const linux_ports::LinuxPort& port,
+PortAnswer LinuxPortProbe::ProbePort(const PortRecord& port,
                                      const linux_ports::DeviceHolders& scan) {
   // Gone since it was listed, or something else in its place: a file that
   // root wrote to the name of an unplugged port opens, and so does another
   // device's node, but neither is the port.
   struct stat node {};
-  if (::stat(port.node.c_str(), &node) != 0) {
+  if (::stat(port.location.c_str(), &node) != 0) {
     return Busy(errno == ENOENT || errno == ENOTDIR ? BusyReason::kGone : BusyReason::kUnknown);
   }
   if (!S_ISCHR(node.st_mode)) return Busy(BusyReason::kGone);
-  const std::optional<dev_t> device = ports_->DeviceOf(port);
+  const std::optional<dev_t> device =
+      linux_ports::TtyDeviceNumber(roots_.ttyClassDir, port.systemName);
   if (!device) return Busy(BusyReason::kUnknown);
   if (node.st_rdev != *device) return Busy(BusyReason::kGone);
 
@@ -205,7 +206,7 @@ PortAnswer LinuxPortProbe::ProbePort(const linux_ports::LinuxPort& port,
   Claims claims;
   const linux_ports::LockFileListing* locks = passLocks_ ? &*passLocks_ : nullptr;
   if (const auto owner =
-          linux_ports::LiveLockOwner(port.kernelName, roots_.lockDirs, self_, locks)) {
+          linux_ports::LiveLockOwner(port.systemName, roots_.lockDirs, self_, locks)) {
     claims.Add(*owner, HoldKind::kLockFile);
   }
   for (const auto& holder : scan.HoldersOf(node.st_rdev, node.st_dev)) {
@@ -225,7 +226,7 @@ PortAnswer LinuxPortProbe::ProbePort(const linux_ports::LinuxPort& port,
   // one. Passive mode asks the kernel without an open; otherwise the open
   // below tells the same, refused before the port's driver is reached, and
   // one call per port is saved.
-  bool denied = passive_ && !MayOpen(port.node);
+  bool denied = passive_ && !MayOpen(port.location);
 
   bool free = !claims.Any() && !lockUnnamed && !denied;
   bool flocked = lockUnnamed;
@@ -239,7 +240,7 @@ PortAnswer LinuxPortProbe::ProbePort(const linux_ports::LinuxPort& port,
   const bool alreadyOpen = claims.AnyOpener() || lockNamed || lockUnnamed;
   if (!passive_ && (free || alreadyOpen)) {
     ++stats_.opens;
-    const Descriptor opened(::open(port.node.c_str(), kOpenFlags));
+    const Descriptor opened(::open(port.location.c_str(), kOpenFlags));
     openError = errno;
     if (!opened.IsOpen()) {
       free = false;

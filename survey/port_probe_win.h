@@ -13,7 +13,7 @@ class Win32PortProbe final : public PortProbe {
  public:
   PassView BeginPass() override;
   void EndPass() override;
-  PortAnswer Probe(const std::string& portName) override;
+  PortAnswer Probe(const PortRecord& port) override;
 
  private:
   // Who holds a port is looked up only for a port that is held, and the

@@ -102,7 +102,7 @@ struct Verdict {
   }
 };
 
-Verdict Ask(LinuxPortProbe& probe, const std::string& port) {
+Verdict Ask(LinuxPortProbe& probe, const survey::PortRecord& port) {
   Verdict verdict;
   probe.BeginPass();
   const survey::PortAnswer answer = probe.Probe(port);
@@ -127,8 +127,8 @@ class Scene {
  public:
   explicit Scene(Identity probeAs, Identity holdersAs) : probeAs_(probeAs), holdersAs_(holdersAs) {
     fs::create_symlink(pty_.slave(), Port());
-    directory_->Replace(
-        {{kKernelName, Port().string(), kPort, 33, testing_support::DeviceNumberOf(pty_.slave())}});
+    testing_support::AddTtyEntry(sysfs_.path(), kKernelName, pty_.slave());
+    Readable(sysfs_);
     Readable(devDir_);
     for (const TempDir& dir : lockDirs_) Readable(dir);
     Readable(emptyProc_);
@@ -239,11 +239,12 @@ class Scene {
   // The verdict of one pass over the port, as the user asking sees it.
   Verdict Probe(bool passive = false) {
     const LinuxProbeRoots roots{{lockDirs_.front().path(), lockDirs_.back().path()},
-                                procHidden_ ? emptyProc_.path() : fs::path("/proc")};
+                                procHidden_ ? emptyProc_.path() : fs::path("/proc"),
+                                sysfs_.path()};
     const auto pass = [this, roots, passive] {
-      LinuxPortProbe probe(directory_, roots);
+      LinuxPortProbe probe(roots);
       probe.SetPassive(passive);
-      return Ask(probe, kPort);
+      return Ask(probe, {33, kPort, Port().string(), kKernelName});
     };
     if (probeAs_ == Identity::kCurrentUser) return pass();
 
@@ -296,9 +297,8 @@ class Scene {
   TempDir devDir_;
   std::array<TempDir, 2> lockDirs_;
   TempDir emptyProc_;
+  TempDir sysfs_;  // its tty class
   bool procHidden_ = false;
-  std::shared_ptr<survey::linux_ports::PortDirectory> directory_ =
-      std::make_shared<survey::linux_ports::PortDirectory>();
   std::vector<StartedProcess> started_;
   std::vector<Child> processes_;  // last, so they are gone before the port is
 };
@@ -491,10 +491,8 @@ class FixtureProc {
   FixtureProc() {
     fs::create_symlink(ports_[0].slave(), devDir_.path() / "ttyUSB0");
     fs::create_symlink(ports_[1].slave(), devDir_.path() / "ttyUSB1");
-    directory_->Replace({{"ttyUSB0", (devDir_.path() / "ttyUSB0").string(), "COM33", 33,
-                          testing_support::DeviceNumberOf(ports_[0].slave())},
-                         {"ttyUSB1", (devDir_.path() / "ttyUSB1").string(), "COM34", 34,
-                          testing_support::DeviceNumberOf(ports_[1].slave())}});
+    testing_support::AddTtyEntry(sysfs_.path(), "ttyUSB0", ports_[0].slave());
+    testing_support::AddTtyEntry(sysfs_.path(), "ttyUSB1", ports_[1].slave());
     // What every /proc of this system lists: its reader, and the first process.
     fs::create_directories(proc_.path() / "self");
     fs::create_directories(proc_.path() / "1");
@@ -508,12 +506,16 @@ class FixtureProc {
     fs::create_symlink(ports_[1].slave(), fdDir / "3");
   }
 
-  LinuxProbeRoots Roots() const { return {{lockDir_.path()}, proc_.path()}; }
-  std::shared_ptr<const survey::linux_ports::PortDirectory> Directory() const { return directory_; }
+  LinuxProbeRoots Roots() const { return {{lockDir_.path()}, proc_.path(), sysfs_.path()}; }
+  survey::PortRecord Com33() const {
+    return {33, "COM33", (devDir_.path() / "ttyUSB0").string(), "ttyUSB0"};
+  }
+  survey::PortRecord Com34() const {
+    return {34, "COM34", (devDir_.path() / "ttyUSB1").string(), "ttyUSB1"};
+  }
 
  private:
-  std::shared_ptr<survey::linux_ports::PortDirectory> directory_ =
-      std::make_shared<survey::linux_ports::PortDirectory>();
+  TempDir sysfs_;
   std::array<Pty, 2> ports_;
   TempDir devDir_;
   TempDir lockDir_;
@@ -522,24 +524,24 @@ class FixtureProc {
 
 TEST(LinuxPortProbe, ReadsProcOncePerPassAndAfreshForEachCallOutsideOne) {
   FixtureProc fixture;
-  LinuxPortProbe probe(fixture.Directory(), fixture.Roots());
+  LinuxPortProbe probe(fixture.Roots());
 
   EXPECT_TRUE(probe.BeginPass().Complete());
-  EXPECT_TRUE(probe.Probe("COM33").free);
+  EXPECT_TRUE(probe.Probe(fixture.Com33()).free);
   fixture.AddHolderOfCom34();
   // The pass keeps what it read at its start.
-  EXPECT_TRUE(probe.Probe("COM34").free);
+  EXPECT_TRUE(probe.Probe(fixture.Com34()).free);
   probe.EndPass();
   EXPECT_EQ(probe.stats().procScans, 1);
   EXPECT_EQ(probe.stats().opens, 2);
 
-  EXPECT_FALSE(probe.Probe("COM34").free);
-  EXPECT_TRUE(probe.Probe("COM33").free);
+  EXPECT_FALSE(probe.Probe(fixture.Com34()).free);
+  EXPECT_TRUE(probe.Probe(fixture.Com33()).free);
   EXPECT_EQ(probe.stats().procScans, 3);
 
   probe.BeginPass();
-  EXPECT_FALSE(probe.Probe("COM34").free);
-  EXPECT_TRUE(probe.Probe("COM33").free);
+  EXPECT_FALSE(probe.Probe(fixture.Com34()).free);
+  EXPECT_TRUE(probe.Probe(fixture.Com33()).free);
   probe.EndPass();
   EXPECT_EQ(probe.stats().procScans, 4);
 }
@@ -552,14 +554,14 @@ TEST(LinuxPortProbe, OurOwnDescriptorsAndLockFilesAreNoClaim) {
   fs::create_symlink(pty.slave(), devDir.path() / "by-id-link");
   std::ofstream(lockDir.path() / "LCK..ttyUSB0") << PaddedPid(::getpid());
   const stand_ins::OpenFile ours(devDir.path() / "by-id-link");
-  auto directory = std::make_shared<survey::linux_ports::PortDirectory>();
-  directory->Replace({{kKernelName, (devDir.path() / kKernelName).string(), kPort, 33,
-                       testing_support::DeviceNumberOf(pty.slave())}});
+  TempDir sysfs;
+  testing_support::AddTtyEntry(sysfs.path(), kKernelName, pty.slave());
+  const survey::PortRecord port{33, kPort, (devDir.path() / kKernelName).string(), kKernelName};
 
-  LinuxPortProbe probe(directory, {{lockDir.path()}, "/proc"});
-  EXPECT_TRUE(probe.Probe(kPort).free);  // /proc read with our descriptor open
+  LinuxPortProbe probe({{lockDir.path()}, "/proc", sysfs.path()});
+  EXPECT_TRUE(probe.Probe(port).free);  // /proc read with our descriptor open
   probe.BeginPass();
-  EXPECT_TRUE(probe.Probe(kPort).free);
+  EXPECT_TRUE(probe.Probe(port).free);
   probe.EndPass();
 }
 

@@ -7,6 +7,7 @@
 
 #include "cli/cli.h"
 #include "cli/help.h"
+#include "cli_over_map.h"
 #include "memory_device_map.h"
 
 namespace {
@@ -15,7 +16,7 @@ using testing_support::MemoryDeviceMap;
 
 class CountingProbe final : public survey::PortProbe {
  public:
-  survey::PortAnswer Probe(const std::string&) override {
+  survey::PortAnswer Probe(const survey::PortRecord&) override {
     ++probes;
     survey::PortAnswer answer;
     answer.free = true;
@@ -38,7 +39,7 @@ TEST(CliOptions, VersionAndHelpAnswerAloneAndTouchNothing) {
     MemoryDeviceMap map(std::vector<testing_support::MapValue>{{"\\Device\\Serial0", "COM1"}});
     CountingProbe probe;
     std::ostringstream out, err;
-    EXPECT_EQ(cli::Run(c.arguments, map, probe, out, err), 0) << what;
+    EXPECT_EQ(testing_support::RunOverMap(c.arguments, map, probe, nullptr, out, err), 0) << what;
     EXPECT_EQ(out.str(), c.out) << what;
     EXPECT_EQ(err.str(), "") << what;
     EXPECT_EQ(map.opens, 0) << what;

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "cli_over_map.h"
 #include "memory_details.h"
 #include "memory_device_map.h"
 
@@ -24,7 +25,8 @@ class BusyWhenNamed final : public survey::PortProbe {
                          bool canBePassive = true)
       : busy_(std::move(busy)), holders_(std::move(holders)), canBePassive_(canBePassive) {}
   survey::PassView BeginPass() override { return view; }
-  survey::PortAnswer Probe(const std::string& port) override {
+  survey::PortAnswer Probe(const survey::PortRecord& record) override {
+    const std::string& port = record.name;
     ++probes;
     if (port != busy_) return {true, survey::BusyReason::kUnknown, {}, {}};
     return {false, reason, holders_, group};
@@ -55,7 +57,7 @@ struct Outcome {
 Outcome RunCli(std::vector<std::string> arguments, MemoryDeviceMap map,
                BusyWhenNamed probe = BusyWhenNamed("COM33")) {
   std::ostringstream out, err;
-  const int code = cli::Run(arguments, map, probe, out, err);
+  const int code = testing_support::RunOverMap(arguments, map, probe, nullptr, out, err);
   return {code, out.str(), err.str()};
 }
 
@@ -98,14 +100,16 @@ TEST(Cli, ProbesNothingWithoutFind) {
   BusyWhenNamed probe("");
   MemoryDeviceMap map = TwoPorts();
   std::ostringstream out, err;
-  cli::Run({"--json"}, map, probe, out, err);
+  testing_support::RunOverMap({"--json"}, map, probe, nullptr, out, err);
   EXPECT_EQ(probe.probes, 0);
 }
 
-TEST(Cli, AnUnopenableMapExitsOneWithTheNotice) {
+TEST(Cli, AnUnopenableMapExitsOneWithTheNoticeAndWhatCouldNotBeRead) {
   const Outcome outcome = RunCli({"--find"}, MemoryDeviceMap({}, /*opens=*/false));
   EXPECT_EQ(outcome.code, 1);
-  EXPECT_EQ(outcome.err, "Open NG!!\n");
+  EXPECT_EQ(outcome.err,
+            "Open NG!!\n"
+            "quillmere-cli: cannot read the memory map: it will not open\n");
   EXPECT_EQ(outcome.out, "COM Port  Physical Location  In Use\n--------------\n");
 
   const auto json = nlohmann::json::parse(RunCli({"--json"}, MemoryDeviceMap({}, false)).out);
@@ -156,7 +160,7 @@ struct DetailedMachine {
 
   Outcome Run(const std::vector<std::string>& arguments) {
     std::ostringstream out, err;
-    const int code = cli::Run(arguments, map, probe, details, out, err);
+    const int code = testing_support::RunOverMap(arguments, map, probe, &details, out, err);
     return {code, out.str(), err.str()};
   }
 };
@@ -210,7 +214,7 @@ TEST(Cli, TheDescriptionFallsBackFromTheUsbProductToTheDriver) {
   MemoryDetails details({{"/dev/ttyUSB0", productless}});
   BusyWhenNamed probe("");
   std::ostringstream out, err;
-  cli::Run({"--long"}, map, probe, details, out, err);
+  testing_support::RunOverMap({"--long"}, map, probe, &details, out, err);
   EXPECT_EQ(out.str(),
             "COM Port  Physical Location  In Use  Description\n"
             "COM33     /dev/ttyUSB0               ftdi_sio\n"
@@ -246,13 +250,12 @@ TEST(Cli, JsonCarriesEachPortsDeviceAndAfterFindItsHolders) {
 }
 
 // Windows finds a port's device by the port's name, not by the value name.
-class DetailsByPortName final : public survey::PortDetailsSource {
+class DetailsByPortName final : public survey::ListingDetails {
  public:
   explicit DetailsByPortName(std::map<std::string, survey::PortDetails> byName)
       : byName_(std::move(byName)) {}
-  survey::PortDetails DetailsOf(const std::string&) override { return {}; }
-  survey::PortDetails DetailsOf(const std::string&, const std::string& portName) override {
-    const auto it = byName_.find(portName);
+  survey::PortDetails Of(const survey::PortRecord& port) override {
+    const auto it = byName_.find(port.name);
     return it == byName_.end() ? survey::PortDetails() : it->second;
   }
 
@@ -275,7 +278,7 @@ TEST(Cli, AWindowsPortsNameForItsDeviceDescribesItWhereNoProductDoes) {
   BusyWhenNamed probe("");
 
   std::ostringstream out, err;
-  cli::Run({"--long"}, map, probe, details, out, err);
+  testing_support::RunOverMap({"--long"}, map, probe, &details, out, err);
   EXPECT_EQ(out.str(),
             "COM Port  Physical Location  In Use  Description\n"
             "COM1      \\Device\\Serial0            Communications Port (COM1)\n"
@@ -283,7 +286,7 @@ TEST(Cli, AWindowsPortsNameForItsDeviceDescribesItWhereNoProductDoes) {
             "2 COM Ports\n");
 
   std::ostringstream json;
-  cli::Run({"--json"}, map, probe, details, json, err);
+  testing_support::RunOverMap({"--json"}, map, probe, &details, json, err);
   const auto ports = nlohmann::json::parse(json.str())["ports"];
   EXPECT_EQ(ports[0]["device"], nlohmann::json::parse(R"j({"driver": "Serial",
       "friendly_name": "Communications Port (COM1)", "manufacturer": "(Standard port types)"})j"));
@@ -318,7 +321,7 @@ TEST(Cli, PassiveIsPassedToTheProbeAndNeedsFindAndAProbeThatCanDoIt) {
     MemoryDetails details;
     BusyWhenNamed probe("COM33", {}, c.probeCanBePassive);
     std::ostringstream out, err;
-    EXPECT_EQ(cli::Run(c.arguments, map, probe, details, out, err), c.code);
+    EXPECT_EQ(testing_support::RunOverMap(c.arguments, map, probe, &details, out, err), c.code);
     EXPECT_EQ(probe.passive, c.probedPassively);
     if (c.code == 0) {
       EXPECT_EQ(err.str(), "");
@@ -356,11 +359,11 @@ TEST(Cli, SaysWhyAPortIsInUse) {
     MemoryDeviceMap map({MapValue{"/dev/ttyS0", "COM1"}});
     MemoryDetails details;
     std::ostringstream json, table, err;
-    cli::Run({"--find", "--json"}, map, probe, details, json, err);
+    testing_support::RunOverMap({"--find", "--json"}, map, probe, &details, json, err);
     const auto port = nlohmann::json::parse(json.str())["ports"][0];
     EXPECT_EQ(port["reason"], c.word);
     EXPECT_EQ(port.contains("group"), !c.group.empty());
-    cli::Run({"--find", "--long"}, map, probe, details, table, err);
+    testing_support::RunOverMap({"--find", "--long"}, map, probe, &details, table, err);
     EXPECT_NE(table.str().find(std::string("in used               ") + c.why + "\n"),
               std::string::npos)
         << table.str();
@@ -376,22 +379,26 @@ TEST(Cli, TellsWhatThePassCouldNotSee) {
   MemoryDeviceMap map({MapValue{"/dev/ttyS0", "COM1"}});
   MemoryDetails details;
   std::ostringstream out, err, json, jsonErr;
-  EXPECT_EQ(cli::Run({"--find"}, map, blind, details, out, err), cli::kCouldNotLook);
+  EXPECT_EQ(testing_support::RunOverMap({"--find"}, map, blind, &details, out, err),
+            cli::kCouldNotLook);
   EXPECT_EQ(err.str(), "quillmere-cli: could not read /proc\n");
-  EXPECT_EQ(cli::Run({"--find", "--json"}, map, blind, details, json, jsonErr), 4);
+  EXPECT_EQ(testing_support::RunOverMap({"--find", "--json"}, map, blind, &details, json, jsonErr),
+            4);
   EXPECT_EQ(nlohmann::json::parse(json.str())["pass"],
             nlohmann::json::parse(R"({"complete": false, "failure": "could not read /proc"})"));
 
   BusyWhenNamed partial("");
   partial.view.gap = "3 processes hidden";
   std::ostringstream longOut, longErr, plainOut, plainErr;
-  EXPECT_EQ(cli::Run({"--find", "--long"}, map, partial, details, longOut, longErr), 0);
+  EXPECT_EQ(
+      testing_support::RunOverMap({"--find", "--long"}, map, partial, &details, longOut, longErr),
+      0);
   EXPECT_EQ(longOut.str(),
             "COM Port  Physical Location  In Use   Description  Why\n"
             "COM1      /dev/ttyS0         is free\n"
             "1 COM Ports\n"
             "note: 3 processes hidden\n");
-  EXPECT_EQ(cli::Run({"--find"}, map, partial, details, plainOut, plainErr), 0);
+  EXPECT_EQ(testing_support::RunOverMap({"--find"}, map, partial, &details, plainOut, plainErr), 0);
   EXPECT_EQ(plainOut.str().find("note"), std::string::npos) << "the plain table stays as it was";
 }
 
@@ -404,7 +411,7 @@ TEST(Cli, EscapesTextFromOutsideInTables) {
   MemoryDetails details({{"/dev/ttyUSB0", forged}});
   BusyWhenNamed probe("COM33", {{1234, "x (9, open), y", HoldKind::kOpen}});
   std::ostringstream out, err;
-  cli::Run({"--find", "--long"}, map, probe, details, out, err);
+  testing_support::RunOverMap({"--find", "--long"}, map, probe, &details, out, err);
   EXPECT_EQ(out.str(),
             "COM Port  Physical Location  In Use   Description"
             "                                          Why\n"
@@ -413,7 +420,7 @@ TEST(Cli, EscapesTextFromOutsideInTables) {
             "1 COM Ports\n");
 
   std::ostringstream json, jsonErr;
-  cli::Run({"--find", "--json"}, map, probe, details, json, jsonErr);
+  testing_support::RunOverMap({"--find", "--json"}, map, probe, &details, json, jsonErr);
   const auto port = nlohmann::json::parse(json.str())["ports"][0];
   EXPECT_EQ(port["device"]["usb"]["product"], *forged.usb->product) << "JSON carries it as it is";
   EXPECT_EQ(port["holders"][0]["command"], "x (9, open), y");

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "cli/cli.h"
+#include "cli_over_map.h"
 #include "memory_details.h"
 #include "vcl/registry_error.h"
 
@@ -67,7 +68,7 @@ class ScriptedSignal final : public cli::ChangeSignal {
 
 class NoProbe final : public survey::PortProbe {
  public:
-  survey::PortAnswer Probe(const std::string&) override {
+  survey::PortAnswer Probe(const survey::PortRecord&) override {
     ADD_FAILURE() << "watching must never try a port";
     return {};
   }
@@ -84,8 +85,8 @@ Ran RunWith(const std::vector<std::string>& arguments, ChangingMap& map,
   NoProbe probe;
   std::ostringstream out, err;
   auto signal = std::make_unique<ScriptedSignal>(std::move(steps));
-  const int code =
-      cli::Run(arguments, map, probe, details, out, err, [&signal] { return std::move(signal); });
+  const int code = testing_support::RunOverMap(arguments, map, probe, &details, out, err,
+                                               [&signal] { return std::move(signal); });
   return {code, out.str(), err.str()};
 }
 
@@ -261,8 +262,8 @@ TEST(Wait, EndsWhenAMatchingPortIsThereOrGivesUp) {
     MemoryDetails details = adapter;
     std::ostringstream out, err;
     ScriptedSignal::Timeouts timeouts;
-    const int code = cli::Run(
-        {"--wait", "--match", "0403:", "--timeout", "0.25"}, map, probe, details, out, err, [&] {
+    const int code = testing_support::RunOverMap(
+        {"--wait", "--match", "0403:", "--timeout", "0.25"}, map, probe, &details, out, err, [&] {
           return std::make_unique<ScriptedSignal>(
               std::vector<ScriptedSignal::Step>{{nullptr, cli::ChangeSignal::Wake::kTimedOut}},
               &timeouts);
