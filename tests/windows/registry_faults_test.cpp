@@ -13,7 +13,6 @@
 
 #include "cli/cli.h"
 #include "import_hook.h"
-#include "recording_display.h"
 #include "registry_fixture.h"
 #include "survey/device_map_win.h"
 #include "survey/enumeration.h"
@@ -23,7 +22,6 @@ namespace {
 
 using testing_support::FixtureKey;
 using testing_support::ImportHook;
-using testing_support::RecordingDisplay;
 
 // What the survey made of SERIALCOMM: its rows as "row:port|location" and
 // the count, or the error that stopped it.
@@ -48,21 +46,15 @@ std::string Shortened(const std::string& text) {
 
 Survey SurveySerialComm() {
   Survey survey;
-  survey::MemoryPortTable table;
-  RecordingDisplay display;
   survey::RegistryDeviceMap map;
-  try {
-    survey::FillPortTable(table, map, display);
-  } catch (const Exception& error) {
-    survey.error = error.Message();
+  const survey::Listing listing = survey::ListEntries(map);
+  if (listing.outcome == survey::Listing::Outcome::kUnreadableEntry) survey.error = listing.problem;
+  if (listing.outcome != survey::Listing::Outcome::kListed) return survey;
+  for (const survey::PortRecord& port : listing.ports) {
+    survey.rows.push_back(std::to_string(port.number) + ":" + port.name + "|" +
+                          Shortened(port.location));
   }
-  for (int row = survey::kFirstPortRow; row <= survey::kLastPortRow; ++row) {
-    const std::string port = table.Cell(survey::kPortNameColumn, row);
-    if (port.empty()) continue;
-    survey.rows.push_back(std::to_string(row) + ":" + port + "|" +
-                          Shortened(table.Cell(survey::kLocationColumn, row)));
-  }
-  survey.caption = display.caption;
+  survey.caption = std::to_string(listing.count) + " COM Ports";
   return survey;
 }
 
@@ -117,10 +109,10 @@ TEST_F(SerialCommExtremes, NamesOutsideTheAnsiCodePageReachTheJsonReportWhole) {
                  static_cast<DWORD>((ports[i].size() + 1) * sizeof(wchar_t)));
   }
 
-  survey::RegistryDeviceMap map;
+  survey::MapLister lister(std::make_unique<survey::RegistryDeviceMap>());
   survey::Win32PortProbe probe;
   std::ostringstream out, err;
-  ASSERT_EQ(cli::Run({"--json", "--find"}, map, probe, out, err), cli::kListed) << err.str();
+  ASSERT_EQ(cli::Run({"--json", "--find"}, lister, probe, out, err), cli::kListed) << err.str();
   const auto report = nlohmann::json::parse(out.str());
   EXPECT_EQ(report["label"], "3 COM Ports");
   ASSERT_EQ(report["ports"].size(), 3u);
