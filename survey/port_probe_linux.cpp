@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <map>
 #include <set>
+#include <utility>
 
 #include "survey/lock_files_linux.h"
 #include "survey/small_file_linux.h"
@@ -59,11 +60,14 @@ bool IsExclusiveElsewhere(int fd) {
   return ::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0;
 }
 
+// The name is whatever the process set, newlines included: a name cut at its
+// first newline could pass for a shorter one. Only the newline the kernel
+// ends it with is not part of it.
 std::string CommandOf(const std::filesystem::path& procDir, pid_t pid) {
-  const auto comm =
-      linux_ports::ReadSmallFile(procDir / std::to_string(pid) / "comm", kLongestCommand);
+  auto comm = linux_ports::ReadSmallFile(procDir / std::to_string(pid) / "comm", kLongestCommand);
   if (!comm) return {};
-  return comm->substr(0, comm->find('\n'));
+  if (!comm->empty() && comm->back() == '\n') comm->pop_back();
+  return std::move(*comm);
 }
 
 bool MayOpen(const std::string& node) {
@@ -103,13 +107,17 @@ class Claims {
     }
   }
 
+  // `unseen`: some processes could not be looked into. One of them may be
+  // the claimant we could not name, but where one was named they are no
+  // more likely to hold the port than to hold any other; the pass's note
+  // says already that the view is incomplete.
   std::vector<PortHolder> Holders(const std::filesystem::path& procDir, bool unseen) const {
     std::vector<PortHolder> holders;
     for (const auto& [pid, how] : strongest_) {
       holders.push_back({static_cast<int>(pid), CommandOf(procDir, pid), how});
     }
     for (const HoldKind how : unowned_) holders.push_back({std::nullopt, {}, how});
-    if (unseen) holders.push_back({std::nullopt, {}, HoldKind::kUnknown});
+    if (unseen && strongest_.empty()) holders.push_back({std::nullopt, {}, HoldKind::kUnknown});
     return holders;
   }
 
@@ -261,8 +269,8 @@ PortAnswer LinuxPortProbe::ProbePort(const linux_ports::LinuxPort& port,
   if (flocked && !lockNamed) claims.AddToPort(HoldKind::kFlock);
   if (exclusive) claims.AddToPort(HoldKind::kExclusive);
   if (claims.Any()) {
-    // A port that another program claims may be held by processes we could
-    // not look into as well; one that merely would not open for us is not.
+    // A claim without a claimant may be one of the processes we could not
+    // look into; a port that merely would not open for us is nobody's.
     const bool unseen = scan.UnreadableProcesses() > 0 || scan.OthersHidden();
     return {false, BusyReason::kHeld, claims.Holders(roots_.procDir, unseen), {}};
   }

@@ -425,8 +425,12 @@ TEST_P(LinuxPortProbeAs, TellsAFreePortFromOneHeldInEachWayAndWhoHoldsIt) {
       EXPECT_EQ(verdict.reason, expected.reason);
       EXPECT_EQ(verdict.holders, scene.Expected(expected.holders));
       // Whether processes we may not look into exist depends on the machine,
-      // but they are never offered as the holders of a port nobody claims.
+      // but they are offered as holders only of a port that others claim
+      // and whose claimant was not found: never beside a process named.
       EXPECT_TRUE(!verdict.unknownHolder || !verdict.holders.empty());
+      EXPECT_TRUE(!verdict.unknownHolder ||
+                  std::none_of(verdict.holders.begin(), verdict.holders.end(),
+                               [](const PortHolder& h) { return h.pid.has_value(); }));
     }
   }
 }
@@ -438,23 +442,61 @@ INSTANTIATE_TEST_SUITE_P(, LinuxPortProbeAs,
                          });
 
 // An unprivileged probe cannot read the descriptors of root's processes, but
-// the kernel shows it every lock, with its owner.
-TEST(LinuxPortProbe, ProcessesItCannotLookIntoAreAnUnknownHolder) {
+// the kernel shows it every lock, with its owner. "unknown holder" stands for
+// a claimant we could not find, so it is told only when none was: not beside
+// the owner of a lock.
+TEST(LinuxPortProbe, ProcessesItCannotLookIntoAreAnUnknownHolderOnlyWhereNoneIsNamed) {
   if (::geteuid() != 0) GTEST_SKIP() << "holding the port as another user needs root";
-  for (const bool passive : {false, true}) {
-    SCOPED_TRACE(passive ? "passive" : "opening");
+  struct Setting {
+    const char* what;
+    Hold how;
+    bool passive;
+    Answer expected;
+    bool unknownHolder;
+  };
+  const Setting settings[] = {
+      {"flock", Hold::kFlock, false, HeldBy({{0, HoldKind::kFlock}}), false},
+      {"flock", Hold::kFlock, true, HeldBy({{0, HoldKind::kFlock}}), false},
+      // The mode refuses our open, and its opener is among those hidden.
+      {"exclusive mode", Hold::kExclusive, false, HeldBy({{kNoOne, HoldKind::kExclusive}}), true},
+      // Passive mode cannot ask for exclusive mode, and sees nothing else.
+      {"exclusive mode", Hold::kExclusive, true, kFree, false},
+  };
+  for (const Setting& s : settings) {
+    SCOPED_TRACE(std::string(s.what) + (s.passive ? ", passive" : ", opening"));
     Scene held(Identity::kNobody, Identity::kCurrentUser);
-    held.Hold(Hold::kFlock, held.Port());
-    const Verdict verdict = held.Probe(passive);
-    EXPECT_FALSE(verdict.free);
-    EXPECT_EQ(verdict.holders, held.Expected({{0, HoldKind::kFlock}}));
-    EXPECT_TRUE(verdict.unknownHolder);
-
+    held.Hold(s.how, held.Port());
+    const Verdict verdict = held.Probe(s.passive);
+    EXPECT_EQ(verdict.free, s.expected.free);
+    EXPECT_EQ(verdict.reason, s.expected.reason);
+    EXPECT_EQ(verdict.holders, held.Expected(s.expected.holders));
+    EXPECT_EQ(verdict.unknownHolder, s.unknownHolder);
+  }
+  for (const bool passive : {false, true}) {
+    SCOPED_TRACE(passive ? "free, passive" : "free, opening");
     Scene free(Identity::kNobody, Identity::kCurrentUser);
     const Verdict none = free.Probe(passive);
     EXPECT_TRUE(none.free);
     EXPECT_TRUE(none.holders.empty());
     EXPECT_FALSE(none.unknownHolder) << "a free port has no holders, known or not";
+  }
+}
+
+// A holder's name is whatever it set, up to the kernel's 15 characters: one
+// that looks like the end of a holder and the start of another must reach
+// the report whole, for --json to carry it as it is and a table to show its
+// newline escaped.
+TEST(LinuxPortProbe, AHoldersNameIsToldWhole) {
+  constexpr const char* kDisguised = "evil\n(1, open)";
+  for (const bool passive : {false, true}) {
+    SCOPED_TRACE(passive ? "passive" : "opening");
+    Scene scene(Identity::kCurrentUser);
+    const Child holder = stand_ins::HoldPort(scene.Port(), Hold::kFlock, false, kDisguised);
+    const Verdict verdict = scene.Probe(passive);
+    ASSERT_EQ(verdict.holders.size(), 1u);
+    EXPECT_EQ(verdict.holders[0].pid, holder.pid());
+    EXPECT_EQ(verdict.holders[0].command, kDisguised);
+    EXPECT_EQ(verdict.holders[0].how, HoldKind::kFlock);
   }
 }
 
