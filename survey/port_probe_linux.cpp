@@ -70,8 +70,25 @@ std::string CommandOf(const std::filesystem::path& procDir, pid_t pid) {
   return std::move(*comm);
 }
 
-bool MayOpen(const std::string& node) {
-  return ::faccessat(AT_FDCWD, node.c_str(), R_OK | W_OK, AT_EACCESS) == 0;
+// Asked of the node a descriptor holds, not of its name, which may lead
+// elsewhere by now.
+bool MayOpen(int nodeFd) {
+  if (::faccessat(nodeFd, "", R_OK | W_OK, AT_EACCESS | AT_EMPTY_PATH) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOENT) return false;
+  // Kernels before 5.8 take no empty path; the descriptor's own link in
+  // /proc leads to the same node.
+  const std::string own = "/proc/self/fd/" + std::to_string(nodeFd);
+  return ::faccessat(AT_FDCWD, own.c_str(), R_OK | W_OK, AT_EACCESS) == 0;
+}
+
+// Whether what we opened is the node we looked at: the same file, still the
+// port's device, and a terminal. A name can be made to lead elsewhere
+// between the look and the open, and /dev/null opens and takes every
+// question without a complaint.
+bool IsTheNode(int fd, const struct stat& node) {
+  struct stat opened {};
+  return ::fstat(fd, &opened) == 0 && S_ISCHR(opened.st_mode) && opened.st_rdev == node.st_rdev &&
+         opened.st_dev == node.st_dev && opened.st_ino == node.st_ino && ::isatty(fd) == 1;
 }
 
 // The group that owns a node its mode lets the group open: being added to it
@@ -199,11 +216,16 @@ PortAnswer LinuxPortProbe::ProbePort(const linux_ports::LinuxPort& port,
                                      const linux_ports::DeviceHolders& scan) {
   // Gone since it was listed, or something else in its place: a file that
   // root wrote to the name of an unplugged port opens, and so does another
-  // device's node, but neither is the port.
-  struct stat node {};
-  if (::stat(port.node.c_str(), &node) != 0) {
+  // device's node, but neither is the port. The node is held by a
+  // descriptor that opens nothing (no driver is reached, no modem line
+  // moves), so that every question below is about this one node, however
+  // its name is made to lead elsewhere meanwhile.
+  const Descriptor nodeFd(::open(port.node.c_str(), O_PATH | O_CLOEXEC));
+  if (!nodeFd.IsOpen()) {
     return Busy(errno == ENOENT || errno == ENOTDIR ? BusyReason::kGone : BusyReason::kUnknown);
   }
+  struct stat node {};
+  if (::fstat(nodeFd.Get(), &node) != 0) return Busy(BusyReason::kUnknown);
   if (!S_ISCHR(node.st_mode)) return Busy(BusyReason::kGone);
   const std::optional<dev_t> device = ports_->DeviceOf(port);
   if (!device) return Busy(BusyReason::kUnknown);
@@ -233,7 +255,7 @@ PortAnswer LinuxPortProbe::ProbePort(const linux_ports::LinuxPort& port,
   // one. Passive mode asks the kernel without an open; otherwise the open
   // below tells the same, refused before the port's driver is reached, and
   // one call per port is saved.
-  bool denied = passive_ && !MayOpen(port.node);
+  bool denied = passive_ && !MayOpen(nodeFd.Get());
 
   bool free = !claims.Any() && !lockUnnamed && !denied;
   bool flocked = lockUnnamed;
@@ -255,6 +277,9 @@ PortAnswer LinuxPortProbe::ProbePort(const linux_ports::LinuxPort& port,
       // The answer exclusive mode gives everyone but root.
       exclusive = openError == EBUSY;
     } else {
+      // What opened must be what every claim above was looked up for;
+      // whatever else it is, the port is not there under its name.
+      if (!IsTheNode(opened.Get(), node)) return Busy(BusyReason::kGone);
       openError = 0;
       // The pass read every flock from /proc/locks already; only without it
       // is the port asked, which takes two calls a port.

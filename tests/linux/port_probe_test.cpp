@@ -1,6 +1,9 @@
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/inotify.h>
+#include <sys/mount.h>
+#include <sys/sysmacros.h>
 
 #include <algorithm>
 #include <array>
@@ -8,6 +11,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <sstream>
 #include <vector>
 
@@ -524,6 +529,115 @@ TEST(LinuxPortProbe, APortTheUserMayNotOpenIsInUseAndSaysWhichGroupMay) {
       EXPECT_TRUE(verdict.holders.empty());
       EXPECT_FALSE(verdict.unknownHolder);
     }
+  }
+}
+
+// What a user who may rename in a directory on the way to a port can do:
+// swap what the port's name leads to for /dev/null and back, over and over,
+// so that a probe may look at one and open the other. Either the node itself
+// changes place (a pty's node cannot leave devpts, so the directory it is
+// mounted under is swapped instead) or the link that leads to it does.
+enum class Swapped { kNode, kLink };
+
+// Sets up the swap in a fresh mount namespace of the calling child and keeps
+// swapping in a child of its own; `port` is the name the probe is to look up.
+Child StartSwapping(Swapped what, const fs::path& slave, const fs::path& dir, fs::path& port) {
+  fs::path one;
+  fs::path other;
+  if (what == Swapped::kNode) {
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+      stand_ins::ThrowErrno("unshare");
+    }
+    one = dir / "a";
+    other = dir / "b";
+    fs::create_directories(one / "pts");
+    fs::create_directories(other / "pts");
+    if (::mount(slave.parent_path().c_str(), (one / "pts").c_str(), nullptr, MS_BIND, nullptr) != 0)
+      stand_ins::ThrowErrno("mount");
+    const fs::path decoy = other / "pts" / slave.filename();
+    if (::mknod(decoy.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0 ||
+        ::chmod(decoy.c_str(), 0666) != 0) {
+      stand_ins::ThrowErrno("mknod");
+    }
+    port = one / "pts" / slave.filename();
+  } else {
+    one = dir / kKernelName;
+    other = dir / "decoy";
+    fs::create_symlink(slave, one);
+    fs::create_symlink("/dev/null", other);
+    port = one;
+  }
+  for (const fs::path& p : {one, other, one.parent_path()}) {
+    fs::permissions(p, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+  }
+  return Child::Start([one, other] {
+    for (;;) {
+      if (::renameat2(AT_FDCWD, one.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE) != 0)
+        return 30;
+    }
+  });
+}
+
+// A port held in exclusive mode by a process the probe may not look into,
+// or one only root may open, must never read "is free", whatever the probe
+// opens or asks about in its place. The swapping goes on throughout, so each
+// of the many probes may meet it between any two of its steps.
+TEST(LinuxPortProbe, APortSwappedForAnotherDeviceUnderItsNameIsNeverFree) {
+  if (::geteuid() != 0) GTEST_SKIP() << "swapping a node needs root, and so does hiding its holder";
+  constexpr int kProbes = 1000;
+  struct Setting {
+    const char* what;
+    Swapped swapped;
+    bool passive;
+  };
+  const Setting settings[] = {
+      {"the node, held in exclusive mode", Swapped::kNode, false},
+      {"the link, held in exclusive mode", Swapped::kLink, false},
+      // Passive mode opens nothing: the swap must not let it ask whether the
+      // user may open the port of another node than it looked at.
+      {"the node, only root may open it", Swapped::kNode, true},
+      {"the link, only root may open it", Swapped::kLink, true},
+  };
+  for (const Setting& s : settings) {
+    SCOPED_TRACE(std::string(s.what) + (s.passive ? ", passive" : ", opening"));
+    Pty pty;
+    TempDir dir;
+    TempDir lockDir;
+    Readable(dir);
+    Readable(lockDir);
+    std::optional<Child> holder;
+    if (s.passive) {
+      fs::permissions(pty.slave(), fs::perms::owner_read | fs::perms::owner_write);
+    } else {
+      holder.emplace(stand_ins::HoldPort(pty.slave(), Hold::kExclusive, false));
+    }
+    const dev_t device = testing_support::DeviceNumberOf(pty.slave());
+
+    const std::string tally = stand_ins::RunInChild(/*asNobody=*/false, [&] {
+      fs::path port;
+      Child swapper = StartSwapping(s.swapped, pty.slave(), dir.path(), port);
+      auto directory = std::make_shared<survey::linux_ports::PortDirectory>();
+      directory->Replace({{kKernelName, port.string(), kPort, 33, device}});
+      const std::string answers = stand_ins::RunInChild(/*asNobody=*/true, [&] {
+        LinuxPortProbe probe(directory, {{lockDir.path()}, "/proc"});
+        probe.SetPassive(s.passive);
+        std::map<std::string, int> counts;
+        for (int i = 0; i < kProbes; ++i) {
+          const Verdict verdict = Ask(probe, kPort);
+          ++counts[verdict.free ? "free" : std::to_string(static_cast<int>(verdict.reason))];
+        }
+        std::string text;
+        for (const auto& [answer, count] : counts) {
+          text += answer + "=" + std::to_string(count) + " ";
+        }
+        return text;
+      });
+      // A swapper that stopped early would leave nothing proven.
+      return ::waitpid(swapper.pid(), nullptr, WNOHANG) == 0 ? answers : "the swapper stopped";
+    });
+    EXPECT_EQ(tally.find("free="), std::string::npos) << tally;
+    EXPECT_EQ(tally.find("stopped"), std::string::npos) << tally;
   }
 }
 
