@@ -188,9 +188,20 @@ LinuxPortProbe::LinuxPortProbe(std::shared_ptr<const linux_ports::PortDirectory>
 
 PassView LinuxPortProbe::BeginPass() {
   self_ = ::getpid();
-  passHolders_ = ScanHolders();
+  std::vector<const linux_ports::LinuxPort*> all;
+  if (ports_) {
+    for (const linux_ports::LinuxPort& port : ports_->All()) all.push_back(&port);
+  }
+  passHolders_ = ScanHolders(all);
   passLocks_ = linux_ports::LockFileListing::Take(roots_.lockDirs);
-  return ViewOf(*passHolders_);
+  PassView view = ViewOf(*passHolders_);
+  // An open port can be asked whether it is locked; without opening it,
+  // /proc/locks is all there is.
+  if (passive_ && view.failure.empty() && !passHolders_->LocksRead()) {
+    view.failure = "could not read the list of locks, " + roots_.procDir.string() + "/locks (" +
+                   passHolders_->LocksFailure() + "), so no port was found free";
+  }
+  return view;
 }
 
 void LinuxPortProbe::EndPass() {
@@ -209,7 +220,7 @@ PortAnswer LinuxPortProbe::Probe(const std::string& portName) {
   if (passHolders_) return ProbePort(*port, *passHolders_);
   // Outside a pass there is nothing to reuse: look now, for this port alone.
   self_ = ::getpid();
-  return ProbePort(*port, ScanHolders());
+  return ProbePort(*port, ScanHolders({port}));
 }
 
 PortAnswer LinuxPortProbe::ProbePort(const linux_ports::LinuxPort& port,
@@ -241,6 +252,11 @@ PortAnswer LinuxPortProbe::ProbePort(const linux_ports::LinuxPort& port,
   for (const auto& holder : scan.HoldersOf(node.st_rdev, node.st_dev)) {
     claims.AddOpener(holder.pid);
   }
+  // Locks are known from the pass's list when it was read whole and this
+  // node was among those it was read for (not one put in the port's place
+  // since); otherwise the open port is asked, or, in passive mode, the port
+  // cannot be called free.
+  const bool locksKnown = scan.LocksKnownFor(node.st_dev, node.st_ino);
   bool lockNamed = false;
   bool lockUnnamed = false;
   for (const pid_t owner : scan.LockersOf(node.st_dev, node.st_ino)) {
@@ -283,13 +299,15 @@ PortAnswer LinuxPortProbe::ProbePort(const linux_ports::LinuxPort& port,
       openError = 0;
       // The pass read every flock from /proc/locks already; only without it
       // is the port asked, which takes two calls a port.
-      if (!scan.LocksRead()) flocked = flocked || IsFlockedElsewhere(opened.Get());
+      if (!locksKnown) flocked = flocked || IsFlockedElsewhere(opened.Get());
       exclusive = IsExclusiveElsewhere(opened.Get());
       free = free && !flocked && !exclusive;
     }
   }
   // Nothing seen to claim it is no proof when the pass could not look.
-  if (free && scan.Failure().empty()) return {true, BusyReason::kUnknown, {}, {}};
+  if (free && scan.Failure().empty() && (locksKnown || !passive_)) {
+    return {true, BusyReason::kUnknown, {}, {}};
+  }
 
   if (flocked && !lockNamed) claims.AddToPort(HoldKind::kFlock);
   if (exclusive) claims.AddToPort(HoldKind::kExclusive);
@@ -304,9 +322,18 @@ PortAnswer LinuxPortProbe::ProbePort(const linux_ports::LinuxPort& port,
   return Busy(BusyReason::kUnknown);
 }
 
-linux_ports::DeviceHolders LinuxPortProbe::ScanHolders() {
+linux_ports::DeviceHolders LinuxPortProbe::ScanHolders(
+    const std::vector<const linux_ports::LinuxPort*>& ports) {
   ++stats_.procScans;
-  return linux_ports::DeviceHolders::Scan(roots_.procDir, self_);
+  // The nodes as they are now; a port whose node is missing, or replaced by
+  // the time it is probed, has its locks asked of it instead.
+  std::vector<linux_ports::FileId> nodes;
+  for (const linux_ports::LinuxPort* port : ports) {
+    struct stat node {};
+    if (::stat(port->node.c_str(), &node) == 0) nodes.push_back({node.st_dev, node.st_ino});
+  }
+  return linux_ports::DeviceHolders::Scan(roots_.procDir, self_, std::move(nodes),
+                                          roots_.lockListLimit);
 }
 
 }  // namespace survey

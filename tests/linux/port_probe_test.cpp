@@ -664,7 +664,28 @@ class FixtureProc {
     fs::create_symlink(ports_[1].slave(), fdDir / "3");
   }
 
-  LinuxProbeRoots Roots() const { return {{lockDir_.path()}, proc_.path()}; }
+  // A /proc/locks of `filler` bytes of locks on other files, then one on
+  // COM33's node, held by a process beyond any pid the kernel hands out.
+  static constexpr pid_t kCom33Locker = 9999998;
+  void WriteLocksWithCom33Last(std::size_t filler) {
+    std::string text;
+    for (int n = 1; text.size() < filler; ++n) {
+      text += std::to_string(n) + ": POSIX  ADVISORY  WRITE 9999997 00:00:" + std::to_string(n) +
+              " 0 EOF\n";
+    }
+    struct stat node {};
+    if (::stat(ports_[0].slave().c_str(), &node) != 0) stand_ins::ThrowErrno("stat");
+    char line[128];
+    std::snprintf(line, sizeof line, "0: FLOCK  ADVISORY  WRITE %d %02x:%02x:%lu 0 EOF\n",
+                  static_cast<int>(kCom33Locker), major(node.st_dev), minor(node.st_dev),
+                  static_cast<unsigned long>(node.st_ino));
+    std::ofstream(proc_.path() / "locks") << text << line;
+  }
+  const fs::path& Com33() const { return ports_[0].slave(); }
+
+  LinuxProbeRoots Roots(std::size_t lockListLimit = survey::linux_ports::kLongestLockList) const {
+    return {{lockDir_.path()}, proc_.path(), lockListLimit};
+  }
   std::shared_ptr<const survey::linux_ports::PortDirectory> Directory() const { return directory_; }
 
  private:
@@ -675,6 +696,58 @@ class FixtureProc {
   TempDir lockDir_;
   TempDir proc_;
 };
+
+// Any user can fill /proc/locks past what a pass reads of it, and the locks
+// past the limit are as real as those before it. A port whose lock may be
+// among them is asked when it is opened; passive mode cannot ask, so it
+// calls no port free and says why.
+TEST(LinuxPortProbe, ALockListCutShortIsNotTakenForAllTheLocks) {
+  constexpr std::size_t kLimit = 4096;
+  struct Setting {
+    const char* what;
+    std::size_t filler;  // bytes before COM33's line
+    bool flocked;        // by a process the fixture /proc does not list
+    bool passive;
+    bool free;
+    BusyReason reason;
+    std::vector<PortHolder> holders;
+    bool passFailed;
+  };
+  const PortHolder listed{FixtureProc::kCom33Locker, "", HoldKind::kFlock};
+  const PortHolder asked{std::nullopt, "", HoldKind::kFlock};
+  const Setting settings[] = {
+      {"its lock within the limit", 100, false, false, false, BusyReason::kHeld, {listed}, false},
+      {"its lock within the limit", 100, false, true, false, BusyReason::kHeld, {listed}, false},
+      {"its lock past the limit",
+       2 * kLimit,
+       true,
+       false,
+       false,
+       BusyReason::kHeld,
+       {asked},
+       false},
+      {"its lock past the limit, let go", 2 * kLimit, false, false, true, {}, {}, false},
+      {"its lock past the limit", 2 * kLimit, true, true, false, BusyReason::kUnknown, {}, true},
+  };
+  for (const Setting& s : settings) {
+    SCOPED_TRACE(std::string(s.what) + (s.passive ? ", passive" : ", opening"));
+    FixtureProc fixture;
+    fixture.WriteLocksWithCom33Last(s.filler);
+    std::optional<Child> locker;
+    if (s.flocked) locker.emplace(stand_ins::HoldPort(fixture.Com33(), Hold::kFlock, false));
+    LinuxPortProbe probe(fixture.Directory(), fixture.Roots(kLimit));
+    probe.SetPassive(s.passive);
+    const survey::PassView view = probe.BeginPass();
+    const survey::PortAnswer answer = probe.Probe("COM33");
+    probe.EndPass();
+    EXPECT_EQ(answer.free, s.free);
+    if (!s.free) {
+      EXPECT_EQ(answer.reason, s.reason);
+    }
+    EXPECT_EQ(answer.holders, s.holders);
+    EXPECT_EQ(!view.failure.empty(), s.passFailed) << view.failure;
+  }
+}
 
 TEST(LinuxPortProbe, ReadsProcOncePerPassAndAfreshForEachCallOutsideOne) {
   FixtureProc fixture;
