@@ -1,6 +1,7 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/fanotify.h>
 #include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/sysmacros.h>
@@ -155,8 +156,11 @@ class Scene {
   }
 
   // In the last lock directory, so that every one of them must be looked in.
+  fs::path LockFile() const {
+    return lockDirs_.back().path() / (std::string("LCK..") + kKernelName);
+  }
   void WriteLockFile(const std::string& contents) {
-    const fs::path file = lockDirs_.back().path() / (std::string("LCK..") + kKernelName);
+    const fs::path file = LockFile();
     std::ofstream(file, std::ios::binary) << contents;
     fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                               fs::perms::others_read);
@@ -638,6 +642,62 @@ TEST(LinuxPortProbe, APortSwappedForAnotherDeviceUnderItsNameIsNeverFree) {
     });
     EXPECT_EQ(tally.find("free="), std::string::npos) << tally;
     EXPECT_EQ(tally.find("stopped"), std::string::npos) << tally;
+  }
+}
+
+// Puts /dev/null under the port's name at the moment the probe opens the
+// port's lock file, which it reads after looking at the port and before
+// opening it: the kernel holds that open until we let it go on, so the swap
+// falls between the two every time.
+Child SwapWhenTheLockFileIsRead(const Scene& scene) {
+  const fs::path decoy = scene.Port().parent_path() / "decoy";
+  fs::create_symlink("/dev/null", decoy);
+  const int watch = ::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY);
+  if (watch < 0) stand_ins::ThrowErrno("fanotify_init");
+  if (::fanotify_mark(watch, FAN_MARK_ADD, FAN_OPEN_PERM, AT_FDCWD, scene.LockFile().c_str()) !=
+      0) {
+    ::close(watch);
+    stand_ins::ThrowErrno("fanotify_mark");
+  }
+  Child swapper = Child::Start([&] {
+    bool swapped = false;
+    alignas(fanotify_event_metadata) char buffer[4096];
+    for (ssize_t got; (got = ::read(watch, buffer, sizeof buffer)) > 0;) {
+      auto* event = reinterpret_cast<fanotify_event_metadata*>(buffer);
+      for (; FAN_EVENT_OK(event, got); event = FAN_EVENT_NEXT(event, got)) {
+        if (!swapped && ::rename(decoy.c_str(), scene.Port().c_str()) != 0) return 30;
+        swapped = true;
+        const fanotify_response allow{event->fd, FAN_ALLOW};
+        if (::write(watch, &allow, sizeof allow) != sizeof allow) return 31;
+        ::close(event->fd);
+      }
+    }
+    return 32;
+  });
+  ::close(watch);
+  return swapper;
+}
+
+// The same fault as above, met every time instead of now and then.
+TEST(LinuxPortProbe, APortSwappedForAnotherDeviceAfterTheLookIsNeverFree) {
+  if (::geteuid() != 0) GTEST_SKIP() << "watching opens needs root, and so does hiding the holder";
+  for (const bool passive : {false, true}) {
+    SCOPED_TRACE(passive ? "passive, only root may open it" : "opening, held in exclusive mode");
+    Scene scene(Identity::kNobody, Identity::kCurrentUser);
+    if (passive) {
+      scene.RestrictToRoot();
+    } else {
+      scene.Hold(Hold::kExclusive, scene.Port());
+    }
+    scene.WriteLockFile(PaddedPid(stand_ins::DeadPid()));
+    const Child swapper = SwapWhenTheLockFileIsRead(scene);
+    const Verdict verdict = scene.Probe(passive);
+    EXPECT_FALSE(verdict.free);
+    // The open found /dev/null, which is not the port; asked without an
+    // open, the node looked at is still the port, which we may not open.
+    EXPECT_EQ(verdict.reason, passive ? BusyReason::kDenied : BusyReason::kGone);
+    EXPECT_TRUE(fs::is_symlink(scene.Port()) && fs::read_symlink(scene.Port()) == "/dev/null")
+        << "the swap did not happen, so this proves nothing";
   }
 }
 
