@@ -23,6 +23,7 @@ namespace survey {
 struct LinuxProbeRoots {
   std::vector<std::filesystem::path> lockDirs = {"/var/lock", "/run/lock"};
   std::filesystem::path procDir = "/proc";
+  std::size_t lockListLimit = linux_ports::kLongestLockList;  // bytes of <procDir>/locks
 };
 
 // The work behind the answers, so that benchmarks can tell what a pass cost.
@@ -49,7 +50,8 @@ class LinuxPortProbe final : public PortProbe {
   const LinuxProbeStats& stats() const { return stats_; }
 
  private:
-  linux_ports::DeviceHolders ScanHolders();
+  // `ports`: those whose locks are to be looked up.
+  linux_ports::DeviceHolders ScanHolders(const std::vector<const linux_ports::LinuxPort*>& ports);
   PortAnswer ProbePort(const linux_ports::LinuxPort& port, const linux_ports::DeviceHolders& scan);
 
   std::shared_ptr<const linux_ports::PortDirectory> ports_;

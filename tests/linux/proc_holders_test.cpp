@@ -250,10 +250,26 @@ TEST(DeviceHolders, NamesTheOwnersOfLocksOnAFileButNotTheReader) {
                                            "4: FLOCK  ADVISORY  WRITE 200 " +
                                            anotherFile + " 0 EOF\n";
 
-  const DeviceHolders scan = DeviceHolders::Scan(proc.root(), 4000000);
   // 4000000 plays the reader.
+  const DeviceHolders scan =
+      DeviceHolders::Scan(proc.root(), 4000000, {{null.st_dev, null.st_ino}});
   EXPECT_EQ(scan.LockersOf(null.st_dev, null.st_ino), (std::vector<pid_t>{100, 0}));
+  EXPECT_TRUE(scan.LocksKnownFor(null.st_dev, null.st_ino));
   EXPECT_EQ(scan.UnreadableProcesses(), 0);
+  // Locks on a file not asked about are not kept, and not taken for none.
+  EXPECT_TRUE(scan.LockersOf(null.st_dev, null.st_ino + 1).empty());
+  EXPECT_FALSE(scan.LocksKnownFor(null.st_dev, null.st_ino + 1));
+
+  // Cut short by the limit, the list tells nothing of any file: the lines
+  // it did read are no more all the locks than none would be.
+  const std::size_t length = fs::file_size(proc.Path("locks"));
+  const DeviceHolders cut =
+      DeviceHolders::Scan(proc.root(), 4000000, {{null.st_dev, null.st_ino}}, length - 1);
+  EXPECT_FALSE(cut.LocksRead());
+  EXPECT_FALSE(cut.LocksKnownFor(null.st_dev, null.st_ino));
+  const DeviceHolders whole =
+      DeviceHolders::Scan(proc.root(), 4000000, {{null.st_dev, null.st_ino}}, length);
+  EXPECT_TRUE(whole.LocksKnownFor(null.st_dev, null.st_ino));
 }
 
 // A /proc in which processes have been ending while it was read: what is
