@@ -195,7 +195,9 @@ void BM_FindPass(benchmark::State& state) {
   const PtyPorts ports;
   const TempDir varLock;
   const TempDir runLock;
-  survey::LinuxPortProbe probe({{varLock.path(), runLock.path()}, "/proc", ports.ttyClass()});
+  survey::LinuxPortProbe probe({.lockDirs = {varLock.path(), runLock.path()},
+                                .procDir = "/proc",
+                                .ttyClassDir = ports.ttyClass()});
 
   survey::PassResult pass;
   for (auto _ : state) pass = survey::Find(ports.Ports(), probe);

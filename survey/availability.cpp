@@ -6,7 +6,8 @@ namespace {
 
 class PassScope {
  public:
-  explicit PassScope(PortProbe& probe) : probe_(probe), view_(probe_.BeginPass()) {}
+  PassScope(PortProbe& probe, const std::vector<PortRecord>& ports)
+      : probe_(probe), view_(probe_.BeginPass(ports)) {}
   ~PassScope() { probe_.EndPass(); }
   const PassView& View() const { return view_; }
   PassScope(const PassScope&) = delete;
@@ -22,7 +23,7 @@ class PassScope {
 PassResult Find(const std::vector<PortRecord>& ports, PortProbe& probe,
                 const AnswerSink& answered) {
   PassResult result;
-  PassScope pass(probe);
+  PassScope pass(probe, ports);
   result.view = pass.View();
   for (const PortRecord& port : ports) {
     PortAnswer answer = probe.Probe(port);

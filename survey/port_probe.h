@@ -27,10 +27,13 @@ class PortProbe {
  public:
   virtual ~PortProbe() = default;
 
-  // Bracket one pass over the table, so that an implementation can gather
+  // Bracket one pass over `ports`, so that an implementation can gather
   // what it needs once per pass instead of once per port; nothing is kept
   // from one pass to the next. BeginPass tells what the pass can see.
-  virtual PassView BeginPass() { return {}; }
+  virtual PassView BeginPass(const std::vector<PortRecord>& ports) {
+    static_cast<void>(ports);
+    return {};
+  }
   virtual void EndPass() {}
 
   // Whether the port can be opened for exclusive read and write access

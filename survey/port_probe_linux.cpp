@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <map>
 #include <set>
+#include <utility>
 
 #include "survey/lock_files_linux.h"
 #include "survey/small_file_linux.h"
@@ -60,15 +61,35 @@ bool IsExclusiveElsewhere(int fd) {
   return ::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0;
 }
 
+// The name is whatever the process set, newlines included: a name cut at its
+// first newline could pass for a shorter one. Only the newline the kernel
+// ends it with is not part of it.
 std::string CommandOf(const std::filesystem::path& procDir, pid_t pid) {
-  const auto comm =
-      linux_ports::ReadSmallFile(procDir / std::to_string(pid) / "comm", kLongestCommand);
+  auto comm = linux_ports::ReadSmallFile(procDir / std::to_string(pid) / "comm", kLongestCommand);
   if (!comm) return {};
-  return comm->substr(0, comm->find('\n'));
+  if (!comm->empty() && comm->back() == '\n') comm->pop_back();
+  return std::move(*comm);
 }
 
-bool MayOpen(const std::string& node) {
-  return ::faccessat(AT_FDCWD, node.c_str(), R_OK | W_OK, AT_EACCESS) == 0;
+// Asked of the node a descriptor holds, not of its name, which may lead
+// elsewhere by now.
+bool MayOpen(int nodeFd) {
+  if (::faccessat(nodeFd, "", R_OK | W_OK, AT_EACCESS | AT_EMPTY_PATH) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOENT) return false;
+  // Kernels before 5.8 take no empty path; the descriptor's own link in
+  // /proc leads to the same node.
+  const std::string own = "/proc/self/fd/" + std::to_string(nodeFd);
+  return ::faccessat(AT_FDCWD, own.c_str(), R_OK | W_OK, AT_EACCESS) == 0;
+}
+
+// Whether what we opened is the node we looked at: the same file, still the
+// port's device, and a terminal. A name can be made to lead elsewhere
+// between the look and the open, and /dev/null opens and takes every
+// question without a complaint.
+bool IsTheNode(int fd, const struct stat& node) {
+  struct stat opened {};
+  return ::fstat(fd, &opened) == 0 && S_ISCHR(opened.st_mode) && opened.st_rdev == node.st_rdev &&
+         opened.st_dev == node.st_dev && opened.st_ino == node.st_ino && ::isatty(fd) == 1;
 }
 
 // The group that owns a node its mode lets the group open: being added to it
@@ -104,13 +125,17 @@ class Claims {
     }
   }
 
+  // `unseen`: some processes could not be looked into. One of them may be
+  // the claimant we could not name, but where one was named they are no
+  // more likely to hold the port than to hold any other; the pass's note
+  // says already that the view is incomplete.
   std::vector<PortHolder> Holders(const std::filesystem::path& procDir, bool unseen) const {
     std::vector<PortHolder> holders;
     for (const auto& [pid, how] : strongest_) {
       holders.push_back({static_cast<int>(pid), CommandOf(procDir, pid), how});
     }
     for (const HoldKind how : unowned_) holders.push_back({std::nullopt, {}, how});
-    if (unseen) holders.push_back({std::nullopt, {}, HoldKind::kUnknown});
+    if (unseen && strongest_.empty()) holders.push_back({std::nullopt, {}, HoldKind::kUnknown});
     return holders;
   }
 
@@ -161,11 +186,18 @@ PassView ViewOf(const linux_ports::DeviceHolders& scan) {
 LinuxPortProbe::LinuxPortProbe(LinuxProbeRoots roots)
     : roots_(std::move(roots)), self_(::getpid()) {}
 
-PassView LinuxPortProbe::BeginPass() {
+PassView LinuxPortProbe::BeginPass(const std::vector<PortRecord>& ports) {
   self_ = ::getpid();
-  passHolders_ = ScanHolders();
+  passHolders_ = ScanHolders(ports);
   passLocks_ = linux_ports::LockFileListing::Take(roots_.lockDirs);
-  return ViewOf(*passHolders_);
+  PassView view = ViewOf(*passHolders_);
+  // An open port can be asked whether it is locked; without opening it,
+  // /proc/locks is all there is.
+  if (passive_ && view.failure.empty() && !passHolders_->LocksRead()) {
+    view.failure = "could not read the list of locks, " + roots_.procDir.string() + "/locks (" +
+                   passHolders_->LocksFailure() + "), so no port was found free";
+  }
+  return view;
 }
 
 void LinuxPortProbe::EndPass() {
@@ -184,18 +216,23 @@ PortAnswer LinuxPortProbe::Probe(const PortRecord& port) {
   if (passHolders_) return ProbePort(port, *passHolders_);
   // Outside a pass there is nothing to reuse: look now, for this port alone.
   self_ = ::getpid();
-  return ProbePort(port, ScanHolders());
+  return ProbePort(port, ScanHolders({port}));
 }
 
 PortAnswer LinuxPortProbe::ProbePort(const PortRecord& port,
                                      const linux_ports::DeviceHolders& scan) {
   // Gone since it was listed, or something else in its place: a file that
   // root wrote to the name of an unplugged port opens, and so does another
-  // device's node, but neither is the port.
-  struct stat node {};
-  if (::stat(port.location.c_str(), &node) != 0) {
+  // device's node, but neither is the port. The node is held by a
+  // descriptor that opens nothing (no driver is reached, no modem line
+  // moves), so that every question below is about this one node, however
+  // its name is made to lead elsewhere meanwhile.
+  const Descriptor nodeFd(::open(port.location.c_str(), O_PATH | O_CLOEXEC));
+  if (!nodeFd.IsOpen()) {
     return Busy(errno == ENOENT || errno == ENOTDIR ? BusyReason::kGone : BusyReason::kUnknown);
   }
+  struct stat node {};
+  if (::fstat(nodeFd.Get(), &node) != 0) return Busy(BusyReason::kUnknown);
   if (!S_ISCHR(node.st_mode)) return Busy(BusyReason::kGone);
   const std::optional<dev_t> device =
       linux_ports::TtyDeviceNumber(roots_.ttyClassDir, port.systemName);
@@ -212,6 +249,11 @@ PortAnswer LinuxPortProbe::ProbePort(const PortRecord& port,
   for (const auto& holder : scan.HoldersOf(node.st_rdev, node.st_dev)) {
     claims.AddOpener(holder.pid);
   }
+  // Locks are known from the pass's list when it was read whole and this
+  // node was among those it was read for (not one put in the port's place
+  // since); otherwise the open port is asked, or, in passive mode, the port
+  // cannot be called free.
+  const bool locksKnown = scan.LocksKnownFor(node.st_dev, node.st_ino);
   bool lockNamed = false;
   bool lockUnnamed = false;
   for (const pid_t owner : scan.LockersOf(node.st_dev, node.st_ino)) {
@@ -226,7 +268,7 @@ PortAnswer LinuxPortProbe::ProbePort(const PortRecord& port,
   // one. Passive mode asks the kernel without an open; otherwise the open
   // below tells the same, refused before the port's driver is reached, and
   // one call per port is saved.
-  bool denied = passive_ && !MayOpen(port.location);
+  bool denied = passive_ && !MayOpen(nodeFd.Get());
 
   bool free = !claims.Any() && !lockUnnamed && !denied;
   bool flocked = lockUnnamed;
@@ -248,22 +290,27 @@ PortAnswer LinuxPortProbe::ProbePort(const PortRecord& port,
       // The answer exclusive mode gives everyone but root.
       exclusive = openError == EBUSY;
     } else {
+      // What opened must be what every claim above was looked up for;
+      // whatever else it is, the port is not there under its name.
+      if (!IsTheNode(opened.Get(), node)) return Busy(BusyReason::kGone);
       openError = 0;
       // The pass read every flock from /proc/locks already; only without it
       // is the port asked, which takes two calls a port.
-      if (!scan.LocksRead()) flocked = flocked || IsFlockedElsewhere(opened.Get());
+      if (!locksKnown) flocked = flocked || IsFlockedElsewhere(opened.Get());
       exclusive = IsExclusiveElsewhere(opened.Get());
       free = free && !flocked && !exclusive;
     }
   }
   // Nothing seen to claim it is no proof when the pass could not look.
-  if (free && scan.Failure().empty()) return {true, BusyReason::kUnknown, {}, {}};
+  if (free && scan.Failure().empty() && (locksKnown || !passive_)) {
+    return {true, BusyReason::kUnknown, {}, {}};
+  }
 
   if (flocked && !lockNamed) claims.AddToPort(HoldKind::kFlock);
   if (exclusive) claims.AddToPort(HoldKind::kExclusive);
   if (claims.Any()) {
-    // A port that another program claims may be held by processes we could
-    // not look into as well; one that merely would not open for us is not.
+    // A claim without a claimant may be one of the processes we could not
+    // look into; a port that merely would not open for us is nobody's.
     const bool unseen = scan.UnreadableProcesses() > 0 || scan.OthersHidden();
     return {false, BusyReason::kHeld, claims.Holders(roots_.procDir, unseen), {}};
   }
@@ -272,9 +319,17 @@ PortAnswer LinuxPortProbe::ProbePort(const PortRecord& port,
   return Busy(BusyReason::kUnknown);
 }
 
-linux_ports::DeviceHolders LinuxPortProbe::ScanHolders() {
+linux_ports::DeviceHolders LinuxPortProbe::ScanHolders(const std::vector<PortRecord>& ports) {
   ++stats_.procScans;
-  return linux_ports::DeviceHolders::Scan(roots_.procDir, self_);
+  // The nodes as they are now; a port whose node is missing, or replaced by
+  // the time it is probed, has its locks asked of it instead.
+  std::vector<linux_ports::FileId> nodes;
+  for (const PortRecord& port : ports) {
+    struct stat node {};
+    if (::stat(port.location.c_str(), &node) == 0) nodes.push_back({node.st_dev, node.st_ino});
+  }
+  return linux_ports::DeviceHolders::Scan(roots_.procDir, self_, std::move(nodes),
+                                          roots_.lockListLimit);
 }
 
 }  // namespace survey

@@ -21,6 +21,7 @@ namespace survey {
 struct LinuxProbeRoots {
   std::vector<std::filesystem::path> lockDirs = {"/var/lock", "/run/lock"};
   std::filesystem::path procDir = "/proc";
+  std::size_t lockListLimit = linux_ports::kLongestLockList;  // bytes of <procDir>/locks
   // Where a port's device number is read, to tell its node from another.
   std::filesystem::path ttyClassDir = "/sys/class/tty";
 };
@@ -39,7 +40,7 @@ class LinuxPortProbe final : public PortProbe {
   // A pass reads /proc once, at its start: one read costs as much as trying
   // a hundred-odd ports, so it is not repeated for each. It lists the lock
   // directories once then too.
-  PassView BeginPass() override;
+  PassView BeginPass(const std::vector<PortRecord>& ports) override;
   void EndPass() override;
   PortAnswer Probe(const PortRecord& port) override;
   bool SetPassive(bool passive) override;
@@ -47,7 +48,8 @@ class LinuxPortProbe final : public PortProbe {
   const LinuxProbeStats& stats() const { return stats_; }
 
  private:
-  linux_ports::DeviceHolders ScanHolders();
+  // `ports`: those whose locks are to be looked up.
+  linux_ports::DeviceHolders ScanHolders(const std::vector<PortRecord>& ports);
   PortAnswer ProbePort(const PortRecord& port, const linux_ports::DeviceHolders& scan);
 
   LinuxProbeRoots roots_;

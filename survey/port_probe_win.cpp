@@ -19,7 +19,7 @@ BusyReason ReasonOfOpenError(unsigned long error) {
   }
 }
 
-PassView Win32PortProbe::BeginPass() {
+PassView Win32PortProbe::BeginPass(const std::vector<PortRecord>&) {
   holders_.Reset();
   inPass_ = true;
   return {};

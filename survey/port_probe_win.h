@@ -11,7 +11,7 @@ namespace survey {
 
 class Win32PortProbe final : public PortProbe {
  public:
-  PassView BeginPass() override;
+  PassView BeginPass(const std::vector<PortRecord>& ports) override;
   void EndPass() override;
   PortAnswer Probe(const PortRecord& port) override;
 

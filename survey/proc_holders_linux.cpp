@@ -10,7 +10,6 @@
 #include <charconv>
 #include <cstring>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -20,10 +19,6 @@
 namespace survey::linux_ports {
 
 namespace {
-
-// /proc/locks lists every lock on the system; a few hundred thousand of them
-// would be an odd machine, and the scan reads no further.
-constexpr std::size_t kLongestLockList = 16 << 20;
 
 // /proc keeps other entries ("self", "sys", …) beside the numbered processes,
 // and "self" would lead back to our own descriptors.
@@ -168,7 +163,8 @@ bool IsPtyDevice(dev_t device) {
 
 }  // namespace
 
-DeviceHolders DeviceHolders::Scan(const std::filesystem::path& procDir, pid_t self) {
+DeviceHolders DeviceHolders::Scan(const std::filesystem::path& procDir, pid_t self,
+                                  std::vector<FileId> lockedFiles, std::size_t lockListLimit) {
   DeviceHolders scan;
   const Directory proc = Directory::OpenAt(AT_FDCWD, procDir.c_str());
   if (!proc.IsOpen()) {
@@ -207,31 +203,71 @@ DeviceHolders DeviceHolders::Scan(const std::filesystem::path& procDir, pid_t se
   // Threads that share their process's table show the same descriptors.
   scan.holders_.erase(std::unique(scan.holders_.begin(), scan.holders_.end()), scan.holders_.end());
 
-  const auto locks = ReadSmallFileAt(procFd, "locks", kLongestLockList);
-  scan.locksRead_ = locks.has_value();
-  for (const FileLock& lock : ParseProcLocks(locks.value_or(""))) {
-    if (lock.pid == 0 || lock.pid != self) scan.locks_.push_back(lock);
+  std::sort(lockedFiles.begin(), lockedFiles.end());
+  scan.lockedFiles_ = std::move(lockedFiles);
+  // Lines on other files are dropped as they come, so a list filled to
+  // the limit costs no more memory than the ports' own locks.
+  const LinesRead read = ForEachLineAt(procFd, "locks", lockListLimit, [&](std::string_view line) {
+    const auto lock = ParseProcLockLine(line);
+    if (!lock || (lock->pid != 0 && lock->pid == self)) return;
+    if (!std::binary_search(scan.lockedFiles_.begin(), scan.lockedFiles_.end(),
+                            FileId{lock->fileSystem, lock->inode})) {
+      return;
+    }
+    scan.locks_.push_back(*lock);
+  });
+  switch (read) {
+    case LinesRead::kWhole:
+      scan.locksFailure_.clear();
+      break;
+    case LinesRead::kCut:
+      // The locks past the limit are as real as those before it.
+      scan.locks_.clear();
+      scan.locksFailure_ = "it is longer than " + std::to_string(lockListLimit) + " bytes";
+      break;
+    case LinesRead::kUnreadable:
+      scan.locks_.clear();
+      scan.locksFailure_ = "it cannot be read";
+      break;
   }
   return scan;
 }
 
+std::optional<FileLock> ParseProcLockLine(std::string_view line) {
+  // "1: FLOCK  ADVISORY  WRITE 1234 00:19:4 0 EOF"
+  std::string_view fields[6];
+  std::size_t count = 0;
+  while (count < std::size(fields)) {
+    const auto start = line.find_first_not_of(' ');
+    if (start == std::string_view::npos) break;
+    line.remove_prefix(start);
+    const auto end = std::min(line.find(' '), line.size());
+    fields[count++] = line.substr(0, end);
+    line.remove_prefix(end);
+  }
+  if (count < std::size(fields)) return std::nullopt;
+  const std::string_view type = fields[1];
+  if (type != "FLOCK" && type != "POSIX" && type != "OFDLCK") return std::nullopt;  // and "->"
+  FileLock lock{};
+  if (!ParseNumber(fields[4], lock.pid)) return std::nullopt;
+  if (!ParseFileId(fields[5], lock.fileSystem, lock.inode)) return std::nullopt;
+  if (lock.pid < 0) lock.pid = 0;
+  return lock;
+}
+
 std::vector<FileLock> ParseProcLocks(std::string_view text) {
   std::vector<FileLock> locks;
-  std::istringstream lines{std::string(text)};
-  std::string line;
-  while (std::getline(lines, line)) {
-    // "1: FLOCK  ADVISORY  WRITE 1234 00:19:4 0 EOF"
-    std::istringstream fields(line);
-    std::string ordinal, type, mode, access, pid, file;
-    if (!(fields >> ordinal >> type >> mode >> access >> pid >> file)) continue;
-    if (type != "FLOCK" && type != "POSIX" && type != "OFDLCK") continue;  // also skips "->"
-    FileLock lock{};
-    if (!ParseNumber(std::string_view(pid), lock.pid)) continue;
-    if (!ParseFileId(file, lock.fileSystem, lock.inode)) continue;
-    if (lock.pid < 0) lock.pid = 0;
-    locks.push_back(lock);
+  while (!text.empty()) {
+    const auto end = std::min(text.find('\n'), text.size());
+    if (const auto lock = ParseProcLockLine(text.substr(0, end))) locks.push_back(*lock);
+    text.remove_prefix(std::min(end + 1, text.size()));
   }
   return locks;
+}
+
+bool DeviceHolders::LocksKnownFor(dev_t fileSystem, ino_t inode) const {
+  return LocksRead() &&
+         std::binary_search(lockedFiles_.begin(), lockedFiles_.end(), FileId{fileSystem, inode});
 }
 
 std::vector<pid_t> DeviceHolders::LockersOf(dev_t fileSystem, ino_t inode) const {

@@ -6,7 +6,10 @@
 
 #include <sys/types.h>
 
+#include <compare>
+#include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,9 +39,25 @@ struct FileLock {
   bool operator==(const FileLock&) const = default;
 };
 
-// The held locks in the text of /proc/locks. Locks still waited for ("->")
-// hold nothing yet, and leases and delegations are not locks on the contents.
+// The held lock that one line of /proc/locks tells of, if any. Locks still
+// waited for ("->") hold nothing yet, and leases and delegations are not
+// locks on the contents.
+std::optional<FileLock> ParseProcLockLine(std::string_view line);
+// The held locks in the text of /proc/locks.
 std::vector<FileLock> ParseProcLocks(std::string_view text);
+
+// A file as /proc/locks names it: its file system's device and its inode,
+// as stat() gives them.
+struct FileId {
+  dev_t fileSystem;
+  ino_t inode;
+
+  auto operator<=>(const FileId&) const = default;
+};
+
+// Any user can fill /proc/locks (a few dozen processes of fcntl locks make
+// tens of megabytes), so it is read so far and no further.
+inline constexpr std::size_t kLongestLockList = 16 << 20;
 
 // What every process but one had open on character devices at one moment,
 // matched by device number: a port opened as /dev/serial/by-id/… or under any
@@ -49,11 +68,15 @@ class DeviceHolders {
  public:
   // Reads <procDir>/<pid>/fd for every pid except `self` (and the tables of
   // its threads, when its first thread has ended and left its own empty),
-  // and <procDir>/locks. Processes that end while being read are passed
-  // over; those whose descriptors we may not read (another user's, when we
-  // are not root) are counted. Anything else that stops the scan from
-  // looking everywhere it must is a failure, told by Failure().
-  static DeviceHolders Scan(const std::filesystem::path& procDir, pid_t self);
+  // and of <procDir>/locks, at most `lockListLimit` bytes, keeping the locks
+  // on `lockedFiles` alone (the ports' nodes): the rest cannot matter. Processes
+  // that end while being read are passed over; those whose descriptors we may
+  // not read (another user's, when we are not root) are counted. Anything
+  // else that stops the scan from looking everywhere it must is a failure,
+  // told by Failure().
+  static DeviceHolders Scan(const std::filesystem::path& procDir, pid_t self,
+                            std::vector<FileId> lockedFiles = {},
+                            std::size_t lockListLimit = kLongestLockList);
 
   // The descriptors open on a port's node: those on its device number, for a
   // serial device opened by any name. Pseudo-terminals of every devpts
@@ -65,8 +88,12 @@ class DeviceHolders {
   // st_ino; `self`'s locks are left out, and 0 stands for an owner the
   // kernel does not name.
   std::vector<pid_t> LockersOf(dev_t fileSystem, ino_t inode) const;
-  // Whether <procDir>/locks was read: when not, LockersOf knows of no lock.
-  bool LocksRead() const { return locksRead_; }
+  // Whether <procDir>/locks was read whole; when not, what kept it from us.
+  bool LocksRead() const { return locksFailure_.empty(); }
+  const std::string& LocksFailure() const { return locksFailure_; }
+  // Whether LockersOf tells every lock on the file: the list was read whole
+  // and the file was among those asked about.
+  bool LocksKnownFor(dev_t fileSystem, ino_t inode) const;
 
   // How many processes kept their descriptors from us.
   int UnreadableProcesses() const { return unreadable_; }
@@ -79,7 +106,8 @@ class DeviceHolders {
  private:
   std::vector<DescriptorHolder> holders_;  // ordered by device
   std::vector<FileLock> locks_;
-  bool locksRead_ = false;
+  std::vector<FileId> lockedFiles_;  // sorted
+  std::string locksFailure_ = "not read";
   int unreadable_ = 0;
   bool othersHidden_ = false;
   std::string failure_;

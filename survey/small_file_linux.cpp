@@ -53,6 +53,52 @@ std::optional<std::string> ReadOpened(int fd, std::size_t limit) {
 
 bool IsSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 
+// A read of /proc/locks starts its walk of the kernel's list afresh from the
+// first lock at every call, so a long list read a page at a time costs the
+// square of its length; a large buffer makes the walks few.
+constexpr std::size_t kLineChunk = 256 << 10;
+constexpr std::size_t kLongestLine = kChunk;
+
+LinesRead ReadLines(int fd, std::size_t limit, const std::function<void(std::string_view)>& line) {
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return LinesRead::kUnreadable;
+  std::string buffer(kLineChunk, '\0');
+  std::string partial;  // the start of a line that the last read cut
+  bool overlong = false;
+  std::size_t total = 0;
+  for (;;) {
+    // One byte past the limit tells a file of exactly `limit` bytes from a
+    // longer one.
+    const std::size_t want = std::min(buffer.size(), limit + 1 - total);
+    const ssize_t got = ::read(fd, buffer.data(), want);
+    if (got < 0) return LinesRead::kUnreadable;
+    if (got == 0) break;
+    total += static_cast<std::size_t>(got);
+    if (total > limit) return LinesRead::kCut;
+    std::string_view rest(buffer.data(), static_cast<std::size_t>(got));
+    for (auto end = rest.find('\n'); end != std::string_view::npos; end = rest.find('\n')) {
+      if (!overlong) {
+        if (partial.empty()) {
+          if (end <= kLongestLine) line(rest.substr(0, end));
+        } else {
+          partial.append(rest.substr(0, end));
+          if (partial.size() <= kLongestLine) line(partial);
+        }
+      }
+      partial.clear();
+      overlong = false;
+      rest.remove_prefix(end + 1);
+    }
+    if (!overlong) partial.append(rest);
+    if (partial.size() > kLongestLine) {
+      overlong = true;
+      partial.clear();
+    }
+  }
+  if (!overlong && !partial.empty()) line(partial);
+  return LinesRead::kWhole;
+}
+
 }  // namespace
 
 std::optional<std::string> ReadSmallFile(const std::filesystem::path& path, std::size_t limit) {
@@ -61,6 +107,15 @@ std::optional<std::string> ReadSmallFile(const std::filesystem::path& path, std:
 
 std::optional<std::string> ReadSmallFileAt(int dirFd, const char* name, std::size_t limit) {
   return ReadOpened(::openat(dirFd, name, kFlags), limit);
+}
+
+LinesRead ForEachLineAt(int dirFd, const char* name, std::size_t limit,
+                        const std::function<void(std::string_view)>& line) {
+  const int fd = ::openat(dirFd, name, kFlags);
+  if (fd < 0) return LinesRead::kUnreadable;
+  const LinesRead read = ReadLines(fd, limit, line);
+  ::close(fd);
+  return read;
 }
 
 bool Exists(const std::filesystem::path& path) { return ExistsAt(AT_FDCWD, path.c_str()); }

@@ -6,8 +6,10 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace survey::linux_ports {
 
@@ -19,6 +21,15 @@ std::optional<std::string> ReadSmallFile(const std::filesystem::path& path, std:
 
 // The same, relative to an open directory.
 std::optional<std::string> ReadSmallFileAt(int dirFd, const char* name, std::size_t limit);
+
+// A long text file read a line at a time, so that only what the caller keeps
+// of it takes memory: each line, without its newline, goes to `line`. At
+// most `limit` bytes are read; a file longer than that is cut, which is told
+// so that the lines seen are not taken for all there are. A line longer
+// than a page is no line of the kernel's, and is passed over.
+enum class LinesRead { kWhole, kCut, kUnreadable };
+LinesRead ForEachLineAt(int dirFd, const char* name, std::size_t limit,
+                        const std::function<void(std::string_view)>& line);
 
 // Whether anything, a dangling link included, stands at `path`.
 bool Exists(const std::filesystem::path& path);

@@ -13,8 +13,8 @@ std::optional<dev_t> TtyDeviceNumber(const std::filesystem::path& ttyClassDir,
                                      std::string_view kernelName) {
   // Longer than any "major:minor".
   constexpr std::size_t kLongestDeviceNumber = 64;
-  const auto text = Trimmed(
-      ReadSmallFile(ttyClassDir / std::string(kernelName) / "dev", kLongestDeviceNumber));
+  const auto text =
+      Trimmed(ReadSmallFile(ttyClassDir / std::string(kernelName) / "dev", kLongestDeviceNumber));
   if (!text) return std::nullopt;
   const auto colon = text->find(':');
   if (colon == std::string::npos) return std::nullopt;

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "fixture_form.h"
-#include "window_driver.h"
 #include "vcl/qt/qt_widgets.h"
+#include "window_driver.h"
 
 namespace {
 

@@ -45,11 +45,12 @@ TEST(MainWindow, FindAfterAPortWentMarksItInUseAndTheWindowCarriesOn) {
   const std::string wentFrom = (devDir.path() / "ttyUSB1").string();
   testing_support::AddTtyEntry(ttyClass.path(), "ttyUSB0", staying.slave());
   testing_support::AddTtyEntry(ttyClass.path(), "ttyUSB1", going.slave());
-  TForm1 form(Application,
-              std::make_unique<SameListing>(std::vector<survey::PortRecord>{
-                  {33, "COM33", staysAt, "ttyUSB0"}, {34, "COM34", wentFrom, "ttyUSB1"}}),
-              std::make_unique<survey::LinuxPortProbe>(
-                  survey::LinuxProbeRoots{{lockDir.path()}, "/proc", ttyClass.path()}));
+  TForm1 form(
+      Application,
+      std::make_unique<SameListing>(std::vector<survey::PortRecord>{
+          {33, "COM33", staysAt, "ttyUSB0"}, {34, "COM34", wentFrom, "ttyUSB1"}}),
+      std::make_unique<survey::LinuxPortProbe>(survey::LinuxProbeRoots{
+          .lockDirs = {lockDir.path()}, .procDir = "/proc", .ttyClassDir = ttyClass.path()}));
   const TStringGrid& grid = *form.StringGrid1;
   ASSERT_EQ(grid.Cell(1, 34), wentFrom);
 

@@ -54,7 +54,9 @@ class Machine {
   }
 
   survey::SysfsLister Lister() const { return survey::SysfsLister(TtyClass(), Dev()); }
-  survey::LinuxProbeRoots Roots() const { return {{lockDir_.path()}, "/proc", TtyClass()}; }
+  survey::LinuxProbeRoots Roots() const {
+    return {.lockDirs = {lockDir_.path()}, .procDir = "/proc", .ttyClassDir = TtyClass()};
+  }
 
  private:
   TempDir root_;
@@ -246,7 +248,8 @@ TEST(FullPass, TheLargestSysfsTreeListsEveryNumberedPortAndFindsEachOne) {
   }
 
   const survey::Listing listing = survey::SysfsLister(ttyClass, dev).List();
-  survey::LinuxPortProbe probe({{lockDir.path()}, "/proc", ttyClass});
+  survey::LinuxPortProbe probe(
+      {.lockDirs = {lockDir.path()}, .procDir = "/proc", .ttyClassDir = ttyClass});
   const survey::PassResult pass = survey::Find(listing.ports, probe);
 
   std::vector<std::string> expected;

@@ -1,6 +1,10 @@
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/fanotify.h>
 #include <sys/inotify.h>
+#include <sys/mount.h>
+#include <sys/sysmacros.h>
 
 #include <algorithm>
 #include <array>
@@ -8,6 +12,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <sstream>
 #include <vector>
 
@@ -104,7 +110,7 @@ struct Verdict {
 
 Verdict Ask(LinuxPortProbe& probe, const survey::PortRecord& port) {
   Verdict verdict;
-  probe.BeginPass();
+  probe.BeginPass({port});
   const survey::PortAnswer answer = probe.Probe(port);
   probe.EndPass();
   verdict.free = answer.free;
@@ -150,8 +156,11 @@ class Scene {
   }
 
   // In the last lock directory, so that every one of them must be looked in.
+  fs::path LockFile() const {
+    return lockDirs_.back().path() / (std::string("LCK..") + kKernelName);
+  }
   void WriteLockFile(const std::string& contents) {
-    const fs::path file = lockDirs_.back().path() / (std::string("LCK..") + kKernelName);
+    const fs::path file = LockFile();
     std::ofstream(file, std::ios::binary) << contents;
     fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                               fs::perms::others_read);
@@ -238,9 +247,9 @@ class Scene {
 
   // The verdict of one pass over the port, as the user asking sees it.
   Verdict Probe(bool passive = false) {
-    const LinuxProbeRoots roots{{lockDirs_.front().path(), lockDirs_.back().path()},
-                                procHidden_ ? emptyProc_.path() : fs::path("/proc"),
-                                sysfs_.path()};
+    const LinuxProbeRoots roots{.lockDirs = {lockDirs_.front().path(), lockDirs_.back().path()},
+                                .procDir = procHidden_ ? emptyProc_.path() : fs::path("/proc"),
+                                .ttyClassDir = sysfs_.path()};
     const auto pass = [this, roots, passive] {
       LinuxPortProbe probe(roots);
       probe.SetPassive(passive);
@@ -425,8 +434,12 @@ TEST_P(LinuxPortProbeAs, TellsAFreePortFromOneHeldInEachWayAndWhoHoldsIt) {
       EXPECT_EQ(verdict.reason, expected.reason);
       EXPECT_EQ(verdict.holders, scene.Expected(expected.holders));
       // Whether processes we may not look into exist depends on the machine,
-      // but they are never offered as the holders of a port nobody claims.
+      // but they are offered as holders only of a port that others claim
+      // and whose claimant was not found: never beside a process named.
       EXPECT_TRUE(!verdict.unknownHolder || !verdict.holders.empty());
+      EXPECT_TRUE(!verdict.unknownHolder ||
+                  std::none_of(verdict.holders.begin(), verdict.holders.end(),
+                               [](const PortHolder& h) { return h.pid.has_value(); }));
     }
   }
 }
@@ -438,23 +451,61 @@ INSTANTIATE_TEST_SUITE_P(, LinuxPortProbeAs,
                          });
 
 // An unprivileged probe cannot read the descriptors of root's processes, but
-// the kernel shows it every lock, with its owner.
-TEST(LinuxPortProbe, ProcessesItCannotLookIntoAreAnUnknownHolder) {
+// the kernel shows it every lock, with its owner. "unknown holder" stands for
+// a claimant we could not find, so it is told only when none was: not beside
+// the owner of a lock.
+TEST(LinuxPortProbe, ProcessesItCannotLookIntoAreAnUnknownHolderOnlyWhereNoneIsNamed) {
   if (::geteuid() != 0) GTEST_SKIP() << "holding the port as another user needs root";
-  for (const bool passive : {false, true}) {
-    SCOPED_TRACE(passive ? "passive" : "opening");
+  struct Setting {
+    const char* what;
+    Hold how;
+    bool passive;
+    Answer expected;
+    bool unknownHolder;
+  };
+  const Setting settings[] = {
+      {"flock", Hold::kFlock, false, HeldBy({{0, HoldKind::kFlock}}), false},
+      {"flock", Hold::kFlock, true, HeldBy({{0, HoldKind::kFlock}}), false},
+      // The mode refuses our open, and its opener is among those hidden.
+      {"exclusive mode", Hold::kExclusive, false, HeldBy({{kNoOne, HoldKind::kExclusive}}), true},
+      // Passive mode cannot ask for exclusive mode, and sees nothing else.
+      {"exclusive mode", Hold::kExclusive, true, kFree, false},
+  };
+  for (const Setting& s : settings) {
+    SCOPED_TRACE(std::string(s.what) + (s.passive ? ", passive" : ", opening"));
     Scene held(Identity::kNobody, Identity::kCurrentUser);
-    held.Hold(Hold::kFlock, held.Port());
-    const Verdict verdict = held.Probe(passive);
-    EXPECT_FALSE(verdict.free);
-    EXPECT_EQ(verdict.holders, held.Expected({{0, HoldKind::kFlock}}));
-    EXPECT_TRUE(verdict.unknownHolder);
-
+    held.Hold(s.how, held.Port());
+    const Verdict verdict = held.Probe(s.passive);
+    EXPECT_EQ(verdict.free, s.expected.free);
+    EXPECT_EQ(verdict.reason, s.expected.reason);
+    EXPECT_EQ(verdict.holders, held.Expected(s.expected.holders));
+    EXPECT_EQ(verdict.unknownHolder, s.unknownHolder);
+  }
+  for (const bool passive : {false, true}) {
+    SCOPED_TRACE(passive ? "free, passive" : "free, opening");
     Scene free(Identity::kNobody, Identity::kCurrentUser);
     const Verdict none = free.Probe(passive);
     EXPECT_TRUE(none.free);
     EXPECT_TRUE(none.holders.empty());
     EXPECT_FALSE(none.unknownHolder) << "a free port has no holders, known or not";
+  }
+}
+
+// A holder's name is whatever it set, up to the kernel's 15 characters: one
+// that looks like the end of a holder and the start of another must reach
+// the report whole, for --json to carry it as it is and a table to show its
+// newline escaped.
+TEST(LinuxPortProbe, AHoldersNameIsToldWhole) {
+  constexpr const char* kDisguised = "evil\n(1, open)";
+  for (const bool passive : {false, true}) {
+    SCOPED_TRACE(passive ? "passive" : "opening");
+    Scene scene(Identity::kCurrentUser);
+    const Child holder = stand_ins::HoldPort(scene.Port(), Hold::kFlock, false, kDisguised);
+    const Verdict verdict = scene.Probe(passive);
+    ASSERT_EQ(verdict.holders.size(), 1u);
+    EXPECT_EQ(verdict.holders[0].pid, holder.pid());
+    EXPECT_EQ(verdict.holders[0].command, kDisguised);
+    EXPECT_EQ(verdict.holders[0].how, HoldKind::kFlock);
   }
 }
 
@@ -485,6 +536,173 @@ TEST(LinuxPortProbe, APortTheUserMayNotOpenIsInUseAndSaysWhichGroupMay) {
   }
 }
 
+// What a user who may rename in a directory on the way to a port can do:
+// swap what the port's name leads to for /dev/null and back, over and over,
+// so that a probe may look at one and open the other. Either the node itself
+// changes place (a pty's node cannot leave devpts, so the directory it is
+// mounted under is swapped instead) or the link that leads to it does.
+enum class Swapped { kNode, kLink };
+
+// Sets up the swap in a fresh mount namespace of the calling child and keeps
+// swapping in a child of its own; `port` is the name the probe is to look up.
+Child StartSwapping(Swapped what, const fs::path& slave, const fs::path& dir, fs::path& port) {
+  fs::path one;
+  fs::path other;
+  if (what == Swapped::kNode) {
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+      stand_ins::ThrowErrno("unshare");
+    }
+    one = dir / "a";
+    other = dir / "b";
+    fs::create_directories(one / "pts");
+    fs::create_directories(other / "pts");
+    if (::mount(slave.parent_path().c_str(), (one / "pts").c_str(), nullptr, MS_BIND, nullptr) != 0)
+      stand_ins::ThrowErrno("mount");
+    const fs::path decoy = other / "pts" / slave.filename();
+    if (::mknod(decoy.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0 ||
+        ::chmod(decoy.c_str(), 0666) != 0) {
+      stand_ins::ThrowErrno("mknod");
+    }
+    port = one / "pts" / slave.filename();
+  } else {
+    one = dir / kKernelName;
+    other = dir / "decoy";
+    fs::create_symlink(slave, one);
+    fs::create_symlink("/dev/null", other);
+    port = one;
+  }
+  for (const fs::path& p : {one, other, one.parent_path()}) {
+    fs::permissions(p, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+  }
+  return Child::Start([one, other] {
+    for (;;) {
+      if (::renameat2(AT_FDCWD, one.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE) != 0)
+        return 30;
+    }
+  });
+}
+
+// A port held in exclusive mode by a process the probe may not look into,
+// or one only root may open, must never read "is free", whatever the probe
+// opens or asks about in its place. The swapping goes on throughout, so each
+// of the many probes may meet it between any two of its steps.
+TEST(LinuxPortProbe, APortSwappedForAnotherDeviceUnderItsNameIsNeverFree) {
+  if (::geteuid() != 0) GTEST_SKIP() << "swapping a node needs root, and so does hiding its holder";
+  constexpr int kProbes = 1000;
+  struct Setting {
+    const char* what;
+    Swapped swapped;
+    bool passive;
+  };
+  const Setting settings[] = {
+      {"the node, held in exclusive mode", Swapped::kNode, false},
+      {"the link, held in exclusive mode", Swapped::kLink, false},
+      // Passive mode opens nothing: the swap must not let it ask whether the
+      // user may open the port of another node than it looked at.
+      {"the node, only root may open it", Swapped::kNode, true},
+      {"the link, only root may open it", Swapped::kLink, true},
+  };
+  for (const Setting& s : settings) {
+    SCOPED_TRACE(std::string(s.what) + (s.passive ? ", passive" : ", opening"));
+    Pty pty;
+    TempDir dir;
+    TempDir lockDir;
+    Readable(dir);
+    Readable(lockDir);
+    std::optional<Child> holder;
+    if (s.passive) {
+      fs::permissions(pty.slave(), fs::perms::owner_read | fs::perms::owner_write);
+    } else {
+      holder.emplace(stand_ins::HoldPort(pty.slave(), Hold::kExclusive, false));
+    }
+    TempDir sysfs;
+    Readable(sysfs);
+    testing_support::AddTtyEntry(sysfs.path(), kKernelName, pty.slave());
+
+    const std::string tally = stand_ins::RunInChild(/*asNobody=*/false, [&] {
+      fs::path port;
+      Child swapper = StartSwapping(s.swapped, pty.slave(), dir.path(), port);
+      const survey::PortRecord listed{33, kPort, port.string(), kKernelName};
+      const std::string answers = stand_ins::RunInChild(/*asNobody=*/true, [&] {
+        LinuxPortProbe probe(
+            {.lockDirs = {lockDir.path()}, .procDir = "/proc", .ttyClassDir = sysfs.path()});
+        probe.SetPassive(s.passive);
+        std::map<std::string, int> counts;
+        for (int i = 0; i < kProbes; ++i) {
+          const Verdict verdict = Ask(probe, listed);
+          ++counts[verdict.free ? "free" : std::to_string(static_cast<int>(verdict.reason))];
+        }
+        std::string text;
+        for (const auto& [answer, count] : counts) {
+          text += answer + "=" + std::to_string(count) + " ";
+        }
+        return text;
+      });
+      // A swapper that stopped early would leave nothing proven.
+      return ::waitpid(swapper.pid(), nullptr, WNOHANG) == 0 ? answers : "the swapper stopped";
+    });
+    EXPECT_EQ(tally.find("free="), std::string::npos) << tally;
+    EXPECT_EQ(tally.find("stopped"), std::string::npos) << tally;
+  }
+}
+
+// Puts /dev/null under the port's name at the moment the probe opens the
+// port's lock file, which it reads after looking at the port and before
+// opening it: the kernel holds that open until we let it go on, so the swap
+// falls between the two every time.
+Child SwapWhenTheLockFileIsRead(const Scene& scene) {
+  const fs::path decoy = scene.Port().parent_path() / "decoy";
+  fs::create_symlink("/dev/null", decoy);
+  const int watch = ::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY);
+  if (watch < 0) stand_ins::ThrowErrno("fanotify_init");
+  if (::fanotify_mark(watch, FAN_MARK_ADD, FAN_OPEN_PERM, AT_FDCWD, scene.LockFile().c_str()) !=
+      0) {
+    ::close(watch);
+    stand_ins::ThrowErrno("fanotify_mark");
+  }
+  Child swapper = Child::Start([&] {
+    bool swapped = false;
+    alignas(fanotify_event_metadata) char buffer[4096];
+    for (ssize_t got; (got = ::read(watch, buffer, sizeof buffer)) > 0;) {
+      auto* event = reinterpret_cast<fanotify_event_metadata*>(buffer);
+      for (; FAN_EVENT_OK(event, got); event = FAN_EVENT_NEXT(event, got)) {
+        if (!swapped && ::rename(decoy.c_str(), scene.Port().c_str()) != 0) return 30;
+        swapped = true;
+        const fanotify_response allow{event->fd, FAN_ALLOW};
+        if (::write(watch, &allow, sizeof allow) != sizeof allow) return 31;
+        ::close(event->fd);
+      }
+    }
+    return 32;
+  });
+  ::close(watch);
+  return swapper;
+}
+
+// The same fault as above, met every time instead of now and then.
+TEST(LinuxPortProbe, APortSwappedForAnotherDeviceAfterTheLookIsNeverFree) {
+  if (::geteuid() != 0) GTEST_SKIP() << "watching opens needs root, and so does hiding the holder";
+  for (const bool passive : {false, true}) {
+    SCOPED_TRACE(passive ? "passive, only root may open it" : "opening, held in exclusive mode");
+    Scene scene(Identity::kNobody, Identity::kCurrentUser);
+    if (passive) {
+      scene.RestrictToRoot();
+    } else {
+      scene.Hold(Hold::kExclusive, scene.Port());
+    }
+    scene.WriteLockFile(PaddedPid(stand_ins::DeadPid()));
+    const Child swapper = SwapWhenTheLockFileIsRead(scene);
+    const Verdict verdict = scene.Probe(passive);
+    EXPECT_FALSE(verdict.free);
+    // The open found /dev/null, which is not the port; asked without an
+    // open, the node looked at is still the port, which we may not open.
+    EXPECT_EQ(verdict.reason, passive ? BusyReason::kDenied : BusyReason::kGone);
+    EXPECT_TRUE(fs::is_symlink(scene.Port()) && fs::read_symlink(scene.Port()) == "/dev/null")
+        << "the swap did not happen, so this proves nothing";
+  }
+}
+
 // COM33 and COM34, with a fixture /proc beside them.
 class FixtureProc {
  public:
@@ -506,11 +724,32 @@ class FixtureProc {
     fs::create_symlink(ports_[1].slave(), fdDir / "3");
   }
 
-  LinuxProbeRoots Roots() const { return {{lockDir_.path()}, proc_.path(), sysfs_.path()}; }
-  survey::PortRecord Com33() const {
+  // A /proc/locks of `filler` bytes of locks on other files, then one on
+  // COM33's node, held by a process beyond any pid the kernel hands out.
+  static constexpr pid_t kCom33Locker = 9999998;
+  void WriteLocksWithCom33Last(std::size_t filler) {
+    std::string text;
+    for (int n = 1; text.size() < filler; ++n) {
+      text += std::to_string(n) + ": POSIX  ADVISORY  WRITE 9999997 00:00:" + std::to_string(n) +
+              " 0 EOF\n";
+    }
+    struct stat node {};
+    if (::stat(ports_[0].slave().c_str(), &node) != 0) stand_ins::ThrowErrno("stat");
+    char line[128];
+    std::snprintf(line, sizeof line, "0: FLOCK  ADVISORY  WRITE %d %02x:%02x:%lu 0 EOF\n",
+                  static_cast<int>(kCom33Locker), major(node.st_dev), minor(node.st_dev),
+                  static_cast<unsigned long>(node.st_ino));
+    std::ofstream(proc_.path() / "locks") << text << line;
+  }
+  const fs::path& Com33() const { return ports_[0].slave(); }
+
+  LinuxProbeRoots Roots(std::size_t lockListLimit = survey::linux_ports::kLongestLockList) const {
+    return {{lockDir_.path()}, proc_.path(), lockListLimit, sysfs_.path()};
+  }
+  survey::PortRecord Port33() const {
     return {33, "COM33", (devDir_.path() / "ttyUSB0").string(), "ttyUSB0"};
   }
-  survey::PortRecord Com34() const {
+  survey::PortRecord Port34() const {
     return {34, "COM34", (devDir_.path() / "ttyUSB1").string(), "ttyUSB1"};
   }
 
@@ -522,26 +761,79 @@ class FixtureProc {
   TempDir proc_;
 };
 
+// Any user can fill /proc/locks past what a pass reads of it, and the locks
+// past the limit are as real as those before it. A port whose lock may be
+// among them is asked when it is opened; passive mode cannot ask, so it
+// calls no port free and says why.
+TEST(LinuxPortProbe, ALockListCutShortIsNotTakenForAllTheLocks) {
+  constexpr std::size_t kLimit = 4096;
+  struct Setting {
+    const char* what;
+    std::size_t filler;  // bytes before COM33's line
+    bool flocked;        // by a process the fixture /proc does not list
+    bool passive;
+    bool free;
+    BusyReason reason;
+    std::vector<PortHolder> holders;
+    bool passFailed;
+  };
+  const PortHolder listed{FixtureProc::kCom33Locker, "", HoldKind::kFlock};
+  const PortHolder asked{std::nullopt, "", HoldKind::kFlock};
+  const Setting settings[] = {
+      {"its lock within the limit", 100, false, false, false, BusyReason::kHeld, {listed}, false},
+      {"its lock within the limit", 100, false, true, false, BusyReason::kHeld, {listed}, false},
+      {"its lock past the limit",
+       2 * kLimit,
+       true,
+       false,
+       false,
+       BusyReason::kHeld,
+       {asked},
+       false},
+      {"its lock past the limit, let go", 2 * kLimit, false, false, true, {}, {}, false},
+      {"its lock past the limit", 2 * kLimit, true, true, false, BusyReason::kUnknown, {}, true},
+  };
+  for (const Setting& s : settings) {
+    SCOPED_TRACE(std::string(s.what) + (s.passive ? ", passive" : ", opening"));
+    FixtureProc fixture;
+    fixture.WriteLocksWithCom33Last(s.filler);
+    std::optional<Child> locker;
+    if (s.flocked) locker.emplace(stand_ins::HoldPort(fixture.Com33(), Hold::kFlock, false));
+    LinuxPortProbe probe(fixture.Roots(kLimit));
+    probe.SetPassive(s.passive);
+    const survey::PassView view = probe.BeginPass({fixture.Port33()});
+    const survey::PortAnswer answer = probe.Probe(fixture.Port33());
+    probe.EndPass();
+    EXPECT_EQ(answer.free, s.free);
+    if (!s.free) {
+      EXPECT_EQ(answer.reason, s.reason);
+    }
+    EXPECT_EQ(answer.holders, s.holders);
+    EXPECT_EQ(!view.failure.empty(), s.passFailed) << view.failure;
+  }
+}
+
 TEST(LinuxPortProbe, ReadsProcOncePerPassAndAfreshForEachCallOutsideOne) {
   FixtureProc fixture;
   LinuxPortProbe probe(fixture.Roots());
 
-  EXPECT_TRUE(probe.BeginPass().Complete());
-  EXPECT_TRUE(probe.Probe(fixture.Com33()).free);
+  const std::vector<survey::PortRecord> both = {fixture.Port33(), fixture.Port34()};
+  EXPECT_TRUE(probe.BeginPass(both).Complete());
+  EXPECT_TRUE(probe.Probe(fixture.Port33()).free);
   fixture.AddHolderOfCom34();
   // The pass keeps what it read at its start.
-  EXPECT_TRUE(probe.Probe(fixture.Com34()).free);
+  EXPECT_TRUE(probe.Probe(fixture.Port34()).free);
   probe.EndPass();
   EXPECT_EQ(probe.stats().procScans, 1);
   EXPECT_EQ(probe.stats().opens, 2);
 
-  EXPECT_FALSE(probe.Probe(fixture.Com34()).free);
-  EXPECT_TRUE(probe.Probe(fixture.Com33()).free);
+  EXPECT_FALSE(probe.Probe(fixture.Port34()).free);
+  EXPECT_TRUE(probe.Probe(fixture.Port33()).free);
   EXPECT_EQ(probe.stats().procScans, 3);
 
-  probe.BeginPass();
-  EXPECT_FALSE(probe.Probe(fixture.Com34()).free);
-  EXPECT_TRUE(probe.Probe(fixture.Com33()).free);
+  probe.BeginPass(both);
+  EXPECT_FALSE(probe.Probe(fixture.Port34()).free);
+  EXPECT_TRUE(probe.Probe(fixture.Port33()).free);
   probe.EndPass();
   EXPECT_EQ(probe.stats().procScans, 4);
 }
@@ -558,9 +850,10 @@ TEST(LinuxPortProbe, OurOwnDescriptorsAndLockFilesAreNoClaim) {
   testing_support::AddTtyEntry(sysfs.path(), kKernelName, pty.slave());
   const survey::PortRecord port{33, kPort, (devDir.path() / kKernelName).string(), kKernelName};
 
-  LinuxPortProbe probe({{lockDir.path()}, "/proc", sysfs.path()});
+  LinuxPortProbe probe(
+      {.lockDirs = {lockDir.path()}, .procDir = "/proc", .ttyClassDir = sysfs.path()});
   EXPECT_TRUE(probe.Probe(port).free);  // /proc read with our descriptor open
-  probe.BeginPass();
+  probe.BeginPass({port});
   EXPECT_TRUE(probe.Probe(port).free);
   probe.EndPass();
 }

@@ -86,7 +86,7 @@ ListedPort OnePort(const stand_ins::Pty& port, const fs::path& devDir) {
 
 // "in use; 1234 'minicom' open; …", what a probe says of COM33 in one pass.
 std::string Told(survey::LinuxPortProbe& probe, const ListedPort& listed) {
-  probe.BeginPass();
+  probe.BeginPass({listed.record});
   const survey::PortAnswer answer = probe.Probe(listed.record);
   probe.EndPass();
   std::ostringstream text;
@@ -255,10 +255,26 @@ TEST(DeviceHolders, NamesTheOwnersOfLocksOnAFileButNotTheReader) {
                                            "4: FLOCK  ADVISORY  WRITE 200 " +
                                            anotherFile + " 0 EOF\n";
 
-  const DeviceHolders scan = DeviceHolders::Scan(proc.root(), 4000000);
   // 4000000 plays the reader.
+  const DeviceHolders scan =
+      DeviceHolders::Scan(proc.root(), 4000000, {{null.st_dev, null.st_ino}});
   EXPECT_EQ(scan.LockersOf(null.st_dev, null.st_ino), (std::vector<pid_t>{100, 0}));
+  EXPECT_TRUE(scan.LocksKnownFor(null.st_dev, null.st_ino));
   EXPECT_EQ(scan.UnreadableProcesses(), 0);
+  // Locks on a file not asked about are not kept, and not taken for none.
+  EXPECT_TRUE(scan.LockersOf(null.st_dev, null.st_ino + 1).empty());
+  EXPECT_FALSE(scan.LocksKnownFor(null.st_dev, null.st_ino + 1));
+
+  // Cut short by the limit, the list tells nothing of any file: the lines
+  // it did read are no more all the locks than none would be.
+  const std::size_t length = fs::file_size(proc.Path("locks"));
+  const DeviceHolders cut =
+      DeviceHolders::Scan(proc.root(), 4000000, {{null.st_dev, null.st_ino}}, length - 1);
+  EXPECT_FALSE(cut.LocksRead());
+  EXPECT_FALSE(cut.LocksKnownFor(null.st_dev, null.st_ino));
+  const DeviceHolders whole =
+      DeviceHolders::Scan(proc.root(), 4000000, {{null.st_dev, null.st_ino}}, length);
+  EXPECT_TRUE(whole.LocksKnownFor(null.st_dev, null.st_ino));
 }
 
 // A /proc in which processes have been ending while it was read: what is
@@ -292,7 +308,8 @@ TEST(LinuxPortProbe, NamesTheHoldersLeftWholeInAProcWhereProcessesAreEnding) {
   std::ofstream(proc.Path("locks")) << "1: FLOCK  ADVISORY  WRITE 4000009 00:00:1 0 EOF\n";
 
   const std::string holders = stand_ins::RunInChild(/*asNobody=*/false, [&] {
-    survey::LinuxPortProbe probe({{lockDir.path()}, proc.root(), listed.ttyClassDir});
+    survey::LinuxPortProbe probe(
+        {.lockDirs = {lockDir.path()}, .procDir = proc.root(), .ttyClassDir = listed.ttyClassDir});
     return Told(probe, listed);
   });
   EXPECT_EQ(holders,
@@ -324,7 +341,9 @@ TEST(LinuxPortProbe, AFifoInThePlaceOfAProcFileDoesNotStallThePass) {
     ASSERT_EQ(::mkfifo(proc.Path(c.fifo).c_str(), 0644), 0);
 
     const std::string verdict = stand_ins::RunInChild(/*asNobody=*/false, [&] {
-      survey::LinuxPortProbe probe({{lockDir.path()}, proc.root(), listed.ttyClassDir});
+      survey::LinuxPortProbe probe({.lockDirs = {lockDir.path()},
+                                    .procDir = proc.root(),
+                                    .ttyClassDir = listed.ttyClassDir});
       return Told(probe, listed);
     });
     EXPECT_EQ(verdict, c.expected);
@@ -365,9 +384,10 @@ TEST(LinuxPortProbe, FindsTheSteadyHolderWhileProcessesComeAndGoDuringScans) {
   ASSERT_EQ(::read(started[0], &go, 1), 1);
   ::close(started[0]);
 
-  survey::LinuxPortProbe probe({{lockDir.path()}, "/proc", listed.ttyClassDir});
+  survey::LinuxPortProbe probe(
+      {.lockDirs = {lockDir.path()}, .procDir = "/proc", .ttyClassDir = listed.ttyClassDir});
   for (int pass = 0; pass < 50; ++pass) {
-    ASSERT_TRUE(probe.BeginPass().failure.empty()) << "pass " << pass;
+    ASSERT_TRUE(probe.BeginPass({listed.record}).failure.empty()) << "pass " << pass;
     const survey::PortAnswer answer = probe.Probe(listed.record);
     probe.EndPass();
     ASSERT_FALSE(answer.free) << "pass " << pass;
@@ -408,7 +428,8 @@ TEST(LinuxPortProbe, APtyOfAnotherInstanceWithThePortsNumberIsNoHolder) {
     const fs::path twin = otherPts.path() / std::to_string(number);
     if (NodeOf(twin).device != NodeOf(port.slave()).device) return std::string("no twin");
     proc.Open("4000001", 3, twin);
-    survey::LinuxPortProbe probe({{lockDir.path()}, proc.root(), listed.ttyClassDir});
+    survey::LinuxPortProbe probe(
+        {.lockDirs = {lockDir.path()}, .procDir = proc.root(), .ttyClassDir = listed.ttyClassDir});
     const std::string twinHeld = Told(probe, listed);
     proc.Open("4000002", 4, port.slave());
     return twinHeld + " | " + Told(probe, listed);

@@ -201,13 +201,15 @@ inline constexpr const char* kSleeperCommand = "sleeper";
 }
 
 // A child that opens the port through `path`, holds it the given way, and
-// keeps holding it until it is killed. Returns once the hold is in place.
-inline Child HoldPort(const std::filesystem::path& path, Hold how, bool asNobody) {
+// keeps holding it until it is killed. Returns once the hold is in place. It
+// goes by `command` when given one, else by the name its way of holding has.
+inline Child HoldPort(const std::filesystem::path& path, Hold how, bool asNobody,
+                      const char* command = nullptr) {
   int ready[2];
   if (::pipe2(ready, O_CLOEXEC) != 0) ThrowErrno("pipe2");
   Child holder = Child::Start([&] {
     ::close(ready[0]);
-    if (::prctl(PR_SET_NAME, CommandOf(how)) != 0) return 15;
+    if (::prctl(PR_SET_NAME, command != nullptr ? command : CommandOf(how)) != 0) return 15;
     if (asNobody && !BecomeNobody()) return 10;
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return 11;

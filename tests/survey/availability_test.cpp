@@ -10,7 +10,7 @@ class ScriptedProbe final : public survey::PortProbe {
  public:
   explicit ScriptedProbe(std::set<std::string> busy, survey::PassView view = {})
       : busy_(std::move(busy)), view_(std::move(view)) {}
-  survey::PassView BeginPass() override {
+  survey::PassView BeginPass(const std::vector<survey::PortRecord>&) override {
     log.push_back("begin");
     return view_;
   }

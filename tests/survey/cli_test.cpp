@@ -24,7 +24,7 @@ class BusyWhenNamed final : public survey::PortProbe {
   explicit BusyWhenNamed(std::string busy, std::vector<PortHolder> holders = {},
                          bool canBePassive = true)
       : busy_(std::move(busy)), holders_(std::move(holders)), canBePassive_(canBePassive) {}
-  survey::PassView BeginPass() override { return view; }
+  survey::PassView BeginPass(const std::vector<survey::PortRecord>&) override { return view; }
   survey::PortAnswer Probe(const survey::PortRecord& record) override {
     const std::string& port = record.name;
     ++probes;

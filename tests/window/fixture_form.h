@@ -22,7 +22,7 @@ constexpr int kColumnPitch = 91;  // a column and its grid line
 
 class ScriptedProbe final : public survey::PortProbe {
  public:
-  survey::PassView BeginPass() override { return view; }
+  survey::PassView BeginPass(const std::vector<survey::PortRecord>&) override { return view; }
   survey::PortAnswer Probe(const survey::PortRecord& record) override {
     const std::string& port = record.name;
     if (!failure.empty()) throw Exception(failure);
