@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstdint>
 #include <string_view>
 
 namespace cli {
@@ -37,15 +38,29 @@ int OpenUevents() {
   return fd;
 }
 
+constexpr std::uint32_t kEntriesComeAndGo = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
+
 int WatchNodes(const std::filesystem::path& devDir) {
   const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (fd < 0) return -1;
-  if (::inotify_add_watch(fd, devDir.c_str(), IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO) <
-      0) {
+  if (::inotify_add_watch(fd, devDir.c_str(), kEntriesComeAndGo) < 0) {
     ::close(fd);
     return -1;
   }
   return fd;
+}
+
+// udev makes a port's stable names after its node, and /dev/serial with
+// the first of them: a wait for a port by its by-id name must wake when the
+// name comes, not only when the node does. Watching a folder again is
+// harmless, so this is done after every change seen, for folders made since.
+void WatchLinks(int fd, const std::filesystem::path& devDir) {
+  if (fd < 0) return;
+  const std::filesystem::path serial = devDir / "serial";
+  ::inotify_add_watch(fd, serial.c_str(), kEntriesComeAndGo | IN_ONLYDIR);
+  for (const char* names : {"by-id", "by-path"}) {
+    ::inotify_add_watch(fd, (serial / names).c_str(), kEntriesComeAndGo | IN_ONLYDIR);
+  }
 }
 
 // Ctrl-C and a polite kill end the watch between two lines, never inside one.
@@ -84,7 +99,12 @@ void Drain(int fd) {
 }  // namespace
 
 LinuxChangeSignal::LinuxChangeSignal(const std::filesystem::path& devDir)
-    : uevents_(OpenUevents()), nodes_(WatchNodes(devDir)), interruptions_(CatchInterruptions()) {}
+    : devDir_(devDir),
+      uevents_(OpenUevents()),
+      nodes_(WatchNodes(devDir)),
+      interruptions_(CatchInterruptions()) {
+  WatchLinks(nodes_, devDir_);
+}
 
 LinuxChangeSignal::~LinuxChangeSignal() {
   for (const int fd : {uevents_, nodes_, interruptions_}) {
@@ -101,6 +121,7 @@ LinuxChangeSignal::Heard LinuxChangeSignal::Listen(int timeoutMs) {
   if (fds[0].revents != 0) change = DrainUevents(uevents_) || change;
   if (fds[1].revents != 0) {
     Drain(nodes_);
+    WatchLinks(nodes_, devDir_);
     change = true;
   }
   return change ? Heard::kChange : Heard::kNothing;

@@ -5,7 +5,6 @@
 // It only lists; no port is opened.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -15,6 +14,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "line_reader.h"
 #include "stand_ins.h"
 #include "temp_dir.h"
 
@@ -22,36 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The lines a child writes, each read as it comes. A watchdog fails a read
-// that waits for good; it is no measure of speed.
-class LineReader {
- public:
-  explicit LineReader(int fd) : fd_(fd) {}
-  ~LineReader() { ::close(fd_); }
-  LineReader(const LineReader&) = delete;
-  LineReader& operator=(const LineReader&) = delete;
-
-  std::string Next() {
-    constexpr int kWatchdogMs = 20000;
-    for (;;) {
-      if (const auto end = buffered_.find('\n'); end != std::string::npos) {
-        std::string line = buffered_.substr(0, end);
-        buffered_.erase(0, end + 1);
-        return line;
-      }
-      pollfd ready{fd_, POLLIN, 0};
-      if (::poll(&ready, 1, kWatchdogMs) <= 0) return "(nothing came)";
-      char chunk[4096];
-      const ssize_t got = ::read(fd_, chunk, sizeof chunk);
-      if (got <= 0) return "(the output ended)";
-      buffered_.append(chunk, static_cast<std::size_t>(got));
-    }
-  }
-
- private:
-  int fd_;
-  std::string buffered_;
-};
+using testing_support::LineReader;
 
 std::string EventOf(const std::string& line) {
   const auto event = nlohmann::json::parse(line, nullptr, /*allow_exceptions=*/false);
