@@ -6,12 +6,12 @@ import json
 import os
 import platform
 import shutil
-import statistics
 import subprocess
 import sys
 import tempfile
 import time
 
+import bench_stats
 from compare_fixture import (PROCESS_COUNTS, SIZES, Fixture, UnrelatedProcesses,
                              expected_counts)
 
@@ -62,13 +62,12 @@ def measure_commands(commands, out_dir, quick):
             times[name] += hyperfine_round(name, command, path, runs, failing)
     figures = {}
     for name in names:
-        sample = sorted(t * 1e3 for t in times[name])
+        sample = bench_stats.describe(t * 1e3 for t in times[name])
         command = commands[name][0]
         figures[name] = {
             "command": " ".join(command[:6]) + (" …" if len(command) > 6 else ""),
-            "median_ms": statistics.median(sample), "mean_ms": statistics.fmean(sample),
-            "min_ms": sample[0], "q1_ms": sample[len(sample) // 4],
-            "q3_ms": sample[(3 * len(sample)) // 4], "runs": len(sample)}
+            "median_ms": sample.median, "mean_ms": sample.mean, "min_ms": sample.min,
+            "q1_ms": sample.q1, "q3_ms": sample.q3, "runs": sample.n}
     return figures
 
 
@@ -185,7 +184,7 @@ def measure_windows(tools, display, runtime_dir, quick):
     summary = {}
     for name, runs_of in samples.items():
         summary[name] = {
-            key: statistics.median(run[key] for run in runs_of)
+            key: bench_stats.median(run[key] for run in runs_of)
             for key in ("mapped_ms", "first_paint_ms", "peak_rss_kb")}
         summary[name]["runs"] = len(runs_of)
         summary[name]["size"] = f"{runs_of[0]['width']}x{runs_of[0]['height']}"
