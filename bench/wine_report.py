@@ -7,11 +7,14 @@ medians, quartiles and the ratio of each program to its bare counterpart.
 import glob
 import json
 import os
-import random
 import re
-import statistics
 import subprocess
 import sys
+
+# The report's sibling modules, imported from the source tree without
+# leaving compiled copies in it.
+sys.dont_write_bytecode = True
+import bench_stats  # noqa: E402
 
 # What the targets compare: each program with the bare one of its kind.
 CLI_PAIR = ("quillmere-cli.exe", "bare_registry_list.exe")
@@ -21,21 +24,6 @@ TARGET = 1.2
 # waits on something outside the program for seconds, which no median hides
 # but which a reader should hear of.
 STRAY_FACTOR = 3
-
-
-def quartiles(values):
-    if len(values) < 2:
-        return values[0], values[0], values[0]
-    q1, median, q3 = statistics.quantiles(values, n=4, method="inclusive")
-    return q1, median, q3
-
-
-def median_interval(values, rounds=2000):
-    """A bootstrap 95 % interval for the median of the values."""
-    draw = random.Random(1)
-    medians = sorted(statistics.median(draw.choices(values, k=len(values)))
-                     for _ in range(rounds))
-    return medians[int(rounds * 0.025)], medians[int(rounds * 0.975) - 1]
 
 
 def cli_times(results, ports):
@@ -48,7 +36,7 @@ def cli_times(results, ports):
             for result in json.load(file)["results"]:
                 runs = [t * 1e3 for t in result["times"]]
                 times.setdefault(result["command"], []).extend(runs)
-                medians[result["command"]] = statistics.median(runs)
+                medians[result["command"]] = bench_stats.median(runs)
             rounds.append(medians)
     return times, rounds
 
@@ -77,14 +65,14 @@ def window_times(results, ports):
 
 
 def row(name, values):
-    q1, median, q3 = quartiles(values)
-    strays = sum(value > STRAY_FACTOR * median for value in values)
-    return (f"| {name} | {len(values)} | {median:.1f} | {q1:.1f} – {q3:.1f} | "
-            f"{min(values):.1f} | {max(values):.1f} | {strays} |")
+    s = bench_stats.describe(values)
+    strays = sum(value > STRAY_FACTOR * s.median for value in values)
+    return (f"| {name} | {s.n} | {s.median:.1f} | {s.q1:.1f} – {s.q3:.1f} | "
+            f"{s.min:.1f} | {s.max:.1f} | {strays} |")
 
 
 def spread(values):
-    q1, median, q3 = quartiles(values)
+    q1, median, q3 = bench_stats.quartiles(values)
     return f"{median:.1f} ({q1:.1f} – {q3:.1f})"
 
 
@@ -95,11 +83,10 @@ def compare(what, ports, times, groups, pair, summary):
     returns the sentence for the section."""
     if pair[0] not in times or pair[1] not in times:
         return f"{what}: missing runs"
-    pooled = statistics.median(times[pair[0]]) / statistics.median(times[pair[1]])
-    paired = [group[pair[0]] / group[pair[1]] for group in groups
-              if pair[0] in group and pair[1] in group]
-    q1, median, q3 = quartiles(paired)
-    low, high = median_interval(paired)
+    pooled = bench_stats.ratio_of_medians(times[pair[0]], times[pair[1]])
+    paired = bench_stats.paired_ratios(groups, *pair)
+    q1, median, q3 = bench_stats.quartiles(paired)
+    low, high = bench_stats.median_interval(paired)
     verdict = "meets" if high <= TARGET else ("misses" if low > TARGET else "undecided")
     summary.append(f"| {what} | {ports} | {spread(times[pair[0]])} | "
                    f"{spread(times[pair[1]])} | {median:.2f} ({low:.2f} – {high:.2f}) | "
@@ -178,7 +165,7 @@ def main():
                       ", ".join(f"{name} {count}" for name, count in failures.items()), ""]
         if rss:
             lines += ["Peak resident memory (median): " +
-                      ", ".join(f"{name} {statistics.median(kb) / 1024:.1f} MiB"
+                      ", ".join(f"{name} {bench_stats.median(kb) / 1024:.1f} MiB"
                                 for name, kb in rss.items()), ""]
 
     lines += ["## DLLs each program imports", "", "```",
