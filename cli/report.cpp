@@ -65,6 +65,7 @@ nlohmann::ordered_json HoldersJson(const std::vector<survey::PortHolder>& holder
     PutIfKnown(entry, "pid", holder.pid);
     if (!holder.command.empty()) entry["command"] = holder.command;
     entry["how"] = survey::HowText(holder.how);
+    if (!holder.user.empty()) entry["user"] = holder.user;
     list.push_back(std::move(entry));
   }
   return list;

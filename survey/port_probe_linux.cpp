@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "survey/lock_files_linux.h"
+#include "survey/process_user_linux.h"
 #include "survey/small_file_linux.h"
 #include "survey/tty_class_linux.h"
 
@@ -132,7 +133,8 @@ class Claims {
   std::vector<PortHolder> Holders(const std::filesystem::path& procDir, bool unseen) const {
     std::vector<PortHolder> holders;
     for (const auto& [pid, how] : strongest_) {
-      holders.push_back({static_cast<int>(pid), CommandOf(procDir, pid), how});
+      holders.push_back({static_cast<int>(pid), CommandOf(procDir, pid), how,
+                         linux_ports::UserOfProcess(procDir, pid)});
     }
     for (const HoldKind how : unowned_) holders.push_back({std::nullopt, {}, how});
     if (unseen && strongest_.empty()) holders.push_back({std::nullopt, {}, HoldKind::kUnknown});

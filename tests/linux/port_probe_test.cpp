@@ -21,6 +21,7 @@
 #include "holder_printing.h"
 #include "stand_ins.h"
 #include "survey/port_probe_linux.h"
+#include "survey/process_user_linux.h"
 #include "temp_dir.h"
 
 namespace {
@@ -80,8 +81,8 @@ struct Verdict {
     text << free << ' ' << static_cast<int>(reason) << ' ' << unknownHolder << ' '
          << (group.empty() ? "-" : group) << '\n';
     for (const PortHolder& holder : holders) {
-      text << holder.pid.value_or(0) << '\t' << static_cast<int>(holder.how) << '\t'
-           << holder.command << '\n';
+      text << holder.pid.value_or(0) << '\t' << static_cast<int>(holder.how) << '\t' << holder.user
+           << '\t' << holder.command << '\n';
     }
     return text.str();
   }
@@ -98,11 +99,13 @@ struct Verdict {
       int pid = 0;
       int how = 0;
       fields >> pid >> how;
-      fields.get();  // the tab before the command
+      fields.get();  // the tab before the user
+      std::string user;
+      std::getline(fields, user, '\t');
       std::string command;
       std::getline(fields, command);
-      verdict.holders.push_back(
-          {pid == 0 ? std::nullopt : std::optional<int>(pid), command, static_cast<HoldKind>(how)});
+      verdict.holders.push_back({pid == 0 ? std::nullopt : std::optional<int>(pid), command,
+                                 static_cast<HoldKind>(how), user});
     }
     return verdict;
   }
@@ -151,8 +154,9 @@ class Scene {
   }
 
   void Hold(stand_ins::Hold how, const fs::path& through) {
-    Started(stand_ins::HoldPort(through, how, holdersAs_ == Identity::kNobody),
-            stand_ins::CommandOf(how));
+    const bool asNobody = holdersAs_ == Identity::kNobody;
+    Started(stand_ins::HoldPort(through, how, asNobody), stand_ins::CommandOf(how),
+            asNobody ? stand_ins::kNobody : ::getuid());
   }
 
   // In the last lock directory, so that every one of them must be looked in.
@@ -167,7 +171,7 @@ class Scene {
   }
 
   pid_t LivePid() {
-    Started(stand_ins::Sleeper(), stand_ins::kSleeperCommand);
+    Started(stand_ins::Sleeper(), stand_ins::kSleeperCommand, ::getuid());
     return started_.back().pid;
   }
 
@@ -265,9 +269,10 @@ class Scene {
   struct StartedProcess {
     pid_t pid;
     std::string command;
+    uid_t user;
   };
-  void Started(Child child, const char* command) {
-    started_.push_back({child.pid(), command});
+  void Started(Child child, const char* command, uid_t user) {
+    started_.push_back({child.pid(), command, user});
     processes_.push_back(std::move(child));
   }
 
@@ -290,7 +295,8 @@ class Scene {
         unowned.push_back({std::nullopt, {}, h.how});
       } else {
         const StartedProcess& process = started_.at(static_cast<std::size_t>(h.who));
-        named.push_back({static_cast<int>(process.pid), process.command, h.how});
+        named.push_back({static_cast<int>(process.pid), process.command, h.how,
+                         survey::linux_ports::UserName(process.user)});
       }
     }
     std::sort(named.begin(), named.end(),

@@ -154,7 +154,7 @@ struct DetailedMachine {
   MemoryDetails details{{{"/dev/ttyS0", {"serial8250", std::nullopt, {}, {}}},
                          {"/dev/ttyUSB0", testing_support::FtdiAdapter()}}};
   BusyWhenNamed probe{"COM33",
-                      {{1234, "minicom", HoldKind::kOpen},
+                      {{1234, "minicom", HoldKind::kOpen, "alice"},
                        {std::nullopt, "", HoldKind::kExclusive},
                        {std::nullopt, "", HoldKind::kUnknown}}};
 
@@ -192,8 +192,8 @@ TEST(Cli, LongAddsTheDescriptionAndAfterFindTheHoldersWhilePlainStaysAsItWas) {
       {{"--long", "--find"},
        "COM Port  Physical Location  In Use   Description      Why\n"
        "COM1      /dev/ttyS0         is free  serial8250\n"
-       "COM33     /dev/ttyUSB0       in used  FT232R USB UART  minicom (1234, open), exclusive, "
-       "unknown holder\n"
+       "COM33     /dev/ttyUSB0       in used  FT232R USB UART  minicom (1234, open, user alice), "
+       "exclusive, unknown holder\n"
        "COM34     /dev/ttyUSB1       is free\n"
        "4 COM Ports\n"},
   };
@@ -243,7 +243,7 @@ TEST(Cli, JsonCarriesEachPortsDeviceAndAfterFindItsHolders) {
   EXPECT_EQ(found["ports"][1]["status"], "in used");
   EXPECT_EQ(found["ports"][1]["reason"], "held");
   EXPECT_EQ(found["ports"][1]["holders"], nlohmann::json::parse(R"([
-      {"pid": 1234, "command": "minicom", "how": "open"},
+      {"pid": 1234, "command": "minicom", "how": "open", "user": "alice"},
       {"how": "exclusive"},
       {"how": "unknown holder"}])"));
   EXPECT_EQ(found["ports"][2]["holders"], nlohmann::json::array());
