@@ -39,6 +39,9 @@ int Run(const std::vector<std::string>& arguments, survey::DeviceMap& deviceMap,
       SayUsageError("watching is not available on this system", err);
       return kUsageError;
     }
+    if (const std::string deafness = changes->Deafness(); !deafness.empty()) {
+      err << "quillmere-cli: " << deafness << "; looking again every second\n" << std::flush;
+    }
   }
 
   try {
