@@ -75,8 +75,16 @@ int PrintListing(const Survey& survey, const Options& options, std::ostream& out
   return Write(out, text.str(), err);
 }
 
-int PrintEvent(const PortEvent& event, const Options& options, std::ostream& out,
-               std::ostream& err) {
+// The lines of the ports that come and go line up with the listing's
+// columns, the description where --long has it whether asked for or not.
+std::vector<std::size_t> EventColumns(const Survey& listing, const Options& options) {
+  Options wide = options;
+  wide.wide = true;
+  return ColumnStarts(listing, wide);
+}
+
+int PrintEvent(const PortEvent& event, const Options& options,
+               const std::vector<std::size_t>& columns, std::ostream& out, std::ostream& err) {
   const bool added = event.kind == PortEvent::Kind::kAdded;
   if (options.json) {
     const nlohmann::ordered_json line = {{"event", added ? "added" : "removed"},
@@ -84,7 +92,7 @@ int PrintEvent(const PortEvent& event, const Options& options, std::ostream& out
     return Write(out, JsonText(line, -1) + "\n", err);
   }
   // A port that went can tell nothing more of itself.
-  return Write(out, (added ? "+ " : "- ") + PortLine(event.port, added) + "\n", err);
+  return Write(out, PortLine(added ? '+' : '-', event.port, added, columns) + "\n", err);
 }
 
 }  // namespace
@@ -105,19 +113,23 @@ int Watch(survey::DeviceMap& deviceMap, survey::PortDetailsSource& details, cons
           ChangeSignal& changes, std::ostream& out, std::ostream& err) {
   Rereader rereader(deviceMap, details, options, err);
   std::vector<Listed> known;
+  std::vector<std::size_t> columns;
   if (const auto first = rereader.Read()) {
     // Nobody reads on once the report cannot reach them.
     if (const int written = PrintListing(*first, options, out, err); written != kListed) {
       return written;
     }
     known = first->ports;
+    columns = EventColumns(*first, options);
   }
   for (;;) {
     if (changes.Wait(std::nullopt) == ChangeSignal::Wake::kInterrupted) return kListed;
     const auto now = rereader.Read();
     if (!now) continue;
+    // Without a listing, the first that could be read sets the columns.
+    if (columns.empty()) columns = EventColumns(*now, options);
     for (const PortEvent& event : Changes(known, now->ports)) {
-      if (const int written = PrintEvent(event, options, out, err); written != kListed) {
+      if (const int written = PrintEvent(event, options, columns, out, err); written != kListed) {
         return written;
       }
     }
