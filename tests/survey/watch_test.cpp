@@ -319,6 +319,25 @@ TEST(Wait, EndsWhenAMatchingPortIsThereOrGivesUp) {
     ASSERT_TRUE(timeouts[0].has_value()) << "the wait is bounded by the timeout";
     EXPECT_LE(timeouts[0]->count(), 250);
   }
+  {
+    SCOPED_TRACE("the longest timeout");
+    ChangingMap map;
+    NoProbe probe;
+    MemoryDetails details = adapter;
+    std::ostringstream out, err;
+    ScriptedSignal::Timeouts timeouts;
+    const int code = cli::Run(
+        {"--wait", "--match", "0403:", "--timeout", "1000000"}, map, probe, details, out, err, [&] {
+          return std::make_unique<ScriptedSignal>(std::vector<ScriptedSignal::Step>{}, &timeouts);
+        });
+    EXPECT_EQ(code, cli::kNoMatch);
+    ASSERT_EQ(timeouts.size(), 1u);
+    ASSERT_TRUE(timeouts[0].has_value());
+    // Counted whole, neither wrapped nor cut short: a million seconds less
+    // what the first listing took.
+    EXPECT_GT(timeouts[0]->count(), 999'990'000);
+    EXPECT_LE(timeouts[0]->count(), 1'000'000'000);
+  }
 }
 
 TEST(Watch, WhatCannotBeAskedTogetherIsAUsageError) {
