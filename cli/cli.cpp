@@ -2,9 +2,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <sstream>
 
 #include "cli/help.h"
 #include "cli/options.h"
+#include "cli/output.h"
 #include "cli/report.h"
 #include "cli/watch.h"
 #include "quillmere_version.h"
@@ -18,13 +20,9 @@ int Run(const std::vector<std::string>& arguments, survey::DeviceMap& deviceMap,
         std::ostream& err, const Listen& listen) {
   const auto options = ParseOptions(arguments, err);
   if (!options) return kUsageError;
-  if (options->help) {
-    out << HelpText();
-    return kListed;
-  }
+  if (options->help) return Write(out, HelpText(), err);
   if (options->version) {
-    out << "quillmere-cli " << QUILLMERE_VERSION_TEXT << "\n";
-    return kListed;
+    return Write(out, std::string("quillmere-cli ") + QUILLMERE_VERSION_TEXT + "\n", err);
   }
   if (!probe.SetPassive(options->passive)) {
     SayUsageError("--passive is not available on this system", err);
@@ -39,6 +37,9 @@ int Run(const std::vector<std::string>& arguments, survey::DeviceMap& deviceMap,
       SayUsageError("watching is not available on this system", err);
       return kUsageError;
     }
+    if (const std::string deafness = changes->Deafness(); !deafness.empty()) {
+      err << "quillmere-cli: " << deafness << "; looking again every second\n" << std::flush;
+    }
   }
 
   try {
@@ -48,11 +49,13 @@ int Run(const std::vector<std::string>& arguments, survey::DeviceMap& deviceMap,
     const Survey survey = TakeSurvey(deviceMap, probe, details, *options);
     // Scripts test the status alone: a match that found nothing prints nothing.
     if (options->match && survey.ports.empty() && !survey.openFailed) return kNoMatch;
+    std::ostringstream report;
     if (options->json) {
-      out << JsonText(SurveyJson(survey, *options), 2) << "\n";
+      report << JsonText(SurveyJson(survey, *options), 2) << "\n";
     } else {
-      PrintTable(survey, *options, out);
+      PrintTable(survey, *options, report);
     }
+    if (const int written = Write(out, report.str(), err); written != kListed) return written;
     if (survey.openFailed) {
       err << survey::texts::kOpenFailed << "\n";
       return kDeviceMapUnavailable;
@@ -75,12 +78,14 @@ int Run(const std::vector<std::string>& arguments, survey::DeviceMap& deviceMap,
 }
 
 int FinishOutput(int status, std::ostream& out, std::ostream& err) {
+  // A failed write has been told, or ended quietly, where it failed.
+  if (status == kOutputFailed || status == kReaderGone) return status;
+  errno = 0;
   out.flush();
   const int error = errno;
   if (out) return status;
   // A report that never arrived is no success, whatever it said.
-  err << "quillmere-cli: cannot write the report: " << std::strerror(error) << "\n";
-  return kOutputFailed;
+  return WriteFailed(error, err);
 }
 
 }  // namespace cli
