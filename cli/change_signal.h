@@ -5,6 +5,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace cli {
 
@@ -17,6 +18,11 @@ class ChangeSignal {
   // Waits for a change (a burst of them counts once), an interruption, or
   // the end of `timeout` when one is given.
   virtual Wake Wait(std::optional<std::chrono::milliseconds> timeout) = 0;
+
+  // Why a change may go unheard, when it may ("" when every change is
+  // heard): Wait then also wakes every second, as if one had come, so that
+  // the caller looks again.
+  virtual std::string Deafness() const { return {}; }
 };
 
 // The system's own, or nothing when this system cannot be watched; starts

@@ -4,12 +4,16 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/inotify.h>
-#include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace cli {
@@ -23,6 +27,15 @@ constexpr unsigned kKernelUevents = 1;
 // when nothing more is heard for this long, or after the longest settle.
 constexpr int kQuietMs = 100;
 constexpr int kLongestSettleMs = 1000;
+
+// A watch that cannot watch /dev looks again this often.
+constexpr std::chrono::milliseconds kLookAgain(1000);
+
+constexpr std::array<int, 3> kEndings = {SIGINT, SIGTERM, SIGHUP};
+
+volatile std::sig_atomic_t interrupted = 0;
+
+extern "C" void OnEnding(int) { interrupted = 1; }
 
 int OpenUevents() {
   const int fd =
@@ -40,11 +53,14 @@ int OpenUevents() {
 
 constexpr std::uint32_t kEntriesComeAndGo = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
 
+// The descriptor, or -1 with errno set.
 int WatchNodes(const std::filesystem::path& devDir) {
   const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (fd < 0) return -1;
   if (::inotify_add_watch(fd, devDir.c_str(), kEntriesComeAndGo) < 0) {
+    const int error = errno;
     ::close(fd);
+    errno = error;
     return -1;
   }
   return fd;
@@ -61,17 +77,6 @@ void WatchLinks(int fd, const std::filesystem::path& devDir) {
   for (const char* names : {"by-id", "by-path"}) {
     ::inotify_add_watch(fd, (serial / names).c_str(), kEntriesComeAndGo | IN_ONLYDIR);
   }
-}
-
-// Ctrl-C and a polite kill end the watch between two lines, never inside one.
-int CatchInterruptions() {
-  sigset_t signals;
-  ::sigemptyset(&signals);
-  ::sigaddset(&signals, SIGINT);
-  ::sigaddset(&signals, SIGTERM);
-  ::sigaddset(&signals, SIGHUP);
-  if (::sigprocmask(SIG_BLOCK, &signals, nullptr) != 0) return -1;
-  return ::signalfd(-1, &signals, SFD_NONBLOCK | SFD_CLOEXEC);
 }
 
 // Whether any message waiting on the socket is about a tty.
@@ -99,24 +104,56 @@ void Drain(int fd) {
 }  // namespace
 
 LinuxChangeSignal::LinuxChangeSignal(const std::filesystem::path& devDir)
-    : devDir_(devDir),
-      uevents_(OpenUevents()),
-      nodes_(WatchNodes(devDir)),
-      interruptions_(CatchInterruptions()) {
+    : devDir_(devDir), uevents_(OpenUevents()), nodes_(WatchNodes(devDir)) {
+  // The uevents may never come (a container, another network namespace)
+  // even where the socket opens: only /dev is heard everywhere.
+  if (nodes_ < 0) {
+    deafness_ =
+        "cannot watch " + devDir.string() + " for device nodes (" + std::strerror(errno) + ")";
+  }
   WatchLinks(nodes_, devDir_);
+
+  // Ctrl-C and a polite kill end the watch between two lines, never inside
+  // one. A signal ignored by whoever started us (nohup) stays ignored.
+  sigset_t endings;
+  ::sigemptyset(&endings);
+  for (std::size_t i = 0; i < kEndings.size(); ++i) {
+    ::sigaction(kEndings[i], nullptr, &previousActions_[i]);
+    if (previousActions_[i].sa_handler != SIG_IGN) ::sigaddset(&endings, kEndings[i]);
+  }
+  ::sigprocmask(SIG_BLOCK, &endings, &previousMask_);
+  waitingMask_ = previousMask_;
+  interrupted = 0;
+  struct sigaction onEnding {};
+  onEnding.sa_handler = OnEnding;
+  onEnding.sa_mask = endings;
+  for (const int ending : kEndings) {
+    if (::sigismember(&endings, ending) == 1) {
+      ::sigaction(ending, &onEnding, nullptr);
+      ::sigdelset(&waitingMask_, ending);
+    }
+  }
 }
 
 LinuxChangeSignal::~LinuxChangeSignal() {
-  for (const int fd : {uevents_, nodes_, interruptions_}) {
+  ::sigprocmask(SIG_SETMASK, &previousMask_, nullptr);
+  for (std::size_t i = 0; i < kEndings.size(); ++i) {
+    ::sigaction(kEndings[i], &previousActions_[i], nullptr);
+  }
+  for (const int fd : {uevents_, nodes_}) {
     if (fd >= 0) ::close(fd);
   }
 }
 
 LinuxChangeSignal::Heard LinuxChangeSignal::Listen(int timeoutMs) {
-  std::array<pollfd, 3> fds{
-      {{uevents_, POLLIN, 0}, {nodes_, POLLIN, 0}, {interruptions_, POLLIN, 0}}};
-  if (::poll(fds.data(), fds.size(), timeoutMs) <= 0) return Heard::kNothing;
-  if (fds[2].revents != 0) return Heard::kInterruption;
+  if (interrupted != 0) return Heard::kInterruption;
+  std::array<pollfd, 2> fds{{{uevents_, POLLIN, 0}, {nodes_, POLLIN, 0}}};
+  const timespec timeout{timeoutMs / 1000, (timeoutMs % 1000) * 1'000'000L};
+  // The endings are let in only here, and at once if one came meanwhile.
+  const int ready =
+      ::ppoll(fds.data(), fds.size(), timeoutMs < 0 ? nullptr : &timeout, &waitingMask_);
+  if (interrupted != 0) return Heard::kInterruption;
+  if (ready <= 0) return Heard::kNothing;
   bool change = false;
   if (fds[0].revents != 0) change = DrainUevents(uevents_) || change;
   if (fds[1].revents != 0) {
@@ -129,23 +166,35 @@ LinuxChangeSignal::Heard LinuxChangeSignal::Listen(int timeoutMs) {
 
 ChangeSignal::Wake LinuxChangeSignal::Wait(std::optional<std::chrono::milliseconds> timeout) {
   using Clock = std::chrono::steady_clock;
+  using std::chrono::milliseconds;
   const auto start = Clock::now();
-  const auto leftMs = [&]() -> int {
-    if (!timeout) return -1;
-    const auto left =
-        *timeout - std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
-    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+  const auto elapsed = [&] {
+    return std::chrono::duration_cast<milliseconds>(Clock::now() - start);
   };
+  const bool deaf = nodes_ < 0;
   for (;;) {
-    const int left = leftMs();
-    if (timeout && left == 0) return Wake::kTimedOut;
-    const Heard heard = Listen(left);
+    // In milliseconds from the start, so that no timeout a caller can give
+    // overflows the clock's finer count; poll takes an int of them, and a
+    // longer wait is waited in parts.
+    const milliseconds spent = elapsed();
+    std::optional<milliseconds> left;
+    if (timeout) {
+      if (spent >= *timeout) return Wake::kTimedOut;
+      left = *timeout - spent;
+    }
+    if (deaf) {
+      if (spent >= kLookAgain) return Wake::kChanged;
+      left = std::min(left.value_or(kLookAgain), kLookAgain - spent);
+    }
+    const int slice =
+        left ? static_cast<int>(std::min<milliseconds::rep>(left->count(), INT_MAX)) : -1;
+    const Heard heard = Listen(slice);
     if (heard == Heard::kInterruption) return Wake::kInterrupted;
     if (heard == Heard::kChange) break;
   }
   // The rest of the burst, so that it is read once.
   const auto settleStart = Clock::now();
-  while (Clock::now() - settleStart < std::chrono::milliseconds(kLongestSettleMs)) {
+  while (Clock::now() - settleStart < milliseconds(kLongestSettleMs)) {
     const Heard heard = Listen(kQuietMs);
     if (heard == Heard::kInterruption) return Wake::kInterrupted;
     if (heard == Heard::kNothing) break;

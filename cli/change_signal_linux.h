@@ -5,7 +5,11 @@
 // alone must do.
 #pragma once
 
+#include <signal.h>
+
+#include <array>
 #include <filesystem>
+#include <string>
 
 #include "cli/change_signal.h"
 
@@ -20,6 +24,7 @@ class LinuxChangeSignal final : public ChangeSignal {
   LinuxChangeSignal& operator=(const LinuxChangeSignal&) = delete;
 
   Wake Wait(std::optional<std::chrono::milliseconds> timeout) override;
+  std::string Deafness() const override { return deafness_; }
 
   bool HearsKernel() const { return uevents_ >= 0; }
   bool WatchesNodes() const { return nodes_ >= 0; }
@@ -31,7 +36,13 @@ class LinuxChangeSignal final : public ChangeSignal {
   std::filesystem::path devDir_;
   int uevents_ = -1;
   int nodes_ = -1;
-  int interruptions_ = -1;
+  std::string deafness_;
+  // Ctrl-C, a polite kill and a hang-up are held back while a line is being
+  // written, and let in only while waiting: no descriptor is needed for it,
+  // so a watch that has run out of them still ends on one.
+  sigset_t waitingMask_{};
+  sigset_t previousMask_{};
+  std::array<struct sigaction, 3> previousActions_{};
 };
 
 }  // namespace cli

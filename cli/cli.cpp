@@ -2,9 +2,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <sstream>
 
 #include "cli/help.h"
 #include "cli/options.h"
+#include "cli/output.h"
 #include "cli/report.h"
 #include "cli/watch.h"
 #include "quillmere_version.h"
@@ -12,17 +14,13 @@
 
 namespace cli {
 
-int Run(const std::vector<std::string>& arguments, survey::Lister& lister,
-        survey::PortProbe& probe, std::ostream& out, std::ostream& err, const Listen& listen) {
+int Run(const std::vector<std::string>& arguments, survey::Lister& lister, survey::PortProbe& probe,
+        std::ostream& out, std::ostream& err, const Listen& listen) {
   const auto options = ParseOptions(arguments, err);
   if (!options) return kUsageError;
-  if (options->help) {
-    out << HelpText();
-    return kListed;
-  }
+  if (options->help) return Write(out, HelpText(), err);
   if (options->version) {
-    out << "quillmere-cli " << QUILLMERE_VERSION_TEXT << "\n";
-    return kListed;
+    return Write(out, std::string("quillmere-cli ") + QUILLMERE_VERSION_TEXT + "\n", err);
   }
   if (!probe.SetPassive(options->passive)) {
     SayUsageError("--passive is not available on this system", err);
@@ -37,6 +35,9 @@ int Run(const std::vector<std::string>& arguments, survey::Lister& lister,
       SayUsageError("watching is not available on this system", err);
       return kUsageError;
     }
+    if (const std::string deafness = changes->Deafness(); !deafness.empty()) {
+      err << "quillmere-cli: " << deafness << "; looking again every second\n" << std::flush;
+    }
   }
 
   if (options->watch) return Watch(lister, *options, *changes, out, err);
@@ -49,11 +50,13 @@ int Run(const std::vector<std::string>& arguments, survey::Lister& lister,
   }
   // Scripts test the status alone: a match that found nothing prints nothing.
   if (options->match && survey.ports.empty() && !survey.OpenFailed()) return kNoMatch;
+  std::ostringstream report;
   if (options->json) {
-    out << JsonText(SurveyJson(survey, *options), 2) << "\n";
+    report << JsonText(SurveyJson(survey, *options), 2) << "\n";
   } else {
-    PrintTable(survey, *options, out);
+    PrintTable(survey, *options, report);
   }
+  if (const int written = Write(out, report.str(), err); written != kListed) return written;
   if (survey.OpenFailed()) {
     err << survey::texts::kOpenFailed << "\n";
     if (!survey.problem.empty()) err << "quillmere-cli: cannot read " << survey.problem << "\n";
@@ -67,12 +70,14 @@ int Run(const std::vector<std::string>& arguments, survey::Lister& lister,
 }
 
 int FinishOutput(int status, std::ostream& out, std::ostream& err) {
+  // A failed write has been told, or ended quietly, where it failed.
+  if (status == kOutputFailed || status == kReaderGone) return status;
+  errno = 0;
   out.flush();
   const int error = errno;
   if (out) return status;
   // A report that never arrived is no success, whatever it said.
-  err << "quillmere-cli: cannot write the report: " << std::strerror(error) << "\n";
-  return kOutputFailed;
+  return WriteFailed(error, err);
 }
 
 }  // namespace cli

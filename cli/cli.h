@@ -23,8 +23,8 @@ int Run(const std::vector<std::string>& arguments, survey::Lister& lister,
         survey::PortProbe& probe, std::ostream& out, std::ostream& err,
         const Listen& listen = nullptr);
 
-// Makes sure the report reached `out`: `status` when it did, else an error
-// on `err` and kOutputFailed.
+// Makes sure the report reached `out`: `status` when it did (or when it is
+// already a failed write's), else what a failed write ends with.
 int FinishOutput(int status, std::ostream& out, std::ostream& err);
 
 }  // namespace cli

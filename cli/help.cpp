@@ -30,13 +30,14 @@ std::string HelpText() {
          "             \"0403:\" for a vendor), serial number, by-id name or location\n"
          "             contains TEXT, in any case; Find tries only those\n"
          "  --watch    print the listing, then a line for each port that comes\n"
-         "             (\"+ COM33  /dev/ttyUSB0  FT232R USB UART\") or goes (\"- …\"),\n"
+         "             (\"+ COM33   /dev/ttyUSB0  FT232R USB UART\") or goes (\"- …\"),\n"
          "             until interrupted; with --json one object a line: \"listed\",\n"
          "             then \"added\" and \"removed\" events, each with its \"port\"\n"
          "  --wait     with --match: wait until such a port is listed, then print it\n"
          "             as the listing would\n"
          "  --timeout SECONDS\n"
-         "             with --wait: give up after this long\n"
+         "             with --wait: give up after this long, a plain decimal number\n"
+         "             of seconds up to 1000000 (without it --wait waits for good)\n"
          "  -h, --help show this text\n"
          "  --version  print the program's version\n"
          "\n" +
@@ -45,8 +46,9 @@ std::string HelpText() {
          "Exit status: 0 listed (and an interrupted --watch); 1 the device map could\n"
          "not be read (\"Open NG!!\"); 2 a device-map entry could not be read; 3 --match\n"
          "named no listed port (nothing is printed), or --wait gave up; 4 Find could\n"
-         "not look where it must (no port was called free); 64 usage error; 74 the\n"
-         "report could not be written.\n";
+         "not look where it must (no port was called free); 64 usage error; 71 out\n"
+         "of memory; 74 the report could not be written; 141 the reader of the report\n"
+         "has gone (a closed pipe, as in `| head`): nothing more is written or said.\n";
 }
 
 }  // namespace cli

@@ -1,24 +1,40 @@
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <iostream>
+#include <new>
 
 #include "cli/cli.h"
 #include "cli/console_text.h"
+#include "cli/output.h"
 #include "survey/system_survey.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+int Main(int argc, char** argv) {
+  cli::TakeClosedPipesAsErrors();
   const cli::Utf8Console console;
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   const auto lister = survey::MakeSystemLister();
   const auto probe = survey::MakeSystemPortProbe();
   const int status =
       cli::Run(arguments, *lister, *probe, std::cout, std::cerr, cli::MakeSystemChangeSignal);
-  const int finished = cli::FinishOutput(status, std::cout, std::cerr);
-  // What stdio still holds is ours too; a closed output shows only here.
-  if (std::fclose(stdout) != 0 && finished == status) {
-    std::cerr << "quillmere-cli: cannot write the report: " << std::strerror(errno) << "\n";
-    return cli::kOutputFailed;
+  return cli::FinishOutput(status, std::cout, std::cerr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int status = cli::kListed;
+  try {
+    status = Main(argc, argv);
+  } catch (const std::bad_alloc&) {
+    // Said without asking for more memory; what was written stays written.
+    std::fputs("quillmere-cli: out of memory\n", stderr);
+    return cli::kOutOfMemory;
   }
-  return finished;
+  // What stdio still holds is ours too; a closed output shows only here.
+  if (status == cli::kOutputFailed || status == cli::kReaderGone) return status;
+  errno = 0;
+  if (std::fclose(stdout) != 0) return cli::WriteFailed(errno, std::cerr);
+  return status;
 }

@@ -55,23 +55,25 @@ void SayUsageError(const std::string& message, std::ostream& err) {
   err << "quillmere-cli: " << message << "\n" << UsageText() << "\n";
 }
 
-std::optional<Options> ParseOptions(const std::vector<std::string>& given, std::ostream& err) {
-  // "--match=TEXT" is "--match TEXT".
-  std::vector<std::string> arguments;
-  for (const std::string& argument : given) {
-    const auto equals = argument.find('=');
-    if (argument.starts_with("--") && equals != std::string::npos) {
-      arguments.push_back(argument.substr(0, equals));
-      arguments.push_back(argument.substr(equals + 1));
-    } else {
-      arguments.push_back(argument);
-    }
-  }
-
+std::optional<Options> ParseOptions(const std::vector<std::string>& arguments, std::ostream& err) {
   Options options;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
-    const std::string& argument = arguments[i];
-    const bool hasValue = i + 1 < arguments.size();
+    std::string argument = arguments[i];
+    // "--match=TEXT" is "--match TEXT"; an option that takes no value has
+    // no "=" form, and a value taken after its option is never split.
+    std::optional<std::string> value;
+    for (const char* withValue : {"--match", "--timeout"}) {
+      const std::string prefix = std::string(withValue) + "=";
+      if (argument.starts_with(prefix)) {
+        value = argument.substr(prefix.size());
+        argument = withValue;
+      }
+    }
+    const auto takeValue = [&]() -> std::optional<std::string> {
+      if (value) return value;
+      if (i + 1 < arguments.size()) return arguments[++i];
+      return std::nullopt;
+    };
     if (argument == "--find") {
       options.find = true;
     } else if (argument == "--json") {
@@ -89,15 +91,22 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& given, std::
     } else if (argument == "--wait") {
       options.wait = true;
     } else if (argument == "--match") {
-      if (!hasValue || arguments[i + 1].empty()) {
+      options.match = takeValue();
+      if (!options.match || options.match->empty()) {
         SayUsageError("--match needs a text", err);
         return std::nullopt;
       }
-      options.match = arguments[++i];
     } else if (argument == "--timeout") {
-      options.timeoutSeconds = hasValue ? ParseSeconds(arguments[++i]) : std::nullopt;
+      const auto text = takeValue();
+      options.timeoutSeconds = text ? ParseSeconds(*text) : std::nullopt;
       if (!options.timeoutSeconds) {
         SayUsageError("--timeout needs a number of seconds", err);
+        return std::nullopt;
+      }
+      if (*options.timeoutSeconds > kLongestTimeoutSeconds) {
+        SayUsageError("--timeout can be at most " + std::to_string(kLongestTimeoutSeconds) +
+                          " seconds; without it --wait waits for good",
+                      err);
         return std::nullopt;
       }
     } else {

@@ -8,6 +8,11 @@
 
 namespace cli {
 
+// The longest --timeout, in seconds (about 11.5 days): a wait longer than
+// that is one without a timeout, and it keeps every deadline well inside
+// what the clocks and the system's waits can count.
+inline constexpr long kLongestTimeoutSeconds = 1'000'000;
+
 struct Options {
   bool find = false;
   bool json = false;

@@ -77,26 +77,60 @@ std::string Lower(std::string text) {
   return text;
 }
 
-// Lines of cells, each column as wide as its widest cell and two blanks
-// apart, with no blanks at a line's end.
-void PrintColumns(const std::vector<std::vector<std::string>>& lines, std::ostream& out) {
+constexpr std::size_t kGap = 2;
+
+// Where each column of `lines` begins: each as wide as its widest cell, and
+// two blanks apart.
+std::vector<std::size_t> Starts(const std::vector<std::vector<std::string>>& lines) {
   const std::size_t columns = lines.empty() ? 0 : lines[0].size();
-  std::vector<std::size_t> widths(columns, 0);
-  for (const auto& cells : lines) {
-    for (std::size_t column = 0; column + 1 < columns; ++column) {
-      widths[column] = std::max(widths[column], cells[column].size());
-    }
+  std::vector<std::size_t> starts(columns, 0);
+  for (std::size_t column = 0; column + 1 < columns; ++column) {
+    std::size_t width = 0;
+    for (const auto& cells : lines) width = std::max(width, cells[column].size());
+    starts[column + 1] = starts[column] + width + kGap;
   }
-  constexpr std::size_t kGap = 2;
+  return starts;
+}
+
+// Puts `cell` at `start`, or two blanks after what the line holds when it
+// is already longer.
+void PutAt(std::string& line, std::size_t start, const std::string& cell) {
+  if (!line.empty()) line.append(line.size() + kGap > start ? kGap : start - line.size(), ' ');
+  line += cell;
+}
+
+// Lines of cells in columns, with no blanks at a line's end.
+void PrintColumns(const std::vector<std::vector<std::string>>& lines, std::ostream& out) {
+  const std::vector<std::size_t> starts = Starts(lines);
   for (const auto& cells : lines) {
     std::string line;
-    for (std::size_t column = 0; column < columns; ++column) {
-      line += cells[column];
-      if (column + 1 < columns) line.append(widths[column] - cells[column].size() + kGap, ' ');
+    for (std::size_t column = 0; column < cells.size(); ++column) {
+      if (column == 0) {
+        line = cells[0];
+      } else {
+        line.append(starts[column] - line.size(), ' ');
+        line += cells[column];
+      }
     }
     line.erase(line.find_last_not_of(' ') + 1);
     out << line << "\n";
   }
+}
+
+// The table's lines: the headers, then a line for each port.
+std::vector<std::vector<std::string>> TableLines(const Survey& survey, const Options& options) {
+  std::vector<std::vector<std::string>> lines = {survey.headers};
+  const bool why = options.wide && options.find;
+  if (options.wide) lines[0].push_back(kDescriptionHeader);
+  if (why) lines[0].push_back(kWhyHeader);
+  // Every cell may hold text from outside: a name or a product string with
+  // a newline would forge a row.
+  for (const Listed& port : survey.ports) {
+    lines.push_back({survey::Printable(port.port), survey::Printable(port.location), port.status});
+    if (options.wide) lines.back().push_back(survey::Printable(DescriptionOf(port.details)));
+    if (why) lines.back().push_back(port.answer ? WhyText(*port.answer) : "");
+  }
+  return lines;
 }
 
 }  // namespace
@@ -159,21 +193,14 @@ bool Matches(const std::string& text, const Listed& port) {
 }
 
 void PrintTable(const Survey& survey, const Options& options, std::ostream& out) {
-  std::vector<std::vector<std::string>> lines = {survey.headers};
-  const bool why = options.wide && options.find;
-  if (options.wide) lines[0].push_back(kDescriptionHeader);
-  if (why) lines[0].push_back(kWhyHeader);
-  // Every cell may hold text from outside: a name or a product string with
-  // a newline would forge a row.
-  for (const Listed& port : survey.ports) {
-    lines.push_back({survey::Printable(port.port), survey::Printable(port.location), port.status});
-    if (options.wide) lines.back().push_back(survey::Printable(DescriptionOf(port.details)));
-    if (why) lines.back().push_back(port.answer ? WhyText(*port.answer) : "");
-  }
-  PrintColumns(lines, out);
+  PrintColumns(TableLines(survey, options), out);
   out << survey.caption << "\n";
   const std::string note = ViewNote(survey.pass.view);
   if (options.wide && !note.empty()) out << "note: " << note << "\n";
+}
+
+std::vector<std::size_t> ColumnStarts(const Survey& survey, const Options& options) {
+  return Starts(TableLines(survey, options));
 }
 
 nlohmann::ordered_json PortJson(const Listed& port, const Options& options) {
@@ -211,21 +238,13 @@ std::string JsonText(const nlohmann::ordered_json& json, int indent) {
   return json.dump(indent, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-std::string PortLine(const Listed& port, bool withDescription) {
-  // As wide as the table's first two columns, so that a line lines up under
-  // a listing of short names.
-  constexpr std::size_t kPortWidth = 10;
-  constexpr std::size_t kLocationWidth = 19;
-  std::string line = survey::Printable(port.port);
-  line.append(kPortWidth > line.size() ? kPortWidth - line.size() : 1, ' ');
-  line += survey::Printable(port.location);
-  if (withDescription) {
+std::string PortLine(char mark, const Listed& port, bool withDescription,
+                     const std::vector<std::size_t>& starts) {
+  std::string line = std::string(1, mark) + " " + survey::Printable(port.port);
+  PutAt(line, starts.at(1), survey::Printable(port.location));
+  if (withDescription && starts.size() > kDescriptionColumn) {
     const std::string description = survey::Printable(DescriptionOf(port.details));
-    if (!description.empty()) {
-      const std::size_t target = kPortWidth + kLocationWidth;
-      line.append(target > line.size() ? target - line.size() : 1, ' ');
-      line += description;
-    }
+    if (!description.empty()) PutAt(line, starts[kDescriptionColumn], description);
   }
   return line;
 }

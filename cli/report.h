@@ -55,8 +55,17 @@ nlohmann::ordered_json PortJson(const Listed& port, const Options& options);
 // always UTF-8: what is not is replaced rather than ending the output.
 std::string JsonText(const nlohmann::ordered_json& json, int indent);
 
-// "COM33     /dev/ttyUSB0       FT232R USB UART": one port on one line, for
-// the lines that tell a port came or went.
-std::string PortLine(const Listed& port, bool withDescription);
+// Where each of the table's columns begins, as PrintTable lays out `survey`;
+// with --long, the description's is at kDescriptionColumn.
+inline constexpr std::size_t kDescriptionColumn = 3;
+std::vector<std::size_t> ColumnStarts(const Survey& survey, const Options& options);
+
+// "+ COM33   /dev/ttyUSB0                FT232R USB UART": one port on one
+// line, behind its `mark`, for the lines that tell a port came or went. Its
+// cells begin where a listing's columns do (`starts`, as ColumnStarts has
+// them), the mark in the room the port's column has to spare; the
+// description only when asked for and `starts` has its column.
+std::string PortLine(char mark, const Listed& port, bool withDescription,
+                     const std::vector<std::size_t>& starts);
 
 }  // namespace cli

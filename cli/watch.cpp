@@ -1,9 +1,11 @@
 #include "cli/watch.h"
 
 #include <chrono>
+#include <sstream>
 #include <tuple>
 
 #include "cli/exit_codes.h"
+#include "cli/output.h"
 
 namespace cli {
 
@@ -55,28 +57,38 @@ class Rereader {
   bool said_ = false;
 };
 
-void PrintListing(const Survey& survey, const Options& options, std::ostream& out) {
+// Each returns what writing ended with: kListed when the text went out.
+int PrintListing(const Survey& survey, const Options& options, std::ostream& out,
+                 std::ostream& err) {
+  std::ostringstream text;
   if (options.json) {
     nlohmann::ordered_json listed = {{"event", "listed"}};
     listed.update(SurveyJson(survey, options));
-    out << JsonText(listed, -1) << "\n";
+    text << JsonText(listed, -1) << "\n";
   } else {
-    PrintTable(survey, options, out);
+    PrintTable(survey, options, text);
   }
-  out << std::flush;
+  return Write(out, text.str(), err);
 }
 
-void PrintEvent(const PortEvent& event, const Options& options, std::ostream& out) {
+// The lines of the ports that come and go line up with the listing's
+// columns, the description where --long has it whether asked for or not.
+std::vector<std::size_t> EventColumns(const Survey& listing, const Options& options) {
+  Options wide = options;
+  wide.wide = true;
+  return ColumnStarts(listing, wide);
+}
+
+int PrintEvent(const PortEvent& event, const Options& options,
+               const std::vector<std::size_t>& columns, std::ostream& out, std::ostream& err) {
   const bool added = event.kind == PortEvent::Kind::kAdded;
   if (options.json) {
     const nlohmann::ordered_json line = {{"event", added ? "added" : "removed"},
                                          {"port", PortJson(event.port, options)}};
-    out << JsonText(line, -1) << "\n";
-  } else {
-    // A port that went can tell nothing more of itself.
-    out << (added ? "+ " : "- ") << PortLine(event.port, added) << "\n";
+    return Write(out, JsonText(line, -1) + "\n", err);
   }
-  out << std::flush;
+  // A port that went can tell nothing more of itself.
+  return Write(out, PortLine(added ? '+' : '-', event.port, added, columns) + "\n", err);
 }
 
 }  // namespace
@@ -93,19 +105,30 @@ std::vector<PortEvent> Changes(const std::vector<Listed>& before,
   return events;
 }
 
-int Watch(survey::Lister& lister, const Options& options, ChangeSignal& changes,
-          std::ostream& out, std::ostream& err) {
+int Watch(survey::Lister& lister, const Options& options, ChangeSignal& changes, std::ostream& out,
+          std::ostream& err) {
   Rereader rereader(lister, options, err);
   std::vector<Listed> known;
+  std::vector<std::size_t> columns;
   if (const auto first = rereader.Read()) {
-    PrintListing(*first, options, out);
+    // Nobody reads on once the report cannot reach them.
+    if (const int written = PrintListing(*first, options, out, err); written != kListed) {
+      return written;
+    }
     known = first->ports;
+    columns = EventColumns(*first, options);
   }
   for (;;) {
     if (changes.Wait(std::nullopt) == ChangeSignal::Wake::kInterrupted) return kListed;
     const auto now = rereader.Read();
     if (!now) continue;
-    for (const PortEvent& event : Changes(known, now->ports)) PrintEvent(event, options, out);
+    // Without a listing, the first that could be read sets the columns.
+    if (columns.empty()) columns = EventColumns(*now, options);
+    for (const PortEvent& event : Changes(known, now->ports)) {
+      if (const int written = PrintEvent(event, options, columns, out, err); written != kListed) {
+        return written;
+      }
+    }
     known = now->ports;
   }
 }
@@ -121,12 +144,13 @@ int WaitForMatch(survey::Lister& lister, const Options& options, ChangeSignal& c
   Rereader rereader(lister, options, err);
   for (;;) {
     if (const auto now = rereader.Read(); now && !now->ports.empty()) {
+      std::ostringstream text;
       if (options.json) {
-        out << JsonText(SurveyJson(*now, options), 2) << "\n";
+        text << JsonText(SurveyJson(*now, options), 2) << "\n";
       } else {
-        PrintTable(*now, options, out);
+        PrintTable(*now, options, text);
       }
-      return kListed;
+      return Write(out, text.str(), err);
     }
     std::optional<std::chrono::milliseconds> left;
     if (deadline) {

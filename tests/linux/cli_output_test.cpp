@@ -1,12 +1,17 @@
-// quillmere-cli as a process whose output goes nowhere: the report is lost,
-// and the exit status must say so. Only --help and the plain listing are
-// run, which open no port.
+// quillmere-cli as a process whose output goes nowhere, or that runs out of
+// memory: the report is lost, and the exit status must say so. Only --help,
+// --version, the plain listing and --watch are run, which open no port.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "stand_ins.h"
 
@@ -64,6 +69,119 @@ TEST(CliProcess, AReportThatWasWrittenSucceeds) {
   });
   EXPECT_EQ(ran.status, 0);
   EXPECT_EQ(ran.err, "");
+}
+
+// Runs quillmere-cli with `arguments`, after `setUp` in the child, and
+// hands back its status and standard error. A watchdog alarm ends a run that
+// would go on for good (the status is then -1); it is no measure of speed.
+Ran RunCli(const std::vector<std::string>& arguments, const std::function<void()>& setUp) {
+  int errPipe[2];
+  if (::pipe2(errPipe, O_CLOEXEC) != 0) stand_ins::ThrowErrno("pipe2");
+  std::vector<char*> argv = {const_cast<char*>(QUILLMERE_CLI)};
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.data()));
+  argv.push_back(nullptr);
+  stand_ins::Child child = stand_ins::Child::Start([&] {
+    ::dup2(errPipe[1], STDERR_FILENO);
+    setUp();
+    ::alarm(20);
+    ::execv(QUILLMERE_CLI, argv.data());
+    return 127;
+  });
+  ::close(errPipe[1]);
+  const std::string err = stand_ins::ReadToEndAndClose(errPipe[0]);
+  return {child.Wait(), err};
+}
+
+void ToFullDevice() { ::dup2(::open("/dev/full", O_WRONLY), STDOUT_FILENO); }
+
+// A watch ends at the first line it cannot write, with the error that
+// stopped it; it does not write on into the void until interrupted.
+TEST(CliProcess, AWatchEndsAtTheFirstLineItCannotWrite) {
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"--watch"}, {"--watch", "--json"}}) {
+    SCOPED_TRACE(::testing::PrintToString(arguments));
+    const Ran ran = RunCli(arguments, ToFullDevice);
+    EXPECT_EQ(ran.status, 74);
+    EXPECT_EQ(ran.err, "quillmere-cli: cannot write the report: No space left on device\n");
+  }
+}
+
+// A reader that has gone (`quillmere-cli --long | head -1`, a watch piped into
+// a script that has stopped reading) ends the program quietly with 141, the
+// status a shell gives a program SIGPIPE ended, whether SIGPIPE was left to
+// end it or was ignored by whoever started it.
+TEST(CliProcess, AReaderThatHasGoneEndsItQuietly) {
+  for (const bool pipeSignalIgnored : {false, true}) {
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--long"}, {"--json"}, {"--help"}, {"--watch", "--json"}}) {
+      SCOPED_TRACE(::testing::PrintToString(arguments) +
+                   (pipeSignalIgnored ? ", SIGPIPE ignored" : ", SIGPIPE as it comes"));
+      const Ran ran = RunCli(arguments, [pipeSignalIgnored] {
+        int output[2];
+        if (::pipe(output) != 0) ::_exit(98);
+        ::dup2(output[1], STDOUT_FILENO);
+        ::close(output[0]);
+        ::close(output[1]);
+        ::signal(SIGPIPE, pipeSignalIgnored ? SIG_IGN : SIG_DFL);
+      });
+      EXPECT_EQ(ran.status, 141);
+      EXPECT_EQ(ran.err, "");
+    }
+  }
+}
+
+// Whether quillmere-cli --version runs to its end within `bytes` of address
+// space.
+bool RunsWithin(rlim_t bytes) {
+  const Ran ran = RunCli({"--version"}, [bytes] {
+    ::dup2(::open("/dev/null", O_WRONLY), STDOUT_FILENO);
+    const rlimit limit{bytes, bytes};
+    ::setrlimit(RLIMIT_AS, &limit);
+  });
+  return ran.status == 0;
+}
+
+// Memory that cannot be had ends the program with a message and its own
+// status, not with an abort and nothing said. The program is given the
+// address space it needs to start and to take a few large arguments onto its
+// stack, and too little to copy them as it reads its command line.
+TEST(CliProcess, RunningOutOfMemoryIsSaidAndEndsWithItsStatus) {
+  constexpr rlim_t kMiB = 1 << 20;
+  rlim_t enough = 512 * kMiB;
+  if (!RunsWithin(enough))
+    GTEST_SKIP() << "this build does not start within an address-space limit";
+  // The least it needs, to within 64 KiB.
+  rlim_t tooLittle = kMiB;
+  while (enough - tooLittle > 64 * 1024) {
+    const rlim_t middle = tooLittle + (enough - tooLittle) / 2;
+    (RunsWithin(middle) ? enough : tooLittle) = middle;
+  }
+  constexpr std::size_t kArgumentBytes = 100'000;  // less than the kernel's limit for one
+  constexpr std::size_t kArguments = 50;           // and all within its limit of 6 MiB
+  constexpr rlim_t kAllArguments = kArgumentBytes * kArguments;
+  std::vector<std::string> arguments = {"--version"};
+  for (std::size_t i = 0; i < kArguments; ++i) {
+    arguments.push_back("--match=" + std::string(kArgumentBytes, 'x'));
+  }
+
+  int output[2];
+  ASSERT_EQ(::pipe2(output, O_CLOEXEC), 0);
+  const Ran ran = RunCli(arguments, [&] {
+    ::dup2(output[1], STDOUT_FILENO);
+    // Room on the stack for the arguments, and in the address space for
+    // them once and a half: not for a copy of them all.
+    rlimit stack{};
+    ::getrlimit(RLIMIT_STACK, &stack);
+    stack.rlim_cur = std::max<rlim_t>(stack.rlim_cur, 4 * kAllArguments + 8 * kMiB);
+    ::setrlimit(RLIMIT_STACK, &stack);
+    const rlim_t bytes = enough + kAllArguments + kAllArguments / 2;
+    const rlimit limit{bytes, bytes};
+    ::setrlimit(RLIMIT_AS, &limit);
+  });
+  ::close(output[1]);
+  EXPECT_EQ(ran.status, 71);
+  EXPECT_EQ(ran.err, "quillmere-cli: out of memory\n");
+  EXPECT_EQ(stand_ins::ReadToEndAndClose(output[0]), "") << "no half a report";
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "cli/cli.h"
 #include "cli/help.h"
+#include "cli/options.h"
 #include "cli_over_map.h"
 #include "memory_device_map.h"
 
@@ -55,6 +56,57 @@ TEST(CliOptions, TheHelpNamesEveryOptionItAnswers) {
        {R"((^|[ ,|\[])-h\b)", R"(--help\b)", R"(--version\b)", R"(--find\b)", R"(--long\b)",
         R"(--json\b)", R"(--match\b)", R"(--watch\b)", R"(--wait\b)", R"(--timeout\b)"}) {
     EXPECT_TRUE(std::regex_search(help, std::regex(option))) << option;
+  }
+}
+
+// What an option that takes a value is given is its value, whole, whatever it
+// looks like; only "--opt=value" of such an option is split, and only where
+// it is an option itself. A timeout is a number of seconds that a wait can
+// keep: from 0 up to a million (about 11.5 days).
+TEST(CliOptions, ValuesAreTakenWholeAndTimeoutsKeptInRange) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::optional<std::string> match;  // as parsed, when it parses
+    std::optional<double> timeout;     // likewise
+    const char* error;                 // else the complaint
+  };
+  const Case cases[] = {
+      {{"--match", "--x=1"}, "--x=1", {}, nullptr},
+      {{"--match", "a=b"}, "a=b", {}, nullptr},
+      {{"--match=--x=1"}, "--x=1", {}, nullptr},
+      {{"--match=a=b"}, "a=b", {}, nullptr},
+      {{"--match", "--find"}, "--find", {}, nullptr},
+      {{"--match", "--match=x"}, "--match=x", {}, nullptr},
+      {{"--wait", "--match", "x", "--timeout=2"}, "x", 2, nullptr},
+      {{"--wait", "--match", "x", "--timeout", "0"}, "x", 0, nullptr},
+      {{"--wait", "--match", "x", "--timeout", "1000000"}, "x", 1000000, nullptr},
+      {{"--wait", "--match", "x", "--timeout", "999999.999"}, "x", 999999.999, nullptr},
+      {{"--find=1"}, {}, {}, "unknown argument '--find=1'"},
+      {{"--json=yes"}, {}, {}, "unknown argument '--json=yes'"},
+      {{"--match="}, {}, {}, "--match needs a text"},
+      {{"--wait", "--match", "x", "--timeout", "1000000.5"}, {}, {}, "--timeout"},
+      {{"--wait", "--match", "x", "--timeout", "3000000"}, {}, {}, "--timeout"},
+      {{"--wait", "--match", "x", "--timeout", "4294968"}, {}, {}, "--timeout"},
+      {{"--wait", "--match", "x", "--timeout", "10000000000"}, {}, {}, "--timeout"},
+      {{"--wait", "--match", "x", "--timeout", std::string(400, '9')}, {}, {}, "--timeout"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    std::ostringstream err;
+    const auto options = cli::ParseOptions(c.arguments, err);
+    if (c.error != nullptr) {
+      EXPECT_FALSE(options.has_value());
+      EXPECT_NE(err.str().find(c.error), std::string::npos) << err.str();
+      EXPECT_NE(err.str().find("usage: quillmere-cli"), std::string::npos);
+      continue;
+    }
+    if (!options) {
+      ADD_FAILURE() << err.str();
+      continue;
+    }
+    EXPECT_EQ(options->match, c.match);
+    EXPECT_EQ(options->timeoutSeconds, c.timeout);
+    EXPECT_EQ(err.str(), "");
   }
 }
 

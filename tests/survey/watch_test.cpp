@@ -176,21 +176,67 @@ TEST(Watch, TellsEachPortThatComesOrGoesUntilInterrupted) {
   }
 }
 
-TEST(Watch, PlainLinesCarryTheDescriptionOfAPortThatCame) {
+// A line that tells a port came or went lines up with the listing above it:
+// its location under "Physical Location", its description where --long has
+// the "Description" column (after "In Use", which a watch leaves empty).
+TEST(Watch, LinesOfPortsThatComeOrGoLineUpWithTheListing) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{"--watch"},
+       "COM Port  Physical Location  In Use\n"
+       "COM1      /dev/ttyS0\n"
+       "1 COM Ports\n"
+       "+ COM33   /dev/ttyUSB0               FT232R USB UART\n"
+       "- COM33   /dev/ttyUSB0\n"},
+      {{"--watch", "--long"},
+       "COM Port  Physical Location  In Use  Description\n"
+       "COM1      /dev/ttyS0\n"
+       "1 COM Ports\n"
+       "+ COM33   /dev/ttyUSB0               FT232R USB UART\n"
+       "- COM33   /dev/ttyUSB0\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    ChangingMap map;
+    map.values = {{"/dev/ttyS0", "COM1"}};
+    const Ran ran = RunWith(c.arguments, map,
+                            {{[&] {
+                               map.values.push_back({"/dev/ttyUSB0", "COM33"});
+                             }},
+                             {[&] { map.values.pop_back(); }}},
+                            MemoryDetails({{"/dev/ttyUSB0", testing_support::FtdiAdapter()}}));
+    EXPECT_EQ(ran.out, c.out);
+    std::istringstream lines(ran.out);
+    std::string header, row, count, added, removed;
+    std::getline(lines, header), std::getline(lines, row), std::getline(lines, count);
+    std::getline(lines, added), std::getline(lines, removed);
+    EXPECT_EQ(added.find("/dev/ttyUSB0"), header.find("Physical Location"));
+    EXPECT_EQ(removed.find("/dev/ttyUSB0"), header.find("Physical Location"));
+    if (const auto description = header.find("Description"); description != std::string::npos) {
+      EXPECT_EQ(added.find("FT232R"), description);
+    }
+    EXPECT_GT(added.find("FT232R"), header.find("In Use") + std::string("In Use").size())
+        << "not under \"In Use\"";
+  }
+}
+
+// A listing whose locations are wider than the header sets the columns the
+// lines follow.
+TEST(Watch, LinesFollowAListingWiderThanItsHeaders) {
   ChangingMap map;
-  map.values = {{"/dev/ttyS0", "COM1"}};
-  const Ran ran = RunWith({"--watch"}, map,
-                          {{[&] {
-                             map.values.push_back({"/dev/ttyUSB0", "COM33"});
-                           }},
-                           {[&] { map.values.pop_back(); }}},
+  map.values = {{"/dev/serial-with-a-long-name0", "COM225"}};
+  const Ran ran = RunWith({"--watch", "--long"}, map, {{[&] {
+                            map.values.push_back({"/dev/ttyUSB0", "COM33"});
+                          }}},
                           MemoryDetails({{"/dev/ttyUSB0", testing_support::FtdiAdapter()}}));
   EXPECT_EQ(ran.out,
-            "COM Port  Physical Location  In Use\n"
-            "COM1      /dev/ttyS0\n"
+            "COM Port  Physical Location              In Use  Description\n"
+            "COM225    /dev/serial-with-a-long-name0\n"
             "1 COM Ports\n"
-            "+ COM33     /dev/ttyUSB0       FT232R USB UART\n"
-            "- COM33     /dev/ttyUSB0\n");
+            "+ COM33   /dev/ttyUSB0                           FT232R USB UART\n");
 }
 
 TEST(Match, KeepsThePortsWhoseIdentityContainsTheText) {
@@ -273,6 +319,26 @@ TEST(Wait, EndsWhenAMatchingPortIsThereOrGivesUp) {
     ASSERT_FALSE(timeouts.empty());
     ASSERT_TRUE(timeouts[0].has_value()) << "the wait is bounded by the timeout";
     EXPECT_LE(timeouts[0]->count(), 250);
+  }
+  {
+    SCOPED_TRACE("the longest timeout");
+    ChangingMap map;
+    NoProbe probe;
+    MemoryDetails details = adapter;
+    std::ostringstream out, err;
+    ScriptedSignal::Timeouts timeouts;
+    const int code = testing_support::RunOverMap(
+        {"--wait", "--match", "0403:", "--timeout", "1000000"}, map, probe, &details, out, err,
+        [&] {
+          return std::make_unique<ScriptedSignal>(std::vector<ScriptedSignal::Step>{}, &timeouts);
+        });
+    EXPECT_EQ(code, cli::kNoMatch);
+    ASSERT_EQ(timeouts.size(), 1u);
+    ASSERT_TRUE(timeouts[0].has_value());
+    // Counted whole, neither wrapped nor cut short: a million seconds less
+    // what the first listing took.
+    EXPECT_GT(timeouts[0]->count(), 999'990'000);
+    EXPECT_LE(timeouts[0]->count(), 1'000'000'000);
   }
 }
 

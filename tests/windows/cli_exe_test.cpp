@@ -63,7 +63,11 @@ class OutputFile {
   HANDLE handle_ = INVALID_HANDLE_VALUE;
 };
 
-Outcome RunCli(const std::string& arguments) {
+// Runs the program; its standard output goes to `output` when given, else
+// to a file whose text is handed back. A watchdog ends a run that would go
+// on for good (code kStillRunning); it is no measure of speed.
+constexpr DWORD kStillRunning = 0xDEAD;
+Outcome RunCli(const std::string& arguments, HANDLE output = nullptr) {
   const char* exe = std::getenv("QUILLMERE_CLI_EXE");
   if (exe == nullptr) throw std::runtime_error("QUILLMERE_CLI_EXE is not set");
 
@@ -73,7 +77,7 @@ Outcome RunCli(const std::string& arguments) {
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  startup.hStdOutput = out.Handle();
+  startup.hStdOutput = output != nullptr ? output : out.Handle();
   startup.hStdError = err.Handle();
   std::string commandLine = std::string(1, '"').append(exe).append("\" ").append(arguments);
   PROCESS_INFORMATION process{};
@@ -82,7 +86,10 @@ Outcome RunCli(const std::string& arguments) {
     throw std::runtime_error("cannot start " + commandLine + ": error " +
                              std::to_string(GetLastError()));
   }
-  WaitForSingleObject(process.hProcess, INFINITE);
+  if (WaitForSingleObject(process.hProcess, 60000) != WAIT_OBJECT_0) {
+    TerminateProcess(process.hProcess, kStillRunning);
+    WaitForSingleObject(process.hProcess, INFINITE);
+  }
   DWORD code = 0;
   GetExitCodeProcess(process.hProcess, &code);
   CloseHandle(process.hThread);
@@ -146,6 +153,24 @@ TEST_F(QuillmereCliExe, DescribesEachPortByTheDeviceThatHoldsItsName) {
             "COM1      \\Device\\Serial0\n"
             "COM10     \\Device\\USBSER000          Arduino Uno\n"
             "2 COM Ports\n");
+}
+
+// A reader that has gone (a closed pipe) ends the program quietly with 141,
+// as on Linux; the C runtime would call it "Invalid argument".
+TEST_F(QuillmereCliExe, AReaderThatHasGoneEndsItQuietly) {
+  RegisterPorts();
+  for (const char* arguments : {"--long", "--json", "--help", "--watch --json"}) {
+    SCOPED_TRACE(arguments);
+    HANDLE reader = nullptr;
+    HANDLE writer = nullptr;
+    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    ASSERT_TRUE(CreatePipe(&reader, &writer, &inheritable, 0));
+    CloseHandle(reader);
+    const Outcome ran = RunCli(arguments, writer);
+    CloseHandle(writer);
+    EXPECT_EQ(ran.code, 141u);
+    EXPECT_EQ(ran.err, "");
+  }
 }
 
 // A held port end to end: the refused open, who holds it, and what it is.
