@@ -126,7 +126,8 @@ std::vector<std::vector<std::string>> TableLines(const Survey& survey, const Opt
   // Every cell may hold text from outside: a name or a product string with
   // a newline would forge a row.
   for (const Listed& port : survey.ports) {
-    lines.push_back({survey::Printable(port.port), survey::Printable(port.location), port.status});
+    lines.push_back({survey::Printable(port.record.name), survey::Printable(port.record.location),
+                     port.Status()});
     if (options.wide) lines.back().push_back(survey::Printable(DescriptionOf(port.details)));
     if (why) lines.back().push_back(port.answer ? WhyText(*port.answer) : "");
   }
@@ -134,6 +135,11 @@ std::vector<std::vector<std::string>> TableLines(const Survey& survey, const Opt
 }
 
 }  // namespace
+
+std::string Listed::Status() const {
+  if (!answer) return {};
+  return answer->free ? survey::texts::kFree : survey::texts::kInUse;
+}
 
 Survey TakeSurvey(survey::Lister& lister, survey::PortProbe& probe, const Options& options) {
   Survey result;
@@ -146,6 +152,7 @@ Survey TakeSurvey(survey::Lister& lister, survey::PortProbe& probe, const Option
   result.count = listing.count;
   result.caption = std::to_string(listing.count) + survey::texts::kCountSuffix;
   if (listing.outcome != survey::Listing::Outcome::kListed) return result;
+  result.matching = options.match.has_value();
 
   // Details are read only when shown or matched, so that the plain listing
   // reads no more than it always did.
@@ -158,10 +165,7 @@ Survey TakeSurvey(survey::Lister& lister, survey::PortProbe& probe, const Option
   // may tell): one allocation of the size needed, not a doubling series.
   result.ports.reserve(listing.ports.size());
   for (survey::PortRecord& record : listing.ports) {
-    Listed port;
-    port.number = record.number;
-    port.port = record.name;
-    port.location = record.location;
+    Listed port{record, {}, {}};
     if (needDetails) port.details = listing.details->Of(record);
     if (options.match && !Matches(*options.match, port)) continue;
     asked.push_back(std::move(record));
@@ -171,16 +175,14 @@ Survey TakeSurvey(survey::Lister& lister, survey::PortProbe& probe, const Option
   if (options.find) {
     result.pass = survey::Find(asked, probe);
     for (Listed& port : result.ports) {
-      const auto& answer = result.pass.answers.at(port.number);
-      port.status = answer.free ? survey::texts::kFree : survey::texts::kInUse;
-      port.answer = answer;
+      port.answer = result.pass.answers.at(port.record.number);
     }
   }
   return result;
 }
 
 bool Matches(const std::string& text, const Listed& port) {
-  std::vector<std::string> names = {port.location};
+  std::vector<std::string> names = {port.record.location};
   if (const auto& usb = port.details.usb) {
     if (usb->vendorId && usb->productId) names.push_back(*usb->vendorId + ":" + *usb->productId);
     if (usb->serialNumber) names.push_back(*usb->serialNumber);
@@ -194,7 +196,10 @@ bool Matches(const std::string& text, const Listed& port) {
 
 void PrintTable(const Survey& survey, const Options& options, std::ostream& out) {
   PrintColumns(TableLines(survey, options), out);
-  out << survey.caption << "\n";
+  out << survey.caption;
+  // The label counts what the system lists; a match says how many it kept.
+  if (survey.matching) out << ", " << survey.ports.size() << " matched";
+  out << "\n";
   const std::string note = ViewNote(survey.pass.view);
   if (options.wide && !note.empty()) out << "note: " << note << "\n";
 }
@@ -204,10 +209,10 @@ std::vector<std::size_t> ColumnStarts(const Survey& survey, const Options& optio
 }
 
 nlohmann::ordered_json PortJson(const Listed& port, const Options& options) {
-  nlohmann::ordered_json json = {{"number", port.number},
-                                 {"port", port.port},
-                                 {"location", port.location},
-                                 {"status", port.status}};
+  nlohmann::ordered_json json = {{"number", port.record.number},
+                                 {"port", port.record.name},
+                                 {"location", port.record.location},
+                                 {"status", port.Status()}};
   if (!port.details.Empty()) json["device"] = DeviceJson(port.details);
   if (port.answer) {
     if (!port.answer->free) json["reason"] = survey::ReasonWord(port.answer->reason);
@@ -224,6 +229,7 @@ nlohmann::ordered_json SurveyJson(const Survey& survey, const Options& options) 
   for (const Listed& port : survey.ports) ports.push_back(PortJson(port, options));
   nlohmann::ordered_json report = {{"label", survey.caption}};
   if (survey.count) report["count"] = *survey.count;
+  if (survey.matching) report["matched"] = survey.ports.size();
   report["ports"] = std::move(ports);
   if (options.find) {
     nlohmann::ordered_json view = {{"complete", survey.pass.view.Complete()}};
@@ -240,8 +246,8 @@ std::string JsonText(const nlohmann::ordered_json& json, int indent) {
 
 std::string PortLine(char mark, const Listed& port, bool withDescription,
                      const std::vector<std::size_t>& starts) {
-  std::string line = std::string(1, mark) + " " + survey::Printable(port.port);
-  PutAt(line, starts.at(1), survey::Printable(port.location));
+  std::string line = std::string(1, mark) + " " + survey::Printable(port.record.name);
+  PutAt(line, starts.at(1), survey::Printable(port.record.location));
   if (withDescription && starts.size() > kDescriptionColumn) {
     const std::string description = survey::Printable(DescriptionOf(port.details));
     if (!description.empty()) PutAt(line, starts[kDescriptionColumn], description);

@@ -19,12 +19,12 @@ namespace cli {
 
 // One listed port, with what the options asked to be told about it.
 struct Listed {
-  int number = 0;
-  std::string port;
-  std::string location;
-  std::string status;
-  survey::PortDetails details;
+  survey::PortRecord record;
+  survey::PortDetails details;               // when shown or matched
   std::optional<survey::PortAnswer> answer;  // when Find tried it
+
+  // "is free", "in used", or empty before Find.
+  std::string Status() const;
 };
 
 struct Survey {
@@ -34,6 +34,7 @@ struct Survey {
   std::string caption = survey::texts::kUnopenedCountCaption;  // the count label
   std::optional<int> count;  // what it counts; nothing when the map did not open
   std::vector<Listed> ports;  // in row order; only those --match keeps
+  bool matching = false;      // whether --match chose among them
   survey::PassResult pass;
 
   bool OpenFailed() const { return outcome == survey::Listing::Outcome::kUnavailable; }

@@ -17,7 +17,9 @@ class NoProbe final : public survey::PortProbe {
   survey::PortAnswer Probe(const survey::PortRecord&) override { return {}; }
 };
 
-auto Identity(const Listed& port) { return std::tie(port.number, port.port, port.location); }
+auto Identity(const Listed& port) {
+  return std::tie(port.record.number, port.record.name, port.record.location);
+}
 
 bool Contains(const std::vector<Listed>& ports, const Listed& port) {
   for (const Listed& other : ports) {

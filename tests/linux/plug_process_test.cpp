@@ -167,8 +167,9 @@ TEST(PlugProcess, AWaitFindsABoardPluggedMeanwhileByWhatItTellsAndByItsLink) {
     machine.Link(kFtdi);
 
     const std::string dev = "/dev/" + std::string(kFtdi.kernelName);
-    EXPECT_EQ(Lines(lines), (std::vector<std::string>{"COM Port Physical Location In Use",
-                                                      "COM33 /dev/ttyUSB0", "2 COM Ports"}));
+    EXPECT_EQ(Lines(lines),
+              (std::vector<std::string>{"COM Port Physical Location In Use", "COM33 /dev/ttyUSB0",
+                                        "2 COM Ports, 1 matched"}));
     EXPECT_EQ(waiter.Wait(), 0);
   }
 }

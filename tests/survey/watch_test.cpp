@@ -273,7 +273,23 @@ TEST(Match, KeepsThePortsWhoseIdentityContainsTheText) {
     std::vector<std::string> ports;
     for (const auto& port : listing["ports"]) ports.push_back(port["port"]);
     EXPECT_EQ(ports, c.ports);
+    // The label counts what the system lists, as the window's does.
+    EXPECT_EQ(listing["label"], "3 COM Ports");
+    EXPECT_EQ(listing["count"], 3);
+    EXPECT_EQ(listing["matched"], c.ports.size());
   }
+}
+
+TEST(Match, TheTableSaysHowManyItListsAndHowManyMatched) {
+  ChangingMap map;
+  map.values = {{"/dev/ttyS0", "COM1"}, {"/dev/ttyUSB0", "COM33"}};
+  const Ran ran = RunWith({"--match", "ttyUSB"}, map, {}, MemoryDetails());
+  EXPECT_EQ(ran.out,
+            "COM Port  Physical Location  In Use\n"
+            "COM33     /dev/ttyUSB0\n"
+            "2 COM Ports, 1 matched\n");
+  const Ran all = RunWith({"--json"}, map, {}, MemoryDetails());
+  EXPECT_FALSE(nlohmann::json::parse(all.out).contains("matched")) << "nothing was matched";
 }
 
 TEST(Wait, EndsWhenAMatchingPortIsThereOrGivesUp) {
@@ -284,8 +300,9 @@ TEST(Wait, EndsWhenAMatchingPortIsThereOrGivesUp) {
     map.values = {{"/dev/ttyUSB0", "COM33"}};
     const Ran ran = RunWith({"--wait", "--match", "0403:6001"}, map, {}, adapter);
     EXPECT_EQ(ran.code, 0);
-    EXPECT_EQ(ran.out,
-              "COM Port  Physical Location  In Use\nCOM33     /dev/ttyUSB0\n1 COM Ports\n");
+    EXPECT_EQ(
+        ran.out,
+        "COM Port  Physical Location  In Use\nCOM33     /dev/ttyUSB0\n1 COM Ports, 1 matched\n");
   }
   {
     SCOPED_TRACE("comes after another port");
@@ -370,19 +387,15 @@ TEST(Watch, WhatCannotBeAskedTogetherIsAUsageError) {
 
 TEST(Changes, AreThePortsGoneThenThePortsCome) {
   const auto port = [](int number, const char* location) {
-    cli::Listed listed;
-    listed.number = number;
-    listed.port = "COM" + std::to_string(number);
-    listed.location = location;
-    return listed;
+    return cli::Listed{{number, "COM" + std::to_string(number), location, {}}, {}, {}};
   };
   const auto events = cli::Changes({port(1, "/dev/ttyS0"), port(33, "/dev/ttyUSB0")},
                                    {port(33, "/dev/ttyUSB0"), port(34, "/dev/ttyUSB1")});
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0].kind, cli::PortEvent::Kind::kRemoved);
-  EXPECT_EQ(events[0].port.number, 1);
+  EXPECT_EQ(events[0].port.record.number, 1);
   EXPECT_EQ(events[1].kind, cli::PortEvent::Kind::kAdded);
-  EXPECT_EQ(events[1].port.number, 34);
+  EXPECT_EQ(events[1].port.record.number, 34);
   EXPECT_TRUE(cli::Changes({port(1, "/dev/ttyS0")}, {port(1, "/dev/ttyS0")}).empty());
 }
 
