@@ -37,6 +37,10 @@ TEST(Placement, TheWindowIsCentredOnTheWholeScreenNotOnItsWorkArea) {
                                                          whole.y() + (whole.height() - 278) / 2))
       << "the designed 384 x 278 window, centred on the " << whole.width() << " x "
       << whole.height() << " screen";
+  // No window manager draws a frame around it here, so the whole designed
+  // size is the client area.
+  EXPECT_EQ(shown->frameGeometry().size(), QSize(384, 278));
+  EXPECT_EQ(shown->size(), QSize(384, 278));
   shown->close();
 }
 

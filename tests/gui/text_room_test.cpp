@@ -43,23 +43,27 @@ TEST(TextRoom, EachHeaderFitsItsColumn) {
   }
 }
 
-// The label sits near the window's right edge, which cuts what runs past it.
-// The designed layout is as tight on Windows, where " Ports" of the largest
-// counts is cut too; the number and "COM" must always show whole.
-TEST(TextRoom, TheCountShowsItsNumberAndComForEveryCount) {
+// The label sits near the window's right edge, which cuts what runs past it:
+// the whole caption must fit between the label's left and the client area's
+// right edge, once the window is up in the frame its platform gives it.
+TEST(TextRoom, TheCountShowsWholeForEveryCount) {
   // A map that cannot be opened leaves the label its designed caption.
   std::unique_ptr<FixtureWindow> window;
   DismissBoxesDuring([&] { window = std::make_unique<FixtureWindow>(MapValues{}, false); });
   const TLabel& label = *window->form->Label1;
+  const std::string designed = label.Caption();
+  window->form->Window().Show();
   const QWidget* shown = WidgetOf(label);
   const int room = WidgetOf(*window->form)->width() - shown->x();
 
   const QFontMetrics metrics = shown->fontMetrics();
-  EXPECT_LE(metrics.horizontalAdvance(QString::fromStdString(label.Caption())), room)
-      << "the designed caption '" << label.Caption() << "'";
+  std::vector<std::string> captions = {designed};
   for (int count = 0; count <= 255; ++count) {
-    const QString whole = QString::number(count) + QStringLiteral(" COM");
-    EXPECT_LE(metrics.horizontalAdvance(whole), room) << count;
+    captions.push_back(std::to_string(count) + " COM Ports");
+  }
+  for (const std::string& caption : captions) {
+    EXPECT_LE(metrics.horizontalAdvance(QString::fromStdString(caption)), room)
+        << "'" << caption << "' in " << QFontInfo(shown->font()).family().toStdString();
   }
 }
 

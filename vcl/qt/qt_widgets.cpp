@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QWindow>
 
 #include "vcl/forms.h"
 #include "vcl/qt/qt_text.h"
@@ -10,11 +11,6 @@
 namespace vcl::qt {
 
 namespace {
-
-// Layouts are designed as a Windows window's outer size; the client area is
-// what a standard Windows frame leaves of it.
-constexpr int kDesignFrameWidth = 16;
-constexpr int kDesignFrameHeight = 38;
 
 QFont FontFor(const TFont& font) {
   QFont qfont;
@@ -55,9 +51,34 @@ QtFormWindow::QtFormWindow(TForm& form) : form_(form) {
   SetCaption(form.Caption());
 }
 
+// A form's designed size is its outer size, frame included, and the frame is
+// the platform's own: what the window manager draws around it on X11 (none
+// under a bare X server), not a Windows frame. The client area is what that
+// frame leaves.
 void QtFormWindow::SetBounds(int left, int top, int width, int height) {
-  resize(std::max(1, width - kDesignFrameWidth), std::max(1, height - kDesignFrameHeight));
+  outer_ = QSize(width, height);
+  fitted_ = false;
+  FitFrame();
   move(left, top);
+}
+
+// The frame is known only once the window is shown, and on X11 only after the
+// window manager has put it around the window, which moves the window: each
+// move may bring the frame's first news. A frame that stays as it was leaves
+// the size alone, so a user's resizing holds.
+void QtFormWindow::FitFrame() {
+  const QMargins frame = windowHandle() != nullptr ? windowHandle()->frameMargins() : QMargins();
+  if (fitted_ && frame == fittedFrame_) return;
+  fitted_ = true;
+  fittedFrame_ = frame;
+  resize(std::max(1, outer_.width() - frame.left() - frame.right()),
+         std::max(1, outer_.height() - frame.top() - frame.bottom()));
+}
+
+bool QtFormWindow::event(QEvent* event) {
+  const bool handled = QWidget::event(event);
+  if (event->type() == QEvent::Move || event->type() == QEvent::Show) FitFrame();
+  return handled;
 }
 
 void QtFormWindow::SetCaption(const std::string& caption) { setWindowTitle(ToQString(caption)); }

@@ -27,8 +27,16 @@ class QtFormWindow final : public QWidget, public NativeWindow {
   void Show() override;
   bool IsShown() const override { return isVisible(); }
 
+ protected:
+  bool event(QEvent* event) override;
+
  private:
+  void FitFrame();
+
   TForm& form_;
+  QSize outer_;
+  QMargins fittedFrame_;
+  bool fitted_ = false;
 };
 
 class QtLabel final : public QLabel, public NativeLabel {
