@@ -1,6 +1,7 @@
 #include "vcl/qt/qt_widgets.h"
 
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QScreen>
 #include <QWindow>
 
@@ -124,6 +125,19 @@ void QtButton::SetBounds(int left, int top, int width, int height) {
 }
 
 void QtButton::SetCaption(const std::string& caption) { setText(ToQString(caption)); }
+
+// Enter presses the focused button, as Space does and as it does on the design
+// platform. Qt gives Enter to a button only inside a dialog (its default
+// button), and a form is a plain window.
+void QtButton::keyPressEvent(QKeyEvent* event) {
+  const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+  const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+  if (enter && modifiers == Qt::NoModifier) {
+    click();
+    return;
+  }
+  QPushButton::keyPressEvent(event);
+}
 
 QWidget* WidgetOf(const TControl& control) { return dynamic_cast<QWidget*>(control.Native()); }
 

@@ -54,6 +54,9 @@ class QtButton final : public QPushButton, public NativeButton {
   QtButton(QtFormWindow& parent, TButton& button);
   void SetBounds(int left, int top, int width, int height) override;
   void SetCaption(const std::string& caption) override;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
 };
 
 class QtGrid final : public QAbstractScrollArea, public NativeGrid {
