@@ -1,6 +1,6 @@
 // What only the Qt back end shows: the client area the platform's own frame
-// leaves of the designed outer size, the stand-in font, the icon, the scroll bars and where the window
-// opens.
+// leaves of the designed outer size, the stand-in font, the icon, the scroll bars and where the
+// window opens.
 #include <gtest/gtest.h>
 
 #include <QAbstractScrollArea>

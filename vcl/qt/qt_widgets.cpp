@@ -100,18 +100,35 @@ void QtFormWindow::Show() {
 }
 
 QtLabel::QtLabel(QtFormWindow& parent, TLabel& label) : QLabel(&parent), label_(label) {
+  parent.installEventFilter(this);
   SetCaption(label.Caption());
   show();
 }
 
-void QtLabel::SetBounds(int left, int top, int width, int height) {
-  move(left, top);
+void QtLabel::SetBounds(int, int, int width, int height) {
   if (!label_.AutoSize()) resize(width, height);
+  Place();
 }
 
 void QtLabel::SetCaption(const std::string& caption) {
   setText(ToQString(caption));
   if (label_.AutoSize()) adjustSize();
+  Place();
+}
+
+// A label that sizes itself near the window's right edge would be cut there;
+// it gives way to the left rather, as far as the controls beside it allow.
+void QtLabel::Place() {
+  int left = label_.Left();
+  if (label_.AutoSize()) {
+    left = std::max(std::min(left, parentWidget()->width() - width()), label_.LeftmostLeft());
+  }
+  move(left, label_.Top());
+}
+
+bool QtLabel::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == parentWidget() && event->type() == QEvent::Resize) Place();
+  return QLabel::eventFilter(watched, event);
 }
 
 QtButton::QtButton(QtFormWindow& parent, TButton& button) : QPushButton(&parent) {

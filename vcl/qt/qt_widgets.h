@@ -45,7 +45,12 @@ class QtLabel final : public QLabel, public NativeLabel {
   void SetBounds(int left, int top, int width, int height) override;
   void SetCaption(const std::string& caption) override;
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
+  void Place();
+
   TLabel& label_;
 };
 
