@@ -13,8 +13,8 @@ void TLabel::SetCaption(const std::string& caption) {
 int TLabel::LeftmostLeft() const {
   // Text that touched the control beside it would read as part of it.
   constexpr int kClearance = 2;
-  int leftmost = 0;
   if (Owner() == nullptr) return Left();
+  int leftmost = 0;
   for (const TComponent* component : Owner()->Components()) {
     const auto* control = dynamic_cast<const TControl*>(component);
     if (control == nullptr || control == this) continue;

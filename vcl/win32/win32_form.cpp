@@ -263,7 +263,7 @@ LRESULT Win32FormWindow::Message(UINT message, WPARAM wParam, LPARAM lParam) {
     }
     case WM_SIZE:
       for (const auto& [child, resized] : resizeHandlers_) resized();
-      return 0;
+      break;
     case WM_DPICHANGED:
       ChangeDpi(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
       return 0;
