@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# The menu entry as the desktop entry and menu specifications want it: exactly
+# The menu entry as freedesktop.org's desktop entry and menu rules want it: exactly
 # one main category (a menu shows an entry once under each main category it
 # names), and, where desktop-file-validate is installed, not even a hint.
 # usage: desktop_entry_test.sh DESKTOP_FILE
 set -euo pipefail
 entry=$1
 
-# The main categories of the Desktop Menu Specification.
+# freedesktop.org's main menu categories.
 main_categories=" AudioVideo Audio Video Development Education Game Graphics Network Office Science Settings System Utility "
 categories=$(sed -n 's/^Categories=//p' "$entry")
 found=()
@@ -14,7 +14,7 @@ IFS=';' read -r -a named <<<"$categories"
 for category in "${named[@]}"; do
   [[ $main_categories == *" $category "* ]] && found+=("$category")
 done
-# AudioVideo with Audio or Video is the one pair the specification asks for.
+# AudioVideo with Audio or Video is the one pair those rules ask for.
 if ((${#found[@]} != 1)) && [[ ${found[*]} != "AudioVideo Audio" && ${found[*]} != "AudioVideo Video" ]]; then
   echo "Categories=$categories names ${#found[@]} main categories (${found[*]}); it should name one" >&2
   exit 1
