@@ -7,7 +7,10 @@ cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh >&2
 cmake --preset release >&2
-cmake --build --preset release --target quillmere quillmere-cli >&2
+# Everything the release preset builds: the two programs and what the
+# package installs beside them (the compressed man pages and changelog), so
+# that the README's package step needs nothing more.
+cmake --build --preset release >&2
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "No display to open the window on; the same survey from quillmere-cli:" >&2

@@ -48,6 +48,7 @@ class TComponent : public TObject {
   void SetName(std::string name) { name_ = std::move(name); }
   TComponent* Owner() const { return owner_; }
   TComponent* FindComponent(const std::string& name) const;
+  const std::vector<TComponent*>& Components() const { return components_; }
 
  protected:
   // For owners whose own teardown must follow their components', such as a

@@ -91,6 +91,13 @@ void TForm::ReadChildren(const ObjectDescription& root, const StreamContext& con
     }
     control->CreateNative(Window());
   }
+  // A label placed itself before the controls described after it were there
+  // to keep clear of.
+  for (TComponent* component : Components()) {
+    if (auto* label = dynamic_cast<TLabel*>(component)) {
+      label->SetBounds(label->Left(), label->Top(), label->Width(), label->Height());
+    }
+  }
 }
 
 void TForm::MissingComponent(const std::string& name) const {

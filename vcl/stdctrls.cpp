@@ -1,11 +1,29 @@
 #include "vcl/stdctrls.h"
 
+#include <algorithm>
+
 #include "vcl/forms.h"
 #include "vcl/widget_set.h"
 
 void TLabel::SetCaption(const std::string& caption) {
   caption_ = caption;
   if (auto* native = static_cast<vcl::NativeLabel*>(Native())) native->SetCaption(caption_);
+}
+
+int TLabel::LeftmostLeft() const {
+  // Text that touched the control beside it would read as part of it.
+  constexpr int kClearance = 2;
+  if (Owner() == nullptr) return Left();
+  int leftmost = 0;
+  for (const TComponent* component : Owner()->Components()) {
+    const auto* control = dynamic_cast<const TControl*>(component);
+    if (control == nullptr || control == this) continue;
+    const bool sameRows =
+        control->Top() < Top() + Height() && Top() < control->Top() + control->Height();
+    const int right = control->Left() + control->Width();
+    if (sameRows && right <= Left()) leftmost = std::max(leftmost, right + kClearance);
+  }
+  return std::min(leftmost, Left());
 }
 
 void TLabel::ReadProperty(const PropertyDescription& property, const StreamContext& context) {

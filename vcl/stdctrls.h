@@ -12,6 +12,10 @@ class TLabel : public TControl {
   // A label that sizes itself takes the extent of its text; the native side
   // measures and reports it through SetBounds.
   bool AutoSize() const { return autoSize_; }
+  // How far left the label may be shown when its text would otherwise run
+  // past its window's right edge: up to the controls beside it on its left,
+  // a little clear of them, or the window's left edge when there are none.
+  int LeftmostLeft() const;
 
   void ReadProperty(const PropertyDescription& property, const StreamContext& context) override;
   void CreateNative(vcl::NativeWindow& parent) override;

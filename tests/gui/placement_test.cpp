@@ -5,16 +5,22 @@
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QGuiApplication>
+#include <QMessageBox>
 #include <QScreen>
 #include <QTest>
+#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "fixture_form.h"
+#include "vcl/dialogs.h"
 #include "vcl/forms.h"
 #include "vcl/qt/qt_widgets.h"
 
@@ -37,7 +43,50 @@ TEST(Placement, TheWindowIsCentredOnTheWholeScreenNotOnItsWorkArea) {
                                                          whole.y() + (whole.height() - 278) / 2))
       << "the designed 384 x 278 window, centred on the " << whole.width() << " x "
       << whole.height() << " screen";
+  // No window manager draws a frame around it here, so the whole designed
+  // size is the client area.
+  EXPECT_EQ(shown->frameGeometry().size(), QSize(384, 278));
+  EXPECT_EQ(shown->size(), QSize(384, 278));
   shown->close();
+}
+
+// Qt puts a box in the middle of the work area, or over the active window; a
+// notice comes up where the window does, centred on the whole screen.
+TEST(Placement, NoticesAreCentredOnTheWholeScreenNotOnItsWorkArea) {
+  const QRect whole = QGuiApplication::primaryScreen()->geometry();
+  ASSERT_NE(QGuiApplication::primaryScreen()->availableGeometry(), whole)
+      << "the work area fixture did not take";
+
+  for (const bool overTheWindow : {false, true}) {
+    SCOPED_TRACE(overTheWindow ? "over the window" : "before the window is up");
+    FixtureWindow window(std::vector<testing_support::MapValue>{{"\\Device\\Serial0", "COM1"}});
+    QWidget* shown = vcl::qt::WidgetOf(*window.form);
+    if (overTheWindow) {
+      window.form->Window().Show();
+      shown->activateWindow();
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(shown));
+    }
+    std::vector<QRect> boxes;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&boxes] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (box == nullptr || !box->isVisible()) return;
+      boxes.push_back(box->frameGeometry());
+      box->buttons().front()->click();
+    });
+    poll.start();
+    ShowMessage("Completed!!");
+    poll.stop();
+    ASSERT_EQ(boxes.size(), 1u);
+    const QRect& box = boxes[0];
+    EXPECT_EQ(std::pair(box.x(), box.y()),
+              std::pair(whole.x() + (whole.width() - box.width()) / 2,
+                        whole.y() + (whole.height() - box.height()) / 2))
+        << "the " << box.width() << " x " << box.height() << " box, centred on the "
+        << whole.width() << " x " << whole.height() << " screen";
+    shown->close();
+  }
 }
 
 // Announces a work area that leaves a panel on the left, one at the top and a

@@ -92,6 +92,20 @@ void Close(TForm& form) { WidgetOf(form)->close(); }
 
 void Press(const TButton& button) { static_cast<QAbstractButton*>(WidgetOf(button))->click(); }
 
+void Focus(const TControl& control) {
+  WidgetOf(control)->setFocus(Qt::TabFocusReason);
+  QApplication::processEvents();
+}
+
+void TypeKey(const TForm& form, Key key) {
+  QWidget* focus = QApplication::focusWidget();
+  ASSERT_NE(focus, nullptr) << "nothing has the focus";
+  ASSERT_EQ(focus->window(), WidgetOf(form)) << "the focus is in another window";
+  // Through the application's event handling, shortcuts included, as a key
+  // from the window system goes.
+  QTest::keyClick(focus, key == Key::kSpace ? Qt::Key_Space : Qt::Key_Return);
+}
+
 std::string TipOverCell(const TStringGrid& grid, int col, int row) {
   QWidget* viewport = Viewport(grid);
   const QPoint at = InCell(grid, col, row);

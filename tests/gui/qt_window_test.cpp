@@ -1,6 +1,6 @@
-// What only the Qt back end shows: the client area a Windows frame would
-// leave, the stand-in font, the icon, the scroll bars and where the window
-// opens.
+// What only the Qt back end shows: the client area the platform's own frame
+// leaves of the designed outer size, the stand-in font, the icon, the scroll bars and where the
+// window opens.
 #include <gtest/gtest.h>
 
 #include <QAbstractScrollArea>
@@ -18,7 +18,10 @@ TEST(QtMainWindow, TakesTheClientAreaAndFontOfTheDesignedWindow) {
   gui_testing::FixtureWindow window({});
   QWidget* top = WidgetOf(*window.form);
   ASSERT_NE(top, nullptr);
-  EXPECT_EQ(top->size(), QSize(368, 240)) << "the client area a 384 x 278 Windows frame leaves";
+  window.form->Window().Show();
+  // Offscreen draws a frame of its own, two pixels wide: not a Windows one.
+  EXPECT_EQ(top->frameGeometry().size(), QSize(384, 278)) << "the designed outer size";
+  EXPECT_EQ(top->size(), QSize(380, 274)) << "what offscreen's frame leaves of it";
   EXPECT_EQ(top->font().pixelSize(), 11);
   EXPECT_FALSE(top->windowIcon().isNull()) << "MAINICON is the window's icon";
 

@@ -43,23 +43,33 @@ TEST(TextRoom, EachHeaderFitsItsColumn) {
   }
 }
 
-// The label sits near the window's right edge, which cuts what runs past it.
-// The designed layout is as tight on Windows, where " Ports" of the largest
-// counts is cut too; the number and "COM" must always show whole.
-TEST(TextRoom, TheCountShowsItsNumberAndComForEveryCount) {
+// The count label sits near the window's right edge, which cuts what runs
+// past it: whatever the count, the whole caption must show between the
+// label's left and the client area's right edge, once the window is up in the
+// frame its platform gives it, and the label must stay clear of the grid.
+TEST(TextRoom, TheCountShowsWholeForEveryCount) {
   // A map that cannot be opened leaves the label its designed caption.
   std::unique_ptr<FixtureWindow> window;
   DismissBoxesDuring([&] { window = std::make_unique<FixtureWindow>(MapValues{}, false); });
-  const TLabel& label = *window->form->Label1;
+  TLabel& label = *window->form->Label1;
+  std::vector<std::string> captions = {label.Caption()};
+  for (int count = 0; count <= 255; ++count) {
+    captions.push_back(std::to_string(count) + " COM Ports");
+  }
+  window->form->Window().Show();
+  const QWidget* form = WidgetOf(*window->form);
   const QWidget* shown = WidgetOf(label);
-  const int room = WidgetOf(*window->form)->width() - shown->x();
+  const QRect grid = WidgetOf(*window->form->StringGrid1)->geometry();
 
   const QFontMetrics metrics = shown->fontMetrics();
-  EXPECT_LE(metrics.horizontalAdvance(QString::fromStdString(label.Caption())), room)
-      << "the designed caption '" << label.Caption() << "'";
-  for (int count = 0; count <= 255; ++count) {
-    const QString whole = QString::number(count) + QStringLiteral(" COM");
-    EXPECT_LE(metrics.horizontalAdvance(whole), room) << count;
+  for (const std::string& caption : captions) {
+    label.SetCaption(caption);
+    const int width = metrics.horizontalAdvance(QString::fromStdString(caption));
+    EXPECT_LE(width, form->width() - shown->x())
+        << "'" << caption << "' in " << QFontInfo(shown->font()).family().toStdString() << ", from "
+        << shown->x() << " in a client area " << form->width() << " wide";
+    EXPECT_GE(shown->width(), width) << "'" << caption << "'";
+    EXPECT_GT(shown->x(), grid.right()) << "'" << caption << "' over the grid";
   }
 }
 

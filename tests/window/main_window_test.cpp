@@ -2,6 +2,8 @@
 // with: what it shows, and what Find and the user's input do to it.
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "fixture_form.h"
 #include "window_driver.h"
 
@@ -114,6 +116,20 @@ TEST(MainWindow, FindWritesEveryStatusThenSaysCompletedEachTime) {
   EXPECT_EQ(boxes[0].text, "Completed!!");
   EXPECT_EQ(grid.Cell(2, 3), "is free") << "a second Find refreshes the column";
   EXPECT_EQ(grid.Cell(2, 2), "");
+}
+
+TEST(MainWindow, SpaceAndEnterPressTheFocusedFindButton) {
+  const std::pair<const char*, gui_testing::Key> keys[] = {{"Space", gui_testing::Key::kSpace},
+                                                           {"Enter", gui_testing::Key::kEnter}};
+  for (const auto& [name, key] : keys) {
+    FixtureWindow window(kTwoPorts);
+    gui_testing::ShowActive(*window.form);
+    gui_testing::Focus(*window.form->Button1);
+    const auto boxes = DismissBoxesDuring([&] { gui_testing::TypeKey(*window.form, key); });
+    ASSERT_EQ(boxes.size(), 1u) << name << " on Find";
+    EXPECT_EQ(boxes[0].text, "Completed!!") << name;
+    EXPECT_EQ(window.form->StringGrid1->Cell(2, 1), "is free") << name;
+  }
 }
 
 TEST(MainWindow, AnErrorInFindIsShownWithTheErrorIconAndTheWindowCarriesOn) {

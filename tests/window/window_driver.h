@@ -58,6 +58,13 @@ void Resize(TForm& form, int width, int height);
 void Close(TForm& form);
 void Press(const TButton& button);
 
+enum class Key { kSpace, kEnter };
+// Gives `control` the keyboard focus, as Tab would bring it there.
+void Focus(const TControl& control);
+// Presses and lets go of `key` where the focus is, handled as the message
+// loop handles the keyboard.
+void TypeKey(const TForm& form, Key key);
+
 // --- the grid, as shown ---
 // What the tip says while the pointer rests on a cell; empty for no tip.
 std::string TipOverCell(const TStringGrid& grid, int col, int row);

@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "fixture_form.h"
+#include "modal_boxes.h"
 #include "native_windows.h"
 
 namespace {
@@ -103,6 +106,45 @@ TEST(Dpi, MovingToAMonitorOfAnotherDpiScalesTheLayoutIntoTheSuggestedRectangle) 
     EXPECT_EQ(gui_testing::OuterBounds(top),
               (Bounds{40, 30, layout.outerWidth, layout.outerHeight}));
     ExpectLayout(*window.form, layout);
+  }
+}
+
+// The count label sits near the window's right edge, which cuts what runs
+// past it: whatever the count, the whole caption must show between the
+// label's left and the client area's right edge, in the font the label has at
+// this DPI, and the label must stay clear of the grid.
+TEST(Dpi, TheCountShowsWholeForEveryCount) {
+  // A map that cannot be opened leaves the label its designed caption.
+  std::unique_ptr<FixtureWindow> window;
+  gui_testing::DismissNativeBoxesDuring([&] {
+    window = std::make_unique<FixtureWindow>(std::vector<testing_support::MapValue>{}, false);
+  });
+  TLabel& label = *window->form->Label1;
+  std::vector<std::string> captions = {label.Caption()};
+  for (int count = 0; count <= 255; ++count) {
+    captions.push_back(std::to_string(count) + " COM Ports");
+  }
+  const HWND top = Handle(*window->form);
+  const HWND shown = Handle(label);
+  RECT client{};
+  GetClientRect(top, &client);
+  const Bounds grid = BoundsInParent(Handle(*window->form->StringGrid1));
+
+  for (const std::string& caption : captions) {
+    label.SetCaption(caption);
+    const HDC dc = GetDC(shown);
+    const HGDIOBJ previous =
+        SelectObject(dc, reinterpret_cast<HFONT>(SendMessageA(shown, WM_GETFONT, 0, 0)));
+    SIZE text{};
+    GetTextExtentPoint32A(dc, caption.c_str(), static_cast<int>(caption.size()), &text);
+    SelectObject(dc, previous);
+    ReleaseDC(shown, dc);
+    const Bounds where = BoundsInParent(shown);
+    EXPECT_LE(text.cx, client.right - where.left)
+        << "'" << caption << "' at " << GetDpiForWindow(top) << " DPI, from " << where.left
+        << " in a client area " << client.right << " wide";
+    EXPECT_GE(where.width, text.cx) << "'" << caption << "'";
+    EXPECT_GE(where.left, grid.left + grid.width) << "'" << caption << "' over the grid";
   }
 }
 

@@ -1,5 +1,7 @@
-// Where the window comes up when the work area is smaller than the screen,
-// as it is beside a task bar.
+// Where the window and the notices come up when the work area is smaller than
+// the screen, as it is beside a task bar. Run under with-work-area.sh: Wine
+// takes its monitor's work area from the X server, and centres message boxes
+// on that one; SPI_SETWORKAREA sets only what SPI_GETWORKAREA answers.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -7,7 +9,10 @@
 #include <vector>
 
 #include "fixture_form.h"
+#include "modal_boxes.h"
 #include "native_windows.h"
+#include "vcl/dialogs.h"
+#include "window_driver.h"
 
 namespace {
 
@@ -51,6 +56,40 @@ TEST(Placement, TheWindowIsCentredOnTheWholeScreenNotOnItsWorkArea) {
             (Bounds{(screenWidth - 384) / 2, (screenHeight - 278) / 2, 384, 278}))
       << "the designed 384 x 278 window, centred on the " << screenWidth << " x " << screenHeight
       << " screen";
+}
+
+// The work area of the monitor the boxes come up on.
+RECT MonitorWorkArea() {
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  GetMonitorInfoA(MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY), &info);
+  return info.rcWork;
+}
+
+// Windows centres a message box on the work area; a notice comes up where the
+// window does, centred on the whole screen, over the window or before it is up.
+TEST(Placement, NoticesAreCentredOnTheWholeScreenNotOnItsWorkArea) {
+  const int screenWidth = GetSystemMetrics(SM_CXSCREEN);
+  const int screenHeight = GetSystemMetrics(SM_CYSCREEN);
+  const RECT screen{0, 0, screenWidth, screenHeight};
+  const RECT monitorArea = MonitorWorkArea();
+  ASSERT_FALSE(EqualRect(&monitorArea, &screen))
+      << "the monitor's work area is the whole screen: run under with-work-area.sh";
+  const WorkArea workArea(monitorArea);
+
+  for (const bool overTheWindow : {false, true}) {
+    SCOPED_TRACE(overTheWindow ? "over the window" : "before the window is up");
+    FixtureWindow window(std::vector<testing_support::MapValue>{{"\\Device\\Serial0", "COM1"}});
+    if (overTheWindow) gui_testing::ShowActive(*window.form);
+    const auto boxes = gui_testing::DismissNativeBoxesDuring([] { ShowMessage("Completed!!"); });
+    ASSERT_EQ(boxes.size(), 1u);
+    const RECT& box = boxes[0].bounds;
+    const int width = box.right - box.left;
+    const int height = box.bottom - box.top;
+    EXPECT_EQ((Bounds{box.left, box.top, width, height}),
+              (Bounds{(screenWidth - width) / 2, (screenHeight - height) / 2, width, height}))
+        << "centred on the " << screenWidth << " x " << screenHeight << " screen";
+  }
 }
 
 }  // namespace

@@ -66,6 +66,25 @@ void Close(TForm& form) { PostMessageA(Handle(form), WM_CLOSE, 0, 0); }
 
 void Press(const TButton& button) { SendMessageA(Handle(button), BM_CLICK, 0, 0); }
 
+void Focus(const TControl& control) { SetFocus(Handle(control)); }
+
+void TypeKey(const TForm& form, Key key) {
+  const HWND focus = GetFocus();
+  ASSERT_NE(focus, nullptr) << "nothing has the focus";
+  const HWND window = Handle(form);
+  ASSERT_TRUE(IsChild(window, focus)) << "the focus is in another window";
+  const WPARAM code = key == Key::kSpace ? VK_SPACE : VK_RETURN;
+  PostMessageW(focus, WM_KEYDOWN, code, 1);
+  PostMessageW(focus, WM_KEYUP, code, static_cast<LPARAM>(0xC0000001));  // released, was down
+  // Handled as the application's loop handles them: the dialog manager first.
+  MSG message{};
+  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+    if (IsDialogMessageW(window, &message)) continue;
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+}
+
 std::string TipOverCell(const TStringGrid& grid, int col, int row) {
   const HWND window = Handle(grid);
   SendMessageA(window, WM_MOUSEMOVE, 0, InCell(grid, col, row));

@@ -3,6 +3,8 @@
 // owns a box, and a window that goes before its form.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "fixture_form.h"
 #include "native_windows.h"
 
@@ -85,12 +87,17 @@ TEST(Win32MainWindow, TheCountLabelSizesItselfToItsText) {
     ReleaseDC(handle, dc);
     return extent;
   };
+  RECT client{};
+  GetClientRect(Handle(*window.form), &client);
   for (const std::string text : {"2 COM Ports", "--------------", "256 COM Ports"}) {
     label.SetCaption(text);
     const Bounds shown = BoundsInParent(handle);
     EXPECT_EQ(shown.width, measure(text).cx) << text;
     EXPECT_EQ(shown.height, measure(text).cy) << text;
-    EXPECT_EQ(shown.left, 304) << text << ": it grows to the right";
+    // Under Wine's frame the three-digit counts would run past the client
+    // area from 304: they end at its edge instead.
+    EXPECT_EQ(shown.left, std::min(304, static_cast<int>(client.right) - shown.width))
+        << text << ": it grows to the right as far as the client area goes";
     EXPECT_EQ(label.Width(), shown.width) << text << ": the label knows its size";
     EXPECT_EQ(label.Height(), shown.height) << text;
   }

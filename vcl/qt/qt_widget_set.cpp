@@ -8,6 +8,8 @@
 #include <QImageReader>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QScreen>
+#include <QShowEvent>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -68,6 +70,25 @@ std::unique_ptr<QApplication> StartQt() {
   return app;
 }
 
+// Qt puts a box over the window that is active, or in the middle of the work
+// area; a notice comes up where the window does, centred on the whole primary
+// screen, panels and task bars included.
+class CentredBox final : public QMessageBox {
+ public:
+  using QMessageBox::QMessageBox;
+
+ protected:
+  void showEvent(QShowEvent* event) override {
+    QMessageBox::showEvent(event);  // lays the box out, then places it
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (event->spontaneous() || screen == nullptr) return;
+    const QRect area = screen->geometry();
+    const QSize outer = frameGeometry().size();
+    move(area.x() + (area.width() - outer.width()) / 2,
+         area.y() + (area.height() - outer.height()) / 2);
+  }
+};
+
 class QtWidgetSet final : public WidgetSetOf<QtFormWindow, QtLabel, QtButton, QtGrid> {
  public:
   void Initialize() override {
@@ -94,8 +115,8 @@ class QtWidgetSet final : public WidgetSetOf<QtFormWindow, QtLabel, QtButton, Qt
       std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
       return;
     }
-    QMessageBox box(kind == MessageKind::kError ? QMessageBox::Critical : QMessageBox::NoIcon,
-                    ToQString(caption), ToQString(text), QMessageBox::Ok);
+    CentredBox box(kind == MessageKind::kError ? QMessageBox::Critical : QMessageBox::NoIcon,
+                   ToQString(caption), ToQString(text), QMessageBox::Ok);
     box.setTextFormat(Qt::PlainText);  // a port or value name is never markup
     box.exec();
   }

@@ -1,7 +1,9 @@
 #include "vcl/qt/qt_widgets.h"
 
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QScreen>
+#include <QWindow>
 
 #include "vcl/forms.h"
 #include "vcl/qt/qt_text.h"
@@ -10,11 +12,6 @@
 namespace vcl::qt {
 
 namespace {
-
-// Layouts are designed as a Windows window's outer size; the client area is
-// what a standard Windows frame leaves of it.
-constexpr int kDesignFrameWidth = 16;
-constexpr int kDesignFrameHeight = 38;
 
 QFont FontFor(const TFont& font) {
   QFont qfont;
@@ -55,9 +52,34 @@ QtFormWindow::QtFormWindow(TForm& form) : form_(form) {
   SetCaption(form.Caption());
 }
 
+// A form's designed size is its outer size, frame included, and the frame is
+// the platform's own: what the window manager draws around it on X11 (none
+// under a bare X server), not a Windows frame. The client area is what that
+// frame leaves.
 void QtFormWindow::SetBounds(int left, int top, int width, int height) {
-  resize(std::max(1, width - kDesignFrameWidth), std::max(1, height - kDesignFrameHeight));
+  outer_ = QSize(width, height);
+  fitted_ = false;
+  FitFrame();
   move(left, top);
+}
+
+// The frame is known only once the window is shown, and on X11 only after the
+// window manager has put it around the window, which moves the window: each
+// move may bring the frame's first news. A frame that stays as it was leaves
+// the size alone, so a user's resizing holds.
+void QtFormWindow::FitFrame() {
+  const QMargins frame = windowHandle() != nullptr ? windowHandle()->frameMargins() : QMargins();
+  if (fitted_ && frame == fittedFrame_) return;
+  fitted_ = true;
+  fittedFrame_ = frame;
+  resize(std::max(1, outer_.width() - frame.left() - frame.right()),
+         std::max(1, outer_.height() - frame.top() - frame.bottom()));
+}
+
+bool QtFormWindow::event(QEvent* event) {
+  const bool handled = QWidget::event(event);
+  if (event->type() == QEvent::Move || event->type() == QEvent::Show) FitFrame();
+  return handled;
 }
 
 void QtFormWindow::SetCaption(const std::string& caption) { setWindowTitle(ToQString(caption)); }
@@ -78,18 +100,35 @@ void QtFormWindow::Show() {
 }
 
 QtLabel::QtLabel(QtFormWindow& parent, TLabel& label) : QLabel(&parent), label_(label) {
+  parent.installEventFilter(this);
   SetCaption(label.Caption());
   show();
 }
 
-void QtLabel::SetBounds(int left, int top, int width, int height) {
-  move(left, top);
+void QtLabel::SetBounds(int, int, int width, int height) {
   if (!label_.AutoSize()) resize(width, height);
+  Place();
 }
 
 void QtLabel::SetCaption(const std::string& caption) {
   setText(ToQString(caption));
   if (label_.AutoSize()) adjustSize();
+  Place();
+}
+
+// A label that sizes itself near the window's right edge would be cut there;
+// it gives way to the left rather, as far as the controls beside it allow.
+void QtLabel::Place() {
+  int left = label_.Left();
+  if (label_.AutoSize()) {
+    left = std::max(std::min(left, parentWidget()->width() - width()), label_.LeftmostLeft());
+  }
+  move(left, label_.Top());
+}
+
+bool QtLabel::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == parentWidget() && event->type() == QEvent::Resize) Place();
+  return QLabel::eventFilter(watched, event);
 }
 
 QtButton::QtButton(QtFormWindow& parent, TButton& button) : QPushButton(&parent) {
@@ -103,6 +142,19 @@ void QtButton::SetBounds(int left, int top, int width, int height) {
 }
 
 void QtButton::SetCaption(const std::string& caption) { setText(ToQString(caption)); }
+
+// Enter presses the focused button, as Space does and as it does on the design
+// platform. Qt gives Enter to a button only inside a dialog (its default
+// button), and a form is a plain window.
+void QtButton::keyPressEvent(QKeyEvent* event) {
+  const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+  const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+  if (enter && modifiers == Qt::NoModifier) {
+    click();
+    return;
+  }
+  QPushButton::keyPressEvent(event);
+}
 
 QWidget* WidgetOf(const TControl& control) { return dynamic_cast<QWidget*>(control.Native()); }
 

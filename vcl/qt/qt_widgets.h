@@ -27,8 +27,16 @@ class QtFormWindow final : public QWidget, public NativeWindow {
   void Show() override;
   bool IsShown() const override { return isVisible(); }
 
+ protected:
+  bool event(QEvent* event) override;
+
  private:
+  void FitFrame();
+
   TForm& form_;
+  QSize outer_;
+  QMargins fittedFrame_;
+  bool fitted_ = false;
 };
 
 class QtLabel final : public QLabel, public NativeLabel {
@@ -37,7 +45,12 @@ class QtLabel final : public QLabel, public NativeLabel {
   void SetBounds(int left, int top, int width, int height) override;
   void SetCaption(const std::string& caption) override;
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
+  void Place();
+
   TLabel& label_;
 };
 
@@ -46,6 +59,9 @@ class QtButton final : public QPushButton, public NativeButton {
   QtButton(QtFormWindow& parent, TButton& button);
   void SetBounds(int left, int top, int width, int height) override;
   void SetCaption(const std::string& caption) override;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
 };
 
 class QtGrid final : public QAbstractScrollArea, public NativeGrid {

@@ -163,6 +163,10 @@ void Win32FormWindow::OnRescale(HWND child, std::function<void()> rescale) {
   rescalers_.emplace_back(child, std::move(rescale));
 }
 
+void Win32FormWindow::OnClientResize(HWND child, std::function<void()> resized) {
+  resizeHandlers_.emplace_back(child, std::move(resized));
+}
+
 void Win32FormWindow::SetCaption(const std::string& caption) {
   if (hwnd_ != nullptr) SetWindowTextW(hwnd_, vcl::WideFromUtf8(caption).c_str());
 }
@@ -216,6 +220,7 @@ void Win32FormWindow::Adopt(HWND child, int tabOrder) {
 void Win32FormWindow::Forget(HWND child) {
   std::erase_if(tabStops_, [child](const auto& stop) { return stop.second == child; });
   std::erase_if(rescalers_, [child](const auto& entry) { return entry.first == child; });
+  std::erase_if(resizeHandlers_, [child](const auto& entry) { return entry.first == child; });
   if (lastFocus_ == child) lastFocus_ = nullptr;
 }
 
@@ -256,6 +261,9 @@ LRESULT Win32FormWindow::Message(UINT message, WPARAM wParam, LPARAM lParam) {
       if (target != nullptr) SetFocus(target);
       return 0;
     }
+    case WM_SIZE:
+      for (const auto& [child, resized] : resizeHandlers_) resized();
+      break;
     case WM_DPICHANGED:
       ChangeDpi(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
       return 0;

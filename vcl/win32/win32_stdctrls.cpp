@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "vcl/forms.h"
 #include "vcl/stdctrls.h"
 #include "vcl/wide_text_win.h"
@@ -57,6 +59,9 @@ Win32Label::Win32Label(Win32FormWindow& parent, TLabel& label)
       SetBounds(label_.Left(), label_.Top(), label_.Width(), label_.Height());
     }
   });
+  parent.OnClientResize(hwnd_, [this] {
+    if (label_.AutoSize()) FitText(label_.Caption());
+  });
   if (label.AutoSize()) FitText(label.Caption());
 }
 
@@ -74,7 +79,7 @@ void Win32Label::SetBounds(int left, int top, int width, int height) {
   if (hwnd_ == nullptr) return;
   if (label_.AutoSize()) {
     const SIZE extent = TextExtent(label_.Caption());
-    SetWindowPos(hwnd_, nullptr, parent_.Scale(left), parent_.Scale(top), extent.cx, extent.cy,
+    SetWindowPos(hwnd_, nullptr, ShownLeft(extent.cx), parent_.Scale(top), extent.cx, extent.cy,
                  SWP_NOZORDER | SWP_NOACTIVATE);
     return;
   }
@@ -86,6 +91,16 @@ void Win32Label::SetCaption(const std::string& caption) {
   if (hwnd_ == nullptr) return;
   SetWindowTextW(hwnd_, vcl::WideFromUtf8(caption).c_str());
   if (label_.AutoSize()) FitText(caption);
+}
+
+// A label that sizes itself near the window's right edge would be cut there;
+// it gives way to the left rather, as far as the controls beside it allow.
+int Win32Label::ShownLeft(int width) const {
+  const int designed = parent_.Scale(label_.Left());
+  RECT client{};
+  if (!GetClientRect(parent_.Handle(), &client)) return designed;
+  const int fitting = std::min(designed, static_cast<int>(client.right) - width);
+  return std::max(fitting, parent_.Scale(label_.LeftmostLeft()));
 }
 
 SIZE Win32Label::TextExtent(const std::string& text) const {

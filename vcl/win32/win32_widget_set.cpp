@@ -15,6 +15,31 @@ Win32FormWindow& AsFormWindow(NativeWindow& window) {
   return dynamic_cast<Win32FormWindow&>(window);
 }
 
+// The hook that centres the message box this thread is about to show; gone
+// once it has, so that a box the user has moved stays where it was put.
+thread_local HHOOK gCentringHook = nullptr;
+
+// Windows centres a message box on the work area, as it sets the box up
+// (WM_INITDIALOG); a notice is centred on the whole screen, task bar
+// included, as the window is. It is moved once that set-up is done, before
+// it shows.
+LRESULT CALLBACK CentreBox(int code, WPARAM wParam, LPARAM lParam) {
+  const HHOOK hook = gCentringHook;
+  const auto* call = reinterpret_cast<const CWPRETSTRUCT*>(lParam);
+  if (code == HC_ACTION && call->message == WM_INITDIALOG) {
+    RECT outer{};
+    GetWindowRect(call->hwnd, &outer);
+    const int width = outer.right - outer.left;
+    const int height = outer.bottom - outer.top;
+    SetWindowPos(call->hwnd, nullptr, (GetSystemMetrics(SM_CXSCREEN) - width) / 2,
+                 (GetSystemMetrics(SM_CYSCREEN) - height) / 2, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    UnhookWindowsHookEx(hook);
+    gCentringHook = nullptr;
+  }
+  return CallNextHookEx(hook, code, wParam, lParam);
+}
+
 class Win32WidgetSet final
     : public WidgetSetOf<Win32FormWindow, Win32Label, Win32Button, Win32Grid> {
  public:
@@ -34,12 +59,17 @@ class Win32WidgetSet final
                       MessageKind kind) override {
     // Owned by the window the user is working in, which it disables while it
     // is up. With no such window (start-up, before the main window shows) it
-    // is task modal instead: every window of ours waits, and Windows centres
-    // the box on the screen.
+    // is task modal instead: every window of ours waits.
     const HWND owner = GetActiveWindow();
     UINT flags = MB_OK | MB_SETFOREGROUND | (owner != nullptr ? MB_APPLMODAL : MB_TASKMODAL);
     if (kind == MessageKind::kError) flags |= MB_ICONERROR;
+    // A box shown while another is up (from a timer in its loop) has a hook of
+    // its own; the outer one's has gone by then.
+    const HHOOK outer = gCentringHook;
+    gCentringHook = SetWindowsHookExW(WH_CALLWNDPROCRET, &CentreBox, nullptr, GetCurrentThreadId());
     MessageBoxW(owner, vcl::WideFromUtf8(text).c_str(), vcl::WideFromUtf8(caption).c_str(), flags);
+    if (gCentringHook != nullptr) UnhookWindowsHookEx(gCentringHook);
+    gCentringHook = outer;
   }
 
   void RunMessageLoop(NativeWindow& mainWindow) override {

@@ -81,6 +81,8 @@ class Win32FormWindow final : public NativeWindow, public Win32OwnClassWindow {
   int Unscale(int pixels) const { return MulDiv(pixels, 96, dpi_); }
   // How a child lays itself out again at a new DPI, its font already set.
   void OnRescale(HWND child, std::function<void()> rescale);
+  // What a child does when the client area changes size.
+  void OnClientResize(HWND child, std::function<void()> resized);
 
  private:
   LRESULT Message(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -91,6 +93,7 @@ class Win32FormWindow final : public NativeWindow, public Win32OwnClassWindow {
   HFONT font_ = nullptr;
   int dpi_ = 96;
   std::vector<std::pair<HWND, std::function<void()>>> rescalers_;
+  std::vector<std::pair<HWND, std::function<void()>>> resizeHandlers_;
   int colour_ = COLOR_BTNFACE;
   bool main_ = false;
   int nextControlId_ = 100;  // clear of IDOK and IDCANCEL, which the dialog manager sends
@@ -124,6 +127,9 @@ class Win32Label final : public NativeLabel, public Win32SubclassedControl {
  private:
   SIZE TextExtent(const std::string& text) const;
   void FitText(const std::string& text);
+  // Where the text's left edge goes, in the window's pixels: where it is
+  // designed, or as far left as it must to end inside the client area.
+  int ShownLeft(int width) const;
 
   TLabel& label_;
 };
