@@ -132,6 +132,26 @@ TEST_F(SerialCommExtremes, NamesOutsideTheAnsiCodePageReachTheJsonReportWhole) {
   }
 }
 
+// The registry is read wide and carried as UTF-8: the number is read from the
+// data's fourth character, however many bytes its first three take.
+TEST_F(SerialCommExtremes, TheNumberIsReadFromTheFourthCharacter) {
+  const std::pair<std::wstring, std::wstring> values[] = {
+      {L"\\Device\\Serial1", L"COM2"},
+      {L"\\Device\\Omega", L"\u03a912"},     // three characters: no number, no row 2
+      {L"\\Device\\Acute", L"C\u00e98"},     // three characters: no row 8
+      {L"\\Device\\Cedilla", L"\u00c7OM7"},  // four: port 7
+  };
+  for (const auto& [name, port] : values) {
+    SetWideValue(SerialComm(), name, REG_SZ, port.c_str(),
+                 static_cast<DWORD>((port.size() + 1) * sizeof(wchar_t)));
+  }
+  const Survey survey = SurveySerialComm();
+  EXPECT_EQ(survey.error, "");
+  EXPECT_EQ(survey.rows, (std::vector<std::string>{"2:COM2|\\Device\\Serial1",
+                                                   "7:\xC3\x87OM7|\\Device\\Cedilla"}));
+  EXPECT_EQ(survey.caption, "4 COM Ports");
+}
+
 // What RegSetValueExW cannot do: a name is a counted string to the registry,
 // and may hold a NUL.
 extern "C" NTSTATUS NTAPI NtSetValueKey(HANDLE key, PUNICODE_STRING name, ULONG titleIndex,
