@@ -3,6 +3,10 @@
 // key's values change.
 #include <windows.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
 #include "cli/change_signal.h"
 
 namespace cli {
@@ -12,7 +16,8 @@ namespace {
 constexpr const char* kDeviceMap = "HARDWARE\\DEVICEMAP\\SERIALCOMM";
 
 // A machine without serial drivers has no device map yet; until one appears
-// it is looked for again this often.
+// it is looked for again this often. So often, too, the watch makes sure the
+// key it listens to is still there: Wine does not tell of its deletion.
 constexpr DWORD kLookAgainMs = 1000;
 // A burst of changes (a device with several ports) is read once, when
 // nothing more comes for this long.
@@ -41,22 +46,28 @@ class RegistryChangeSignal final : public ChangeSignal {
   RegistryChangeSignal& operator=(const RegistryChangeSignal&) = delete;
 
   Wake Wait(std::optional<std::chrono::milliseconds> timeout) override {
-    const ULONGLONG start = GetTickCount64();
+    // The deadline on the tick count, which only goes forward; a timeout
+    // below zero is none left, one beyond the tick count's range saturates.
+    std::optional<ULONGLONG> deadline;
+    if (timeout) {
+      const ULONGLONG now = GetTickCount64();
+      const auto asked = static_cast<ULONGLONG>(std::max<std::int64_t>(timeout->count(), 0));
+      deadline = now + std::min(asked, std::numeric_limits<ULONGLONG>::max() - now);
+    }
     for (;;) {
-      DWORD wait = INFINITE;
-      if (timeout) {
-        const ULONGLONG spent = GetTickCount64() - start;
-        const auto total = static_cast<ULONGLONG>(timeout->count());
-        if (spent >= total) return Wake::kTimedOut;
-        wait = static_cast<DWORD>(total - spent);
+      // Never longer than the look-again, however far the deadline: a wait
+      // is a DWORD, and Wine does not tell a watcher its key was deleted.
+      DWORD wait = kLookAgainMs;
+      if (deadline) {
+        const ULONGLONG now = GetTickCount64();
+        if (now >= *deadline) return Wake::kTimedOut;
+        wait = static_cast<DWORD>(std::min<ULONGLONG>(*deadline - now, kLookAgainMs));
       }
-      if (key_ == nullptr && (wait == INFINITE || wait > kLookAgainMs)) wait = kLookAgainMs;
       const HANDLE events[] = {interrupted, changed_};
       const DWORD woke = WaitForMultipleObjects(2, events, FALSE, wait);
       if (woke == WAIT_OBJECT_0) return Wake::kInterrupted;
       if (woke == WAIT_OBJECT_0 + 1) break;
-      // A device map that was missing may be there now: tell, and listen.
-      if (key_ == nullptr && Arm()) return Wake::kChanged;
+      if (LookAgain()) return Wake::kChanged;
     }
     // The rest of the burst, so that it is read once.
     do {
@@ -67,23 +78,50 @@ class RegistryChangeSignal final : public ChangeSignal {
   }
 
  private:
+  // Whether the key behind the open handle has been deleted (the last driver
+  // with ports went, or someone deleted it): the handle then leads nowhere,
+  // and a key made anew under the same name needs a handle of its own.
+  bool KeyDeleted() const {
+    return RegQueryInfoKeyW(key_, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                            nullptr, nullptr, nullptr, nullptr) == ERROR_KEY_DELETED;
+  }
+
+  void CloseKey() {
+    RegCloseKey(key_);
+    key_ = nullptr;
+  }
+
+  // What the look-again finds: true when the map may have changed unseen,
+  // because its key has come, or has gone (and may be back already).
+  bool LookAgain() {
+    if (key_ == nullptr) return Arm();
+    if (!KeyDeleted()) return false;
+    CloseKey();
+    Arm();
+    return true;
+  }
+
   // Asks to be told of the next change; the registry tells once per asking.
+  // False when there is no key to ask about.
   bool Arm() {
     ResetEvent(changed_);
-    if (key_ == nullptr &&
-        RegOpenKeyExA(HKEY_LOCAL_MACHINE, kDeviceMap, 0, KEY_NOTIFY, &key_) != ERROR_SUCCESS) {
-      key_ = nullptr;
-      return false;
+    // A handle whose key was deleted is opened afresh, once: the key may
+    // have been made again already.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      if (key_ == nullptr && RegOpenKeyExA(HKEY_LOCAL_MACHINE, kDeviceMap, 0,
+                                           KEY_NOTIFY | KEY_QUERY_VALUE, &key_) != ERROR_SUCCESS) {
+        key_ = nullptr;
+        return false;
+      }
+      // Windows refuses to watch a deleted key; Wine watches it, and never tells.
+      if (!KeyDeleted() &&
+          RegNotifyChangeKeyValue(key_, FALSE, REG_NOTIFY_CHANGE_NAME | REG_NOTIFY_CHANGE_LAST_SET,
+                                  changed_, TRUE) == ERROR_SUCCESS) {
+        return true;
+      }
+      CloseKey();
     }
-    const LONG result = RegNotifyChangeKeyValue(
-        key_, FALSE, REG_NOTIFY_CHANGE_NAME | REG_NOTIFY_CHANGE_LAST_SET, changed_, TRUE);
-    if (result != ERROR_SUCCESS) {
-      // The key went (the last driver with it): look for it again.
-      RegCloseKey(key_);
-      key_ = nullptr;
-      return false;
-    }
-    return true;
+    return false;
   }
 
   HANDLE changed_;

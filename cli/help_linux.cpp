@@ -5,6 +5,20 @@ namespace cli {
 
 std::string SystemFindOptions() { return "[--find [--passive]]"; }
 
+SystemOptionLines SystemOptions() {
+  return {
+      "  --passive  with --find: decide from other programs' claims alone and never\n"
+      "             open a port (opening raises DTR, which resets many boards);\n"
+      "             Linux only; without --find it is a usage error\n",
+      "             \"device\" (driver, usb vid/pid/manufacturer/product/serial/\n"
+      "             interface, by_id, by_path; what is unknown is left out) and,\n",
+      "             keep only the ports whose USB VID:PID (\"0403:6001\", or\n"
+      "             \"0403:\" for a vendor), serial number, by-id name or location\n"
+      "             contains TEXT, in any case; Find tries only those\n",
+      "             (\"+ COM33   /dev/ttyUSB0  FT232R USB UART\") or goes (\"- …\"),\n",
+  };
+}
+
 std::string SystemHelp() {
   return "Port numbers on Linux: each kernel port family owns a fixed block of COM\n"
          "numbers, so a port keeps its number across runs and re-plugging:\n" +

@@ -4,6 +4,18 @@ namespace cli {
 
 std::string SystemFindOptions() { return "[--find]"; }
 
+SystemOptionLines SystemOptions() {
+  return {
+      "",
+      "             \"device\" (driver, friendly_name, manufacturer, usb vid/pid/\n"
+      "             manufacturer/product/serial/interface; the unknown left out) and,\n",
+      "             keep only the ports whose USB VID:PID (\"0403:6001\", or\n"
+      "             \"0403:\" for a vendor), serial number or location contains\n"
+      "             TEXT, in any case; Find tries only those\n",
+      "             (\"+ COM3    \\Device\\USBSER000  Arduino Uno\") or goes (\"- …\"),\n",
+  };
+}
+
 std::string SystemHelp() {
   return "The ports are the values of the registry key\n"
          "HKEY_LOCAL_MACHINE\\HARDWARE\\DEVICEMAP\\SERIALCOMM, which the serial port\n"
@@ -17,7 +29,7 @@ std::string SystemHelp() {
          "\n"
          "A port is \"in used\" when it cannot be opened for exclusive read and write\n"
          "access: another program has it open (\"held\"), or its device is gone\n"
-         "(\"gone\"). --passive is not available on Windows.\n"
+         "(\"gone\").\n"
          "\n"
          "What --long and --json tell of a port's device comes from SetupAPI: the\n"
          "device whose PortName is the port's name, and for a USB port the USB device\n"

@@ -11,7 +11,8 @@
 
 namespace survey {
 
-// The port number a port name carries after its three-letter prefix, or 0
+// The port number a port name carries from its fourth character (code point)
+// on, its first three (the prefix, "COM") not looked at; or 0
 // when it carries none that a row can hold.
 int PortNumberOf(const std::string& portName);
 

@@ -102,78 +102,131 @@ std::string ObjectNameOf(QueryObject queryObject, HANDLE handle, std::vector<std
 // Naming the copied handles. A query about a file opened for synchronous I/O
 // waits until no other thread of its owner is in a call on it, and a terminal
 // program may wait in ReadFile on its port for ever; so the handles are named
-// on a worker, and one that does not come back within the deadline is left
-// behind with the handle it was stuck on, and another worker goes on.
+// on workers, all at once, with one deadline for the pass. A copy is a handle
+// on the owner's own open port: while we hold it, the port stays open after
+// its owner closes it. So at the deadline the scan takes back and closes every
+// copy not yet named, hung queries' included (the query holds the object, not
+// the handle, and comes back when the owner's call does).
+struct NamingSlot {
+  // Whoever exchanges it for null owns the copy, and closes it.
+  std::atomic<HANDLE> handle{nullptr};
+  std::string name;
+  std::atomic<bool> named{false};  // name is written, by the worker that owned it
+};
+
 struct NamingJob {
-  QueryObject queryObject = nullptr;
-  std::vector<HANDLE> handles;     // each closed by whoever names it
-  std::vector<std::string> names;  // empty: not a character device, or no name
-  // The first handle nobody has finished with. Moving it on claims the
-  // handle: a worker that comes back too late finds it moved and stops.
-  std::atomic<std::size_t> next{0};
+  HandleNameQuery query;
+  std::size_t count = 0;
+  std::unique_ptr<NamingSlot[]> slots;
+  std::atomic<std::size_t> next{0};     // the first slot no worker has taken up
+  std::atomic<std::size_t> unnamed{0};  // slots not yet named
+  std::atomic<bool> over{false};        // the deadline has passed
+  HANDLE allNamed = nullptr;            // set when unnamed reaches 0
+  ~NamingJob() {
+    if (allNamed != nullptr) CloseHandle(allNamed);
+  }
 };
 
 constexpr DWORD kNamingDeadlineMs = 2000;
+// Workers a pass starts with; while names stop coming and handles wait, one
+// more is started each time this much has passed, up to the most.
+constexpr std::size_t kFirstWorkers = 4;
+constexpr DWORD kStalledMs = 100;
+constexpr std::size_t kMostWorkers = 64;
 
-DWORD WINAPI NameHandles(void* parameter) {
+DWORD WINAPI NamingWorker(void* parameter) {
   const std::unique_ptr<std::shared_ptr<NamingJob>> owned(
       static_cast<std::shared_ptr<NamingJob>*>(parameter));
   NamingJob& job = **owned;
-  // An object name is a UNICODE_STRING, at most 64 KiB of text.
-  std::vector<std::byte> buffer(sizeof(UNICODE_STRING) + 65536);
-  for (std::size_t i = job.next.load(); i < job.handles.size(); ++i) {
-    const HANDLE handle = job.handles[i];
-    // Only character devices are named: serial ports are among them, and
-    // the kinds whose queries are known to hang (pipes) are not.
-    std::string name;
-    if (GetFileType(handle) == FILE_TYPE_CHAR) name = ObjectNameOf(job.queryObject, handle, buffer);
+  while (!job.over.load()) {
+    const std::size_t i = job.next.fetch_add(1);
+    if (i >= job.count) break;
+    NamingSlot& slot = job.slots[i];
+    // The scan may take a copy back before its query begins; such a slot is
+    // passed over. (Taken back between this load and the query, the handle is
+    // at worst asked about once more, never closed.)
+    const HANDLE handle = slot.handle.load();
+    if (handle == nullptr) continue;
+    std::string name = job.query(handle);
+    // Still ours? If the scan took it back meanwhile, it has closed it, and
+    // the pass is over: this worker leaves the value alone, and goes.
+    if (slot.handle.exchange(nullptr) != handle) break;
+    slot.name = std::move(name);
+    slot.named.store(true);
     CloseHandle(handle);
-    std::size_t expected = i;
-    if (!job.next.compare_exchange_strong(expected, i + 1)) return 0;
-    job.names[i] = std::move(name);
+    if (job.unnamed.fetch_sub(1) == 1) SetEvent(job.allNamed);
   }
   return 0;
 }
 
-// The names of `handles`, which it closes; the indexes of those it had to
-// leave go to `stalled`.
-std::vector<std::string> NameAll(QueryObject queryObject, std::vector<HANDLE> handles,
-                                 std::vector<std::size_t>& stalled) {
-  auto job = std::make_shared<NamingJob>();
-  job->queryObject = queryObject;
-  job->handles = std::move(handles);
-  job->names.resize(job->handles.size());
-  const std::size_t count = job->handles.size();
-  while (job->next.load() < count) {
-    auto* parameter = new std::shared_ptr<NamingJob>(job);
-    const HANDLE worker = CreateThread(nullptr, 0, NameHandles, parameter, 0, nullptr);
-    if (worker == nullptr) {
-      delete parameter;
-      // No worker: the rest are closed unnamed.
-      for (std::size_t i = job->next.load(); i < count; ++i) {
-        std::size_t expected = i;
-        if (job->next.compare_exchange_strong(expected, i + 1)) {
-          CloseHandle(job->handles[i]);
-          stalled.push_back(i);
-        }
-      }
-      break;
-    }
-    for (;;) {
-      const std::size_t before = job->next.load();
-      if (WaitForSingleObject(worker, kNamingDeadlineMs) != WAIT_TIMEOUT) break;
-      if (before >= count) continue;  // all named; the worker is on its way out
-      std::size_t expected = before;
-      if (job->next.compare_exchange_strong(expected, before + 1)) {
-        stalled.push_back(before);
-        break;
-      }
-    }
-    CloseHandle(worker);
+bool StartNamingWorker(const std::shared_ptr<NamingJob>& job) {
+  auto* parameter = new std::shared_ptr<NamingJob>(job);
+  const HANDLE worker = CreateThread(nullptr, 0, NamingWorker, parameter, 0, nullptr);
+  if (worker == nullptr) {
+    delete parameter;
+    return false;
   }
-  // Every worker still running is one left behind, and writes no more names.
-  return job->names;
+  CloseHandle(worker);
+  return true;
 }
+
+}  // namespace
+
+HandleNames NameHandles(std::vector<HANDLE> handles, HandleNameQuery query, HANDLE deadline) {
+  HandleNames result;
+  result.names.resize(handles.size());
+  if (handles.empty()) return result;
+
+  auto job = std::make_shared<NamingJob>();
+  job->query = std::move(query);
+  job->count = handles.size();
+  job->slots = std::make_unique<NamingSlot[]>(handles.size());
+  for (std::size_t i = 0; i < handles.size(); ++i) job->slots[i].handle.store(handles[i]);
+  job->unnamed.store(handles.size());
+  job->allNamed = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+
+  std::size_t workers = 0;
+  if (job->allNamed != nullptr) {
+    while (workers < std::min(kFirstWorkers, handles.size()) && StartNamingWorker(job)) ++workers;
+  }
+  // Without a worker nothing is named: every copy is closed unnamed.
+  const ULONGLONG end = GetTickCount64() + kNamingDeadlineMs;
+  std::size_t unnamedBefore = job->unnamed.load();
+  while (workers > 0) {
+    DWORD wait = kStalledMs;
+    if (deadline == nullptr) {
+      const ULONGLONG now = GetTickCount64();
+      if (now >= end) break;
+      wait = static_cast<DWORD>(std::min<ULONGLONG>(end - now, kStalledMs));
+    }
+    const HANDLE events[] = {job->allNamed, deadline};
+    const DWORD woke = WaitForMultipleObjects(deadline != nullptr ? 2 : 1, events, FALSE, wait);
+    if (woke != WAIT_TIMEOUT) break;  // all named, the deadline, or a failed wait
+    // No name came, and handles wait for a worker: every worker may be stuck.
+    const std::size_t unnamed = job->unnamed.load();
+    if (unnamed == unnamedBefore && job->next.load() < job->count && workers < kMostWorkers &&
+        StartNamingWorker(job)) {
+      ++workers;
+    }
+    unnamedBefore = unnamed;
+  }
+
+  job->over.store(true);
+  for (std::size_t i = 0; i < job->count; ++i) {
+    NamingSlot& slot = job->slots[i];
+    if (const HANDLE handle = slot.handle.exchange(nullptr); handle != nullptr) {
+      CloseHandle(handle);
+      result.stalled.push_back(i);
+      continue;
+    }
+    // Its worker owns it: the name follows at once.
+    while (!slot.named.load()) SwitchToThread();
+    result.names[i] = std::move(slot.name);
+  }
+  return result;
+}
+
+namespace {
 
 // The whole table, grown until it fits.
 std::vector<std::byte> ReadHandleTable(QuerySystemInformation query, std::string& failure) {
@@ -305,10 +358,17 @@ HandleHolders HandleHolders::Scan(unsigned long self) {
     }
   }
 
-  std::vector<std::size_t> stalled;
-  std::vector<std::string> names = NameAll(queryObject, std::move(copies), stalled);
+  HandleNames named = NameHandles(std::move(copies), [queryObject](HANDLE handle) {
+    // Only character devices are named: serial ports are among them, and
+    // the kinds whose queries are known to hang (pipes) are not.
+    if (GetFileType(handle) != FILE_TYPE_CHAR) return std::string();
+    // An object name is a UNICODE_STRING, at most 64 KiB of text.
+    std::vector<std::byte> buffer(sizeof(UNICODE_STRING) + 65536);
+    return ObjectNameOf(queryObject, handle, buffer);
+  });
+  std::vector<std::string>& names = named.names;
   std::set<unsigned long> unnamed;
-  for (const std::size_t i : stalled) unnamed.insert(owners[i]);
+  for (const std::size_t i : named.stalled) unnamed.insert(owners[i]);
   unseen += static_cast<int>(unnamed.size());
 
   std::vector<OpenHandle> handles;

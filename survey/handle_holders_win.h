@@ -5,6 +5,9 @@
 // are named and compared with the port's device (\Device\VCP0).
 #pragma once
 
+#include <windows.h>
+
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -22,6 +25,24 @@ namespace survey::windows_ports {
 // (\Device\VCP01) is not. A value name that is not a full object path
 // (Winachsf0) is taken as a device in \Device, where drivers make them.
 bool NamesDevice(std::string_view handleName, std::string_view deviceName);
+
+// What a handle is called: its object name as UTF-8, or "" for one that is not
+// looked at. May wait for as long as the handle's owner is in a call on it.
+using HandleNameQuery = std::function<std::string(HANDLE)>;
+
+struct HandleNames {
+  std::vector<std::string> names;    // of each handle given; "" when it has none
+  std::vector<std::size_t> stalled;  // the handles not named by the deadline
+};
+
+// Names `handles`, which it owns, on workers that query them all at once, and
+// returns within one deadline (two seconds) for them all. A handle named is
+// closed by its worker; one whose query has not come back by then is closed
+// here, at the deadline, and listed as stalled; its worker, when its query
+// comes back, finds the handle no longer its own and leaves it alone.
+// `deadline`, an event, stands in for the time allowed (for tests).
+HandleNames NameHandles(std::vector<HANDLE> handles, HandleNameQuery query,
+                        HANDLE deadline = nullptr);
 
 // A handle on a character device that some other process has open.
 struct OpenHandle {

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "vcl/classes.h"
 #include "vcl/registry_error.h"
@@ -39,7 +40,8 @@ class TRegistry {
 
   // Replaces the list's contents with the current key's value names, in the
   // order the registry enumerates them. Empty when no key is open or the key's
-  // information cannot be read.
+  // information cannot be read. A name is kept whole, NULs inside it included;
+  // a lone surrogate, which UTF-8 cannot carry, is shown as U+FFFD.
   void GetValueNames(TStringList& names) const;
 
   // The value's data as text, ending at its first NUL or at the end of the
@@ -47,6 +49,9 @@ class TRegistry {
   // data. Raises ERegistryException when the data cannot be fetched
   // (FailedToGetData) or is not REG_SZ or REG_EXPAND_SZ (InvalidDataType);
   // REG_EXPAND_SZ comes back unexpanded.
+  // A name the last GetValueNames listed is read by the name the registry
+  // holds, not by its UTF-8 spelling; when several names are spelled alike
+  // (lone surrogates), each read takes the next of them in listing order.
   std::string ReadString(const std::string& name) const;
 
   // Safe to call when no key is open.
@@ -56,4 +61,15 @@ class TRegistry {
   HKEY rootKey_ = HKEY_CURRENT_USER;
   REGSAM access_;
   HKEY currentKey_ = nullptr;
+
+  // The name the registry holds for one the last listing showed as `name`.
+  std::wstring HeldName(const std::string& name) const;
+
+  // What the last GetValueNames listed: each name as shown and as held.
+  struct ListedName {
+    std::string shown;
+    std::wstring held;
+  };
+  mutable std::vector<ListedName> listed_;
+  mutable std::size_t nextRead_ = 0;  // where the search for a listed name starts
 };

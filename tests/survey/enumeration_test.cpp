@@ -61,6 +61,35 @@ TEST(Enumeration, SkipsEntriesWithoutARowNumberButCountsThem) {
   EXPECT_EQ(listing.count, 12);
 }
 
+TEST(Enumeration, TheNumberStartsAtTheFourthCharacterNotTheFourthByte) {
+  MemoryDeviceMap map({{"\\Device\\Serial1", "COM2"},
+                       {"omega, three characters", "\u03a912"},
+                       {"e acute, three characters", "C\u00e98"},
+                       {"c cedilla, four characters", "\u00c7OM7"},
+                       {"cjk prefix", "\u4e32\u53e3\u53f714"},
+                       {"four-byte character", "\U0001F50C:\u00e915"},
+                       {"stray continuation bytes",
+                        "\x80\x80\x80"
+                        "16"},
+                       {"truncated lead byte",
+                        "\xe4\xb8"
+                        "A17"},
+                       {"malformed, three bytes",
+                        "\xff\xfe"
+                        "9"}});
+  const Listing listing = survey::ListEntries(map);
+
+  EXPECT_EQ(Rows(listing),
+            (std::vector<std::string>{
+                "2:COM2|\\Device\\Serial1", "7:\u00c7OM7|c cedilla, four characters",
+                "14:\u4e32\u53e3\u53f714|cjk prefix", "15:\U0001F50C:\u00e915|four-byte character",
+                "16:\x80\x80\x80"
+                "16|stray continuation bytes",
+                "17:\xe4\xb8"
+                "A17|truncated lead byte"}));
+  EXPECT_EQ(listing.count, 9);
+}
+
 TEST(Enumeration, ALaterEntryWithTheSameNumberReplacesTheEarlier) {
   MemoryDeviceMap map({{"first", "COM4"}, {"second", "COM04"}});
   const Listing listing = survey::ListEntries(map);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -295,54 +296,100 @@ TEST_F(QuillmereCliExe, ExitStatusTellsWhatWentWrong) {
 
 // --watch as a script reads it: the lines come one by one through a pipe, each
 // as the device map changes.
-TEST_F(QuillmereCliExe, WatchTellsAValueAddedAndDeleted) {
-  const char* exe = std::getenv("QUILLMERE_CLI_EXE");
-  ASSERT_NE(exe, nullptr);
-  SerialComm().SetString("\\Device\\Serial0", "COM1");
-  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  HANDLE readEnd = nullptr;
-  HANDLE writeEnd = nullptr;
-  ASSERT_TRUE(CreatePipe(&readEnd, &writeEnd, &inheritable, 0));
-  SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-  STARTUPINFOA startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  startup.hStdOutput = writeEnd;
-  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-  std::string commandLine = std::string(1, '"').append(exe).append("\" --watch --json");
-  PROCESS_INFORMATION process{};
-  ASSERT_TRUE(CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                             nullptr, &startup, &process));
-  CloseHandle(writeEnd);
+// quillmere-cli.exe --watch --json as a script reads it: one event a line.
+class WatchProcess {
+ public:
+  WatchProcess() {
+    const char* exe = std::getenv("QUILLMERE_CLI_EXE");
+    if (exe == nullptr) throw std::runtime_error("QUILLMERE_CLI_EXE is not set");
+    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE writeEnd = nullptr;
+    if (!CreatePipe(&readEnd_, &writeEnd, &inheritable, 0)) {
+      throw std::runtime_error("cannot make a pipe");
+    }
+    SetHandleInformation(readEnd_, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = writeEnd;
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    std::string commandLine = std::string(1, '"').append(exe).append("\" --watch --json");
+    const BOOL started = CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0,
+                                        nullptr, nullptr, &startup, &process_);
+    CloseHandle(writeEnd);
+    if (!started) throw std::runtime_error("cannot start " + commandLine);
+  }
+  ~WatchProcess() {
+    TerminateProcess(process_.hProcess, 0);
+    WaitForSingleObject(process_.hProcess, INFINITE);
+    CloseHandle(process_.hThread);
+    CloseHandle(process_.hProcess);
+    CloseHandle(readEnd_);
+  }
+  WatchProcess(const WatchProcess&) = delete;
+  WatchProcess& operator=(const WatchProcess&) = delete;
 
-  std::string buffered;
-  const auto nextEvent = [&]() -> std::string {
-    for (;;) {
-      if (const auto end = buffered.find('\n'); end != std::string::npos) {
-        const auto event = nlohmann::json::parse(buffered.substr(0, end));
-        buffered.erase(0, end + 1);
+  // "listed <count>", "added COMn", "removed COMn"; "(ended)" when the watch
+  // has ended, "(nothing)" when it has told nothing for long (a watch that
+  // missed the change would otherwise hang the test).
+  std::string NextEvent() {
+    for (int look = 0;; ++look) {
+      if (const auto end = buffered_.find('\n'); end != std::string::npos) {
+        const auto event = nlohmann::json::parse(buffered_.substr(0, end));
+        buffered_.erase(0, end + 1);
         if (event["event"] == "listed") return "listed " + std::to_string(event["ports"].size());
         return event["event"].get<std::string>() + " " + event["port"]["port"].get<std::string>();
       }
+      DWORD available = 0;
+      if (!PeekNamedPipe(readEnd_, nullptr, 0, nullptr, &available, nullptr)) return "(ended)";
+      if (available == 0) {
+        if (look >= 2000) return "(nothing)";
+        Sleep(10);
+        continue;
+      }
       char chunk[4096];
       DWORD got = 0;
-      if (!ReadFile(readEnd, chunk, sizeof chunk, &got, nullptr) || got == 0) return "(ended)";
-      buffered.append(chunk, got);
+      if (!ReadFile(readEnd_, chunk, sizeof chunk, &got, nullptr) || got == 0) return "(ended)";
+      buffered_.append(chunk, got);
     }
-  };
+  }
 
-  EXPECT_EQ(nextEvent(), "listed 1");
+ private:
+  HANDLE readEnd_ = nullptr;
+  PROCESS_INFORMATION process_{};
+  std::string buffered_;
+};
+
+TEST_F(QuillmereCliExe, WatchTellsAValueAddedAndDeleted) {
+  SerialComm().SetString("\\Device\\Serial0", "COM1");
+  WatchProcess watch;
+  EXPECT_EQ(watch.NextEvent(), "listed 1");
   SerialComm().SetString("\\Device\\VCP0", "COM10");
-  EXPECT_EQ(nextEvent(), "added COM10");
+  EXPECT_EQ(watch.NextEvent(), "added COM10");
   RegDeleteKeyValueA(HKEY_LOCAL_MACHINE, testing_support::kSerialCommPath, "\\Device\\VCP0");
-  EXPECT_EQ(nextEvent(), "removed COM10");
+  EXPECT_EQ(watch.NextEvent(), "removed COM10");
+}
 
-  TerminateProcess(process.hProcess, 0);
-  WaitForSingleObject(process.hProcess, INFINITE);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-  CloseHandle(readEnd);
+// Wine does not tell a watcher that the key it watches was deleted; the
+// watch looks again, and follows the key made anew (volatile, as everything
+// below HARDWARE must be) and the ports written into it later.
+TEST_F(QuillmereCliExe, WatchFollowsTheDeviceMapDeletedAndMadeAgain) {
+  SerialComm().SetString("\\Device\\Serial0", "COM1");
+  WatchProcess watch;
+  EXPECT_EQ(watch.NextEvent(), "listed 1");
+  DeleteSerialCommKey();
+  testing_support::FixtureKey again(HKEY_LOCAL_MACHINE, testing_support::kSerialCommPath,
+                                    REG_OPTION_VOLATILE);
+  again.SetString("\\Device\\VCP0", "COM10");
+  std::vector<std::string> events{watch.NextEvent(), watch.NextEvent()};
+  std::sort(events.begin(), events.end());
+  EXPECT_EQ(events, (std::vector<std::string>{"added COM10", "removed COM1"}));
+  // Told by the key made anew, which the watch now listens to.
+  again.SetString("\\Device\\VCP1", "COM11");
+  EXPECT_EQ(watch.NextEvent(), "added COM11");
+  RegDeleteValueA(again.Handle(), "\\Device\\VCP0");
+  EXPECT_EQ(watch.NextEvent(), "removed COM10");
 }
 
 }  // namespace

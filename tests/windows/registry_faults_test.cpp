@@ -3,6 +3,8 @@
 // are made at exact moments, between two calls the device map makes, by
 // hooking this program's imports of those calls (import_hook.h).
 #include <gtest/gtest.h>
+#include <windows.h>
+#include <winternl.h>
 
 #include <algorithm>
 #include <functional>
@@ -120,6 +122,98 @@ TEST_F(SerialCommExtremes, NamesOutsideTheAnsiCodePageReachTheJsonReportWhole) {
     EXPECT_EQ(report["ports"][i]["location"], Utf8(names[i]));
     EXPECT_EQ(report["ports"][i]["status"], "is free") << "COM1, COM3 and COM10 are idle";
   }
+}
+
+// The registry is read wide and carried as UTF-8: the number is read from the
+// data's fourth character, however many bytes its first three take.
+TEST_F(SerialCommExtremes, TheNumberIsReadFromTheFourthCharacter) {
+  const std::pair<std::wstring, std::wstring> values[] = {
+      {L"\\Device\\Serial1", L"COM2"},
+      {L"\\Device\\Omega", L"\u03a912"},     // three characters: no number, no row 2
+      {L"\\Device\\Acute", L"C\u00e98"},     // three characters: no row 8
+      {L"\\Device\\Cedilla", L"\u00c7OM7"},  // four: port 7
+  };
+  for (const auto& [name, port] : values) {
+    SetWideValue(SerialComm(), name, REG_SZ, port.c_str(),
+                 static_cast<DWORD>((port.size() + 1) * sizeof(wchar_t)));
+  }
+  const Survey survey = SurveySerialComm();
+  EXPECT_EQ(survey.error, "");
+  EXPECT_EQ(survey.rows, (std::vector<std::string>{"2:COM2|\\Device\\Serial1",
+                                                   "7:\xC3\x87OM7|\\Device\\Cedilla"}));
+  EXPECT_EQ(survey.caption, "4 COM Ports");
+}
+
+// What RegSetValueExW cannot do: a name is a counted string to the registry,
+// and may hold a NUL.
+extern "C" NTSTATUS NTAPI NtSetValueKey(HANDLE key, PUNICODE_STRING name, ULONG titleIndex,
+                                        ULONG type, PVOID data, ULONG size);
+
+void SetCountedValue(FixtureKey& key, std::wstring name, const std::wstring& port) {
+  UNICODE_STRING counted{};
+  counted.Buffer = name.data();
+  counted.Length = counted.MaximumLength = static_cast<USHORT>(name.size() * sizeof(wchar_t));
+  std::wstring data = port;
+  const NTSTATUS status = NtSetValueKey(key.Handle(), &counted, 0, REG_SZ, data.data(),
+                                        static_cast<ULONG>((data.size() + 1) * sizeof(wchar_t)));
+  ASSERT_EQ(status, 0) << "writing a value of " << name.size() << " characters";
+}
+
+// A name that is no Unicode text (a lone surrogate) is shown with U+FFFD in
+// its place, and one with a NUL inside is shown whole; each is read by the
+// name the registry holds, so two names shown alike keep their own data, and
+// the name cut at its NUL (a value of its own here) is not read in its place.
+TEST_F(SerialCommExtremes, NamesUtf8CannotCarryAreListedAndReadByTheirOwnName) {
+  const std::wstring nul(1, L'\0');
+  SetCountedValue(SerialComm(), L"\\Device\\Sur\xD800x", L"COM4");
+  SetCountedValue(SerialComm(), L"\\Device\\Sur\xDC00x", L"COM6");
+  SetCountedValue(SerialComm(), L"\\Device\\Nul" + nul + L"Hidden", L"COM5");
+  SetCountedValue(SerialComm(), L"\\Device\\Nul", L"COM8");
+  // Which of the two shown alike comes first is the registry's own order.
+  std::vector<std::string> surrogatePorts;
+  for (DWORD index = 0;; ++index) {
+    wchar_t name[64];
+    DWORD length = std::size(name);
+    if (RegEnumValueW(SerialComm().Handle(), index, name, &length, nullptr, nullptr, nullptr,
+                      nullptr) != ERROR_SUCCESS) {
+      break;
+    }
+    const std::wstring_view listed(name, length);
+    if (listed == L"\\Device\\Sur\xD800x") surrogatePorts.push_back("COM4");
+    if (listed == L"\\Device\\Sur\xDC00x") surrogatePorts.push_back("COM6");
+  }
+  ASSERT_EQ(surrogatePorts.size(), 2u);
+
+  const std::string shownSurrogate = "\\Device\\Sur\xEF\xBF\xBDx";
+  const std::string shownNul("\\Device\\Nul\0Hidden", 18);
+  const Survey survey = SurveySerialComm();
+  EXPECT_EQ(survey.error, "");
+  EXPECT_EQ(survey.rows,
+            (std::vector<std::string>{"4:COM4|" + shownSurrogate, "5:COM5|" + shownNul,
+                                      "6:COM6|" + shownSurrogate, "8:COM8|\\Device\\Nul"}));
+  EXPECT_EQ(survey.caption, "4 COM Ports");
+
+  survey::RegistryDeviceMap map;
+  ASSERT_TRUE(map.Open());
+  TStringList names;
+  map.GetValueNames(names);
+  std::vector<std::string> read;
+  for (int i = 0; i < names.Count(); ++i) {
+    if (names[i] == shownSurrogate) read.push_back(map.ReadString(names[i]));
+  }
+  EXPECT_EQ(read, surrogatePorts) << "each read in the order listed";
+  EXPECT_EQ(map.ReadString(shownNul), "COM5");
+  map.Close();
+
+  // The command line lists them too, its report carrying the names whole.
+  survey::RegistryDeviceMap cliMap;
+  survey::Win32PortProbe probe;
+  std::ostringstream out, err;
+  ASSERT_EQ(cli::Run({"--json"}, cliMap, probe, out, err), cli::kListed) << err.str();
+  const auto report = nlohmann::json::parse(out.str());
+  ASSERT_EQ(report["ports"].size(), 4u);
+  EXPECT_EQ(report["ports"][1]["port"], "COM5");
+  EXPECT_EQ(report["ports"][1]["location"], shownNul);
 }
 
 // Drivers are meant to end their text with a NUL; what is read is the text

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <winternl.h>
 
 #include <iterator>
 #include <optional>
@@ -59,12 +60,22 @@ class FixtureKey {
 
   // Through the wide calls, which name every value as it is: the ANSI calls
   // would spell a character the code page lacks as '?' and miss the value.
+  // By the counted name, as the registry's own call takes it, so that a name
+  // with a NUL inside is deleted and not the one cut at its NUL.
   void DeleteAllValues() {
+    using DeleteValue = LONG(WINAPI*)(HANDLE, UNICODE_STRING*);
+    const auto deleteValue = reinterpret_cast<DeleteValue>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtDeleteValueKey")));
+    if (deleteValue == nullptr) throw std::runtime_error("no NtDeleteValueKey");
     wchar_t name[16384];
     DWORD length = std::size(name);
     while (RegEnumValueW(key_, 0, name, &length, nullptr, nullptr, nullptr, nullptr) ==
            ERROR_SUCCESS) {
-      Check(RegDeleteValueW(key_, name), "deleting value " + std::to_string(length));
+      UNICODE_STRING counted{static_cast<USHORT>(length * sizeof(wchar_t)),
+                             static_cast<USHORT>(length * sizeof(wchar_t)), name};
+      if (deleteValue(key_, &counted) != 0) {
+        throw std::runtime_error("deleting value " + std::to_string(length) + " failed");
+      }
       length = std::size(name);
     }
   }
