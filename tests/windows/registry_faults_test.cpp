@@ -206,10 +206,10 @@ TEST_F(SerialCommExtremes, NamesUtf8CannotCarryAreListedAndReadByTheirOwnName) {
   map.Close();
 
   // The command line lists them too, its report carrying the names whole.
-  survey::RegistryDeviceMap cliMap;
+  survey::MapLister cliLister(std::make_unique<survey::RegistryDeviceMap>());
   survey::Win32PortProbe probe;
   std::ostringstream out, err;
-  ASSERT_EQ(cli::Run({"--json"}, cliMap, probe, out, err), cli::kListed) << err.str();
+  ASSERT_EQ(cli::Run({"--json"}, cliLister, probe, out, err), cli::kListed) << err.str();
   const auto report = nlohmann::json::parse(out.str());
   ASSERT_EQ(report["ports"].size(), 4u);
   EXPECT_EQ(report["ports"][1]["port"], "COM5");
