@@ -1,8 +1,10 @@
 #include "survey/enumeration.h"
 
+#include <algorithm>
 #include <map>
 #include <string>
 
+#include "survey/utf8.h"
 #include "vcl/classes.h"
 #include "vcl/registry_error.h"
 #include "vcl/sysutils.h"
@@ -27,42 +29,15 @@ class OpenedMap {
   DeviceMap& map_;
 };
 
-// The bytes the character at the start of `text` takes. The data was read
-// wide and kept as UTF-8, so a character is a code point; a byte that starts
-// no well-formed sequence counts as a character of its own.
-std::size_t CharacterLength(std::string_view text) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(0);
-  std::size_t length = 1;
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;   // no overlong form
-    if (lead == 0xED) high = 0x9F;  // no surrogate
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;  // nothing past U+10FFFF
-  } else {
-    return 1;
-  }
-  if (text.size() < length) return 1;
-  for (std::size_t i = 1; i < length; ++i) {
-    if (byte(i) < (i == 1 ? low : 0x80) || byte(i) > (i == 1 ? high : 0xBF)) return 1;
-  }
-  return length;
-}
-
 }  // namespace
 
 int PortNumberOf(const std::string& portName) {
   std::string_view rest(portName);
   for (int skipped = 0; skipped < kPrefixCharacters; ++skipped) {
     if (rest.empty()) return 0;
-    rest.remove_prefix(CharacterLength(rest));
+    // The data was read wide and kept as UTF-8, so a character is a code
+    // point; a byte that starts no well-formed one counts as one of its own.
+    rest.remove_prefix(std::max<std::size_t>(FirstCharacter(rest).length, 1));
   }
   if (rest.empty()) return 0;
   const int number = StrToIntDef(rest, 0);
