@@ -26,7 +26,7 @@ int Run(const std::vector<std::string>& arguments, survey::Lister& lister, surve
     SayUsageError("--passive is not available on this system", err);
     return kUsageError;
   }
-  std::unique_ptr<ChangeSignal> changes;
+  std::unique_ptr<survey::ChangeSignal> changes;
   if (options->watch || options->wait) {
     // Listening starts before the first listing, so that nothing that
     // happens while it is read goes unheard.

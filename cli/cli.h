@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/change_signal.h"
 #include "cli/exit_codes.h"
+#include "survey/change_signal.h"
 #include "survey/listing.h"
 #include "survey/port_probe.h"
 
@@ -18,10 +18,9 @@ namespace cli {
 // ports `lister` lists and `probe` tries, writing the report to `out` and
 // diagnostics to `err`. --watch and --wait are woken by what `listen` makes,
 // which is called only for them; without it they are not available.
-using Listen = std::function<std::unique_ptr<ChangeSignal>()>;
-int Run(const std::vector<std::string>& arguments, survey::Lister& lister,
-        survey::PortProbe& probe, std::ostream& out, std::ostream& err,
-        const Listen& listen = nullptr);
+using Listen = std::function<std::unique_ptr<survey::ChangeSignal>()>;
+int Run(const std::vector<std::string>& arguments, survey::Lister& lister, survey::PortProbe& probe,
+        std::ostream& out, std::ostream& err, const Listen& listen = nullptr);
 
 // Makes sure the report reached `out`: `status` when it did (or when it is
 // already a failed write's), else what a failed write ends with.

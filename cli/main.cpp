@@ -17,7 +17,7 @@ int Main(int argc, char** argv) {
   const auto lister = survey::MakeSystemLister();
   const auto probe = survey::MakeSystemPortProbe();
   const int status =
-      cli::Run(arguments, *lister, *probe, std::cout, std::cerr, cli::MakeSystemChangeSignal);
+      cli::Run(arguments, *lister, *probe, std::cout, std::cerr, survey::MakeSystemChangeSignal);
   return cli::FinishOutput(status, std::cout, std::cerr);
 }
 

@@ -32,7 +32,7 @@ struct Survey {
   std::string problem;               // the listing's, when it did not list
   std::vector<std::string> headers;  // the table's own, as the window has them
   std::string caption = survey::texts::kUnopenedCountCaption;  // the count label
-  std::optional<int> count;  // what it counts; nothing when the map did not open
+  std::optional<int> count;   // what it counts; nothing when the map did not open
   std::vector<Listed> ports;  // in row order; only those --match keeps
   bool matching = false;      // whether --match chose among them
   survey::PassResult pass;

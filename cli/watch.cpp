@@ -107,8 +107,8 @@ std::vector<PortEvent> Changes(const std::vector<Listed>& before,
   return events;
 }
 
-int Watch(survey::Lister& lister, const Options& options, ChangeSignal& changes, std::ostream& out,
-          std::ostream& err) {
+int Watch(survey::Lister& lister, const Options& options, survey::ChangeSignal& changes,
+          std::ostream& out, std::ostream& err) {
   Rereader rereader(lister, options, err);
   std::vector<Listed> known;
   std::vector<std::size_t> columns;
@@ -121,7 +121,7 @@ int Watch(survey::Lister& lister, const Options& options, ChangeSignal& changes,
     columns = EventColumns(*first, options);
   }
   for (;;) {
-    if (changes.Wait(std::nullopt) == ChangeSignal::Wake::kInterrupted) return kListed;
+    if (changes.Wait(std::nullopt) == survey::ChangeSignal::Wake::kInterrupted) return kListed;
     const auto now = rereader.Read();
     if (!now) continue;
     // Without a listing, the first that could be read sets the columns.
@@ -135,7 +135,7 @@ int Watch(survey::Lister& lister, const Options& options, ChangeSignal& changes,
   }
 }
 
-int WaitForMatch(survey::Lister& lister, const Options& options, ChangeSignal& changes,
+int WaitForMatch(survey::Lister& lister, const Options& options, survey::ChangeSignal& changes,
                  std::ostream& out, std::ostream& err) {
   using Clock = std::chrono::steady_clock;
   std::optional<Clock::time_point> deadline;
@@ -159,7 +159,7 @@ int WaitForMatch(survey::Lister& lister, const Options& options, ChangeSignal& c
       left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
       if (left->count() <= 0) return kNoMatch;
     }
-    if (changes.Wait(left) == ChangeSignal::Wake::kInterrupted) return kNoMatch;
+    if (changes.Wait(left) == survey::ChangeSignal::Wake::kInterrupted) return kNoMatch;
   }
 }
 

@@ -5,9 +5,9 @@
 #include <ostream>
 #include <vector>
 
-#include "cli/change_signal.h"
 #include "cli/options.h"
 #include "cli/report.h"
+#include "survey/change_signal.h"
 
 namespace cli {
 
@@ -23,12 +23,12 @@ struct PortEvent {
 std::vector<PortEvent> Changes(const std::vector<Listed>& before, const std::vector<Listed>& after);
 
 // Prints the listing, then a line for each change until interrupted.
-int Watch(survey::Lister& lister, const Options& options, ChangeSignal& changes,
+int Watch(survey::Lister& lister, const Options& options, survey::ChangeSignal& changes,
           std::ostream& out, std::ostream& err);
 
 // Waits until a port that --match names is listed, prints the listing of
 // those, and succeeds; gives up after --timeout.
-int WaitForMatch(survey::Lister& lister, const Options& options, ChangeSignal& changes,
+int WaitForMatch(survey::Lister& lister, const Options& options, survey::ChangeSignal& changes,
                  std::ostream& out, std::ostream& err);
 
 }  // namespace cli

@@ -19,9 +19,9 @@
 #include <string>
 #include <thread>
 
-#include "cli/change_signal_linux.h"
 #include "line_reader.h"
 #include "stand_ins.h"
+#include "survey/change_signal_linux.h"
 #include "temp_dir.h"
 
 namespace {
@@ -196,7 +196,7 @@ TEST(LinuxChangeSignal, ALongTimeoutWaitsForTheChange) {
         milliseconds(1'000'000'000'000'000LL)}) {
     SCOPED_TRACE(timeout.count());
     testing_support::TempDir dev;
-    cli::LinuxChangeSignal changes(dev.path());
+    survey::LinuxChangeSignal changes(dev.path());
     ASSERT_TRUE(changes.WatchesNodes());
     auto woke = std::async(std::launch::async, [&] { return changes.Wait(timeout); });
     // Longer than a wait that took the timeout for a few hundred
@@ -205,7 +205,7 @@ TEST(LinuxChangeSignal, ALongTimeoutWaitsForTheChange) {
     std::ofstream(dev.path() / "ttyUSB0") << "";
     ASSERT_EQ(woke.wait_for(std::chrono::seconds(20)), std::future_status::ready)
         << "still waiting after the change";
-    EXPECT_EQ(woke.get(), cli::ChangeSignal::Wake::kChanged);
+    EXPECT_EQ(woke.get(), survey::ChangeSignal::Wake::kChanged);
   }
 }
 

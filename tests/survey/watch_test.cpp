@@ -42,7 +42,7 @@ class ChangingMap final : public survey::DeviceMap {
 
 // Wakes once for each step, after making its change, then reports an
 // interruption; a step that times out makes no change.
-class ScriptedSignal final : public cli::ChangeSignal {
+class ScriptedSignal final : public survey::ChangeSignal {
  public:
   struct Step {
     std::function<void()> change;
@@ -328,7 +328,7 @@ TEST(Wait, EndsWhenAMatchingPortIsThereOrGivesUp) {
     const int code = testing_support::RunOverMap(
         {"--wait", "--match", "0403:", "--timeout", "0.25"}, map, probe, &details, out, err, [&] {
           return std::make_unique<ScriptedSignal>(
-              std::vector<ScriptedSignal::Step>{{nullptr, cli::ChangeSignal::Wake::kTimedOut}},
+              std::vector<ScriptedSignal::Step>{{nullptr, survey::ChangeSignal::Wake::kTimedOut}},
               &timeouts);
         });
     EXPECT_EQ(code, cli::kNoMatch);

@@ -11,9 +11,9 @@
 #include <filesystem>
 #include <string>
 
-#include "cli/change_signal.h"
+#include "survey/change_signal.h"
 
-namespace cli {
+namespace survey {
 
 class LinuxChangeSignal final : public ChangeSignal {
  public:
@@ -45,4 +45,4 @@ class LinuxChangeSignal final : public ChangeSignal {
   std::array<struct sigaction, 3> previousActions_{};
 };
 
-}  // namespace cli
+}  // namespace survey

@@ -1,4 +1,4 @@
-#include "cli/change_signal_linux.h"
+#include "survey/change_signal_linux.h"
 
 #include <linux/netlink.h>
 #include <poll.h>
@@ -16,7 +16,7 @@
 #include <cstring>
 #include <string_view>
 
-namespace cli {
+namespace survey {
 
 namespace {
 
@@ -206,4 +206,4 @@ std::unique_ptr<ChangeSignal> MakeSystemChangeSignal() {
   return std::make_unique<LinuxChangeSignal>();
 }
 
-}  // namespace cli
+}  // namespace survey
