@@ -3,12 +3,12 @@
 
 #include <functional>
 #include <memory>
-#include <ostream>
 #include <string>
 #include <vector>
 
 #include "cli/change_signal.h"
 #include "cli/exit_codes.h"
+#include "cli/output.h"
 #include "survey/listing.h"
 #include "survey/port_probe.h"
 
@@ -19,12 +19,11 @@ namespace cli {
 // diagnostics to `err`. --watch and --wait are woken by what `listen` makes,
 // which is called only for them; without it they are not available.
 using Listen = std::function<std::unique_ptr<ChangeSignal>()>;
-int Run(const std::vector<std::string>& arguments, survey::Lister& lister,
-        survey::PortProbe& probe, std::ostream& out, std::ostream& err,
-        const Listen& listen = nullptr);
+int Run(const std::vector<std::string>& arguments, survey::Lister& lister, survey::PortProbe& probe,
+        Output& out, Output& err, const Listen& listen = nullptr);
 
 // Makes sure the report reached `out`: `status` when it did (or when it is
 // already a failed write's), else what a failed write ends with.
-int FinishOutput(int status, std::ostream& out, std::ostream& err);
+int FinishOutput(int status, Output& out, Output& err);
 
 }  // namespace cli
