@@ -1,9 +1,5 @@
 #include "cli/cli.h"
 
-#include <cerrno>
-#include <cstring>
-#include <sstream>
-
 #include "cli/help.h"
 #include "cli/options.h"
 #include "cli/output.h"
@@ -15,7 +11,7 @@
 namespace cli {
 
 int Run(const std::vector<std::string>& arguments, survey::Lister& lister, survey::PortProbe& probe,
-        std::ostream& out, std::ostream& err, const Listen& listen) {
+        Output& out, Output& err, const Listen& listen) {
   const auto options = ParseOptions(arguments, err);
   if (!options) return kUsageError;
   if (options->help) return Write(out, HelpText(), err);
@@ -36,7 +32,7 @@ int Run(const std::vector<std::string>& arguments, survey::Lister& lister, surve
       return kUsageError;
     }
     if (const std::string deafness = changes->Deafness(); !deafness.empty()) {
-      err << "quillmere-cli: " << deafness << "; looking again every second\n" << std::flush;
+      Say(err, "quillmere-cli: " + deafness + "; looking again every second\n");
     }
   }
 
@@ -45,37 +41,32 @@ int Run(const std::vector<std::string>& arguments, survey::Lister& lister, surve
 
   const Survey survey = TakeSurvey(lister, probe, *options);
   if (survey.outcome == survey::Listing::Outcome::kUnreadableEntry) {
-    err << "quillmere-cli: " << survey.problem << "\n";
+    Say(err, "quillmere-cli: " + survey.problem + "\n");
     return kReadError;
   }
   // Scripts test the status alone: a match that found nothing prints nothing.
   if (options->match && survey.ports.empty() && !survey.OpenFailed()) return kNoMatch;
-  std::ostringstream report;
-  if (options->json) {
-    report << JsonText(SurveyJson(survey, *options), 2) << "\n";
-  } else {
-    PrintTable(survey, *options, report);
-  }
-  if (const int written = Write(out, report.str(), err); written != kListed) return written;
+  const std::string report = options->json ? JsonText(SurveyJson(survey, *options), 2) + "\n"
+                                           : TableText(survey, *options);
+  if (const int written = Write(out, report, err); written != kListed) return written;
   if (survey.OpenFailed()) {
-    err << survey::texts::kOpenFailed << "\n";
-    if (!survey.problem.empty()) err << "quillmere-cli: cannot read " << survey.problem << "\n";
+    std::string said = std::string(survey::texts::kOpenFailed) + "\n";
+    if (!survey.problem.empty()) said += "quillmere-cli: cannot read " + survey.problem + "\n";
+    Say(err, said);
     return kDeviceMapUnavailable;
   }
   if (!survey.pass.view.failure.empty()) {
-    err << "quillmere-cli: " << survey.pass.view.failure << "\n";
+    Say(err, "quillmere-cli: " + survey.pass.view.failure + "\n");
     return kCouldNotLook;
   }
   return kListed;
 }
 
-int FinishOutput(int status, std::ostream& out, std::ostream& err) {
+int FinishOutput(int status, Output& out, Output& err) {
   // A failed write has been told, or ended quietly, where it failed.
   if (status == kOutputFailed || status == kReaderGone) return status;
-  errno = 0;
-  out.flush();
-  const int error = errno;
-  if (out) return status;
+  const int error = out.Flush();
+  if (error == 0) return status;
   // A report that never arrived is no success, whatever it said.
   return WriteFailed(error, err);
 }

@@ -3,11 +3,11 @@
 
 #include <functional>
 #include <memory>
-#include <ostream>
 #include <string>
 #include <vector>
 
 #include "cli/exit_codes.h"
+#include "cli/output.h"
 #include "survey/change_signal.h"
 #include "survey/listing.h"
 #include "survey/port_probe.h"
@@ -20,10 +20,10 @@ namespace cli {
 // which is called only for them; without it they are not available.
 using Listen = std::function<std::unique_ptr<survey::ChangeSignal>()>;
 int Run(const std::vector<std::string>& arguments, survey::Lister& lister, survey::PortProbe& probe,
-        std::ostream& out, std::ostream& err, const Listen& listen = nullptr);
+        Output& out, Output& err, const Listen& listen = nullptr);
 
 // Makes sure the report reached `out`: `status` when it did (or when it is
 // already a failed write's), else what a failed write ends with.
-int FinishOutput(int status, std::ostream& out, std::ostream& err);
+int FinishOutput(int status, Output& out, Output& err);
 
 }  // namespace cli

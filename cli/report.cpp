@@ -100,7 +100,7 @@ void PutAt(std::string& line, std::size_t start, const std::string& cell) {
 }
 
 // Lines of cells in columns, with no blanks at a line's end.
-void PrintColumns(const std::vector<std::vector<std::string>>& lines, std::ostream& out) {
+void PutColumns(const std::vector<std::vector<std::string>>& lines, std::string& out) {
   const std::vector<std::size_t> starts = Starts(lines);
   for (const auto& cells : lines) {
     std::string line;
@@ -113,7 +113,8 @@ void PrintColumns(const std::vector<std::vector<std::string>>& lines, std::ostre
       }
     }
     line.erase(line.find_last_not_of(' ') + 1);
-    out << line << "\n";
+    out += line;
+    out += '\n';
   }
 }
 
@@ -194,14 +195,16 @@ bool Matches(const std::string& text, const Listed& port) {
   });
 }
 
-void PrintTable(const Survey& survey, const Options& options, std::ostream& out) {
-  PrintColumns(TableLines(survey, options), out);
-  out << survey.caption;
+std::string TableText(const Survey& survey, const Options& options) {
+  std::string text;
+  PutColumns(TableLines(survey, options), text);
+  text += survey.caption;
   // The label counts what the system lists; a match says how many it kept.
-  if (survey.matching) out << ", " << survey.ports.size() << " matched";
-  out << "\n";
+  if (survey.matching) text += ", " + std::to_string(survey.ports.size()) + " matched";
+  text += '\n';
   const std::string note = ViewNote(survey.pass.view);
-  if (options.wide && !note.empty()) out << "note: " << note << "\n";
+  if (options.wide && !note.empty()) text += "note: " + note + "\n";
+  return text;
 }
 
 std::vector<std::size_t> ColumnStarts(const Survey& survey, const Options& options) {

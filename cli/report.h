@@ -4,7 +4,6 @@
 
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -48,7 +47,8 @@ Survey TakeSurvey(survey::Lister& lister, survey::PortProbe& probe, const Option
 // "0403:"), serial number, by-id name or location, in any case.
 bool Matches(const std::string& text, const Listed& port);
 
-void PrintTable(const Survey& survey, const Options& options, std::ostream& out);
+// The table, its count line and, with --long, what the pass could not see.
+std::string TableText(const Survey& survey, const Options& options);
 nlohmann::ordered_json SurveyJson(const Survey& survey, const Options& options);
 nlohmann::ordered_json PortJson(const Listed& port, const Options& options);
 
@@ -56,7 +56,7 @@ nlohmann::ordered_json PortJson(const Listed& port, const Options& options);
 // always UTF-8: what is not is replaced rather than ending the output.
 std::string JsonText(const nlohmann::ordered_json& json, int indent);
 
-// Where each of the table's columns begins, as PrintTable lays out `survey`;
+// Where each of the table's columns begins, as TableText lays out `survey`;
 // with --long, the description's is at kDescriptionColumn.
 inline constexpr std::size_t kDescriptionColumn = 3;
 std::vector<std::size_t> ColumnStarts(const Survey& survey, const Options& options);

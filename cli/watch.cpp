@@ -1,7 +1,6 @@
 #include "cli/watch.h"
 
 #include <chrono>
-#include <sstream>
 #include <tuple>
 
 #include "cli/exit_codes.h"
@@ -33,7 +32,7 @@ bool Contains(const std::vector<Listed>& ports, const Listed& port) {
 // meanwhile.
 class Rereader {
  public:
-  Rereader(survey::Lister& lister, const Options& options, std::ostream& err)
+  Rereader(survey::Lister& lister, const Options& options, Output& err)
       : lister_(lister), options_(options), err_(err) {}
 
   std::optional<Survey> Read() {
@@ -45,7 +44,7 @@ class Rereader {
     if (!said_) {
       const std::string problem =
           survey.OpenFailed() ? "the device map cannot be read" : survey.problem;
-      err_ << "quillmere-cli: " << problem << "; still watching\n" << std::flush;
+      Say(err_, "quillmere-cli: " + problem + "; still watching\n");
     }
     said_ = true;
     return std::nullopt;
@@ -54,23 +53,17 @@ class Rereader {
  private:
   survey::Lister& lister_;
   const Options& options_;
-  std::ostream& err_;
+  Output& err_;
   NoProbe probe_;
   bool said_ = false;
 };
 
 // Each returns what writing ended with: kListed when the text went out.
-int PrintListing(const Survey& survey, const Options& options, std::ostream& out,
-                 std::ostream& err) {
-  std::ostringstream text;
-  if (options.json) {
-    nlohmann::ordered_json listed = {{"event", "listed"}};
-    listed.update(SurveyJson(survey, options));
-    text << JsonText(listed, -1) << "\n";
-  } else {
-    PrintTable(survey, options, text);
-  }
-  return Write(out, text.str(), err);
+int PrintListing(const Survey& survey, const Options& options, Output& out, Output& err) {
+  if (!options.json) return Write(out, TableText(survey, options), err);
+  nlohmann::ordered_json listed = {{"event", "listed"}};
+  listed.update(SurveyJson(survey, options));
+  return Write(out, JsonText(listed, -1) + "\n", err);
 }
 
 // The lines of the ports that come and go line up with the listing's
@@ -82,7 +75,7 @@ std::vector<std::size_t> EventColumns(const Survey& listing, const Options& opti
 }
 
 int PrintEvent(const PortEvent& event, const Options& options,
-               const std::vector<std::size_t>& columns, std::ostream& out, std::ostream& err) {
+               const std::vector<std::size_t>& columns, Output& out, Output& err) {
   const bool added = event.kind == PortEvent::Kind::kAdded;
   if (options.json) {
     const nlohmann::ordered_json line = {{"event", added ? "added" : "removed"},
@@ -108,7 +101,7 @@ std::vector<PortEvent> Changes(const std::vector<Listed>& before,
 }
 
 int Watch(survey::Lister& lister, const Options& options, survey::ChangeSignal& changes,
-          std::ostream& out, std::ostream& err) {
+          Output& out, Output& err) {
   Rereader rereader(lister, options, err);
   std::vector<Listed> known;
   std::vector<std::size_t> columns;
@@ -136,7 +129,7 @@ int Watch(survey::Lister& lister, const Options& options, survey::ChangeSignal& 
 }
 
 int WaitForMatch(survey::Lister& lister, const Options& options, survey::ChangeSignal& changes,
-                 std::ostream& out, std::ostream& err) {
+                 Output& out, Output& err) {
   using Clock = std::chrono::steady_clock;
   std::optional<Clock::time_point> deadline;
   if (options.timeoutSeconds) {
@@ -146,13 +139,10 @@ int WaitForMatch(survey::Lister& lister, const Options& options, survey::ChangeS
   Rereader rereader(lister, options, err);
   for (;;) {
     if (const auto now = rereader.Read(); now && !now->ports.empty()) {
-      std::ostringstream text;
-      if (options.json) {
-        text << JsonText(SurveyJson(*now, options), 2) << "\n";
-      } else {
-        PrintTable(*now, options, text);
-      }
-      return Write(out, text.str(), err);
+      return Write(
+          out,
+          options.json ? JsonText(SurveyJson(*now, options), 2) + "\n" : TableText(*now, options),
+          err);
     }
     std::optional<std::chrono::milliseconds> left;
     if (deadline) {

@@ -2,10 +2,10 @@
 // system tells us its ports may have changed.
 #pragma once
 
-#include <ostream>
 #include <vector>
 
 #include "cli/options.h"
+#include "cli/output.h"
 #include "cli/report.h"
 #include "survey/change_signal.h"
 
@@ -24,11 +24,11 @@ std::vector<PortEvent> Changes(const std::vector<Listed>& before, const std::vec
 
 // Prints the listing, then a line for each change until interrupted.
 int Watch(survey::Lister& lister, const Options& options, survey::ChangeSignal& changes,
-          std::ostream& out, std::ostream& err);
+          Output& out, Output& err);
 
 // Waits until a port that --match names is listed, prints the listing of
 // those, and succeeds; gives up after --timeout.
 int WaitForMatch(survey::Lister& lister, const Options& options, survey::ChangeSignal& changes,
-                 std::ostream& out, std::ostream& err);
+                 Output& out, Output& err);
 
 }  // namespace cli

@@ -170,16 +170,16 @@ TEST(FullPass, TheCommandLineFindsPortsThatWentAfterItsListingInUse) {
   survey::SysfsLister sysfs = machine.Lister();
   ThenChange lister(sysfs, [&] { VanishAll(machine); });
   survey::LinuxPortProbe probe(machine.Roots());
-  std::ostringstream out, err;
+  cli::StringOutput out, err;
 
   EXPECT_EQ(cli::Run({"--find"}, lister, probe, out, err), cli::kListed);
   const std::string dev = machine.Dev().string();
-  EXPECT_EQ(Words(out.str()),
+  EXPECT_EQ(Words(out.Text()),
             (std::vector<std::string>{
                 "COM Port Physical Location In Use", "COM1 " + dev + "/ttyS0 is free",
                 "COM33 " + dev + "/ttyUSB0 in used", "COM34 " + dev + "/ttyUSB1 in used",
                 "COM65 " + dev + "/ttyACM0 in used", "4 COM Ports"}));
-  EXPECT_EQ(err.str(), "");
+  EXPECT_EQ(err.Text(), "");
 }
 
 // Probes in a fixed pattern, so that every row's status can be checked.

@@ -1,7 +1,6 @@
 // quillmere-cli run over a map held in memory, for tests.
 #pragma once
 
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -11,8 +10,8 @@
 namespace testing_support {
 
 inline int RunOverMap(const std::vector<std::string>& arguments, survey::DeviceMap& map,
-                      survey::PortProbe& probe, survey::ListingDetails* details, std::ostream& out,
-                      std::ostream& err, const cli::Listen& listen = nullptr) {
+                      survey::PortProbe& probe, survey::ListingDetails* details, cli::Output& out,
+                      cli::Output& err, const cli::Listen& listen = nullptr) {
   MemoryLister lister(map, details);
   return cli::Run(arguments, lister, probe, out, err, listen);
 }

@@ -83,11 +83,11 @@ struct Ran {
 Ran RunWith(const std::vector<std::string>& arguments, ChangingMap& map,
             std::vector<ScriptedSignal::Step> steps, MemoryDetails details = MemoryDetails()) {
   NoProbe probe;
-  std::ostringstream out, err;
+  cli::StringOutput out, err;
   auto signal = std::make_unique<ScriptedSignal>(std::move(steps));
   const int code = testing_support::RunOverMap(arguments, map, probe, &details, out, err,
                                                [&signal] { return std::move(signal); });
-  return {code, out.str(), err.str()};
+  return {code, out.Text(), err.Text()};
 }
 
 // Each line's event and port, "listed 2" for the listing: what a script
@@ -323,7 +323,7 @@ TEST(Wait, EndsWhenAMatchingPortIsThereOrGivesUp) {
     ChangingMap map;
     NoProbe probe;
     MemoryDetails details = adapter;
-    std::ostringstream out, err;
+    cli::StringOutput out, err;
     ScriptedSignal::Timeouts timeouts;
     const int code = testing_support::RunOverMap(
         {"--wait", "--match", "0403:", "--timeout", "0.25"}, map, probe, &details, out, err, [&] {
@@ -332,7 +332,7 @@ TEST(Wait, EndsWhenAMatchingPortIsThereOrGivesUp) {
               &timeouts);
         });
     EXPECT_EQ(code, cli::kNoMatch);
-    EXPECT_EQ(out.str(), "");
+    EXPECT_EQ(out.Text(), "");
     ASSERT_FALSE(timeouts.empty());
     ASSERT_TRUE(timeouts[0].has_value()) << "the wait is bounded by the timeout";
     EXPECT_LE(timeouts[0]->count(), 250);
@@ -342,7 +342,7 @@ TEST(Wait, EndsWhenAMatchingPortIsThereOrGivesUp) {
     ChangingMap map;
     NoProbe probe;
     MemoryDetails details = adapter;
-    std::ostringstream out, err;
+    cli::StringOutput out, err;
     ScriptedSignal::Timeouts timeouts;
     const int code = testing_support::RunOverMap(
         {"--wait", "--match", "0403:", "--timeout", "1000000"}, map, probe, &details, out, err,

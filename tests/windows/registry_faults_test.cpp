@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <functional>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
 #include <utility>
 
@@ -113,9 +112,9 @@ TEST_F(SerialCommExtremes, NamesOutsideTheAnsiCodePageReachTheJsonReportWhole) {
 
   survey::MapLister lister(std::make_unique<survey::RegistryDeviceMap>());
   survey::Win32PortProbe probe;
-  std::ostringstream out, err;
-  ASSERT_EQ(cli::Run({"--json", "--find"}, lister, probe, out, err), cli::kListed) << err.str();
-  const auto report = nlohmann::json::parse(out.str());
+  cli::StringOutput out, err;
+  ASSERT_EQ(cli::Run({"--json", "--find"}, lister, probe, out, err), cli::kListed) << err.Text();
+  const auto report = nlohmann::json::parse(out.Text());
   EXPECT_EQ(report["label"], "3 COM Ports");
   ASSERT_EQ(report["ports"].size(), 3u);
   for (int i = 0; i < 3; ++i) {
