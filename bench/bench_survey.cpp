@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <array>
@@ -20,12 +21,9 @@
 
 #include "survey/availability.h"
 #include "survey/com_numbering_linux.h"
-#include "survey/device_map_linux.h"
-#include "survey/enumeration.h"
-#include "survey/port_details_linux.h"
+#include "survey/lister_linux.h"
 #include "survey/port_probe_linux.h"
 #include "survey/proc_holders_linux.h"
-#include "survey/texts.h"
 
 namespace {
 
@@ -69,13 +67,6 @@ class TempDir {
   fs::path path_;
 };
 
-class SilentDisplay final : public survey::SurveyDisplay {
- public:
-  void SetCountCaption(const std::string& caption) override { this->caption = caption; }
-  void ShowNotice(const std::string&) override {}
-  std::string caption;
-};
-
 // A /sys/class/tty with 255 ports behind device links (224 the numbering
 // lists, the rest it only counts) and the virtual ttys every machine has.
 class SysfsTree {
@@ -105,42 +96,29 @@ class SysfsTree {
 
 void BM_ListPorts(benchmark::State& state) {
   const SysfsTree sysfs;
-  survey::MemoryPortTable table;
-  SilentDisplay display;
+  survey::SysfsLister lister(sysfs.ttyDir(), "/dev");
+  survey::Listing listing;
   for (auto _ : state) {
-    survey::SysfsDeviceMap map(sysfs.ttyDir(), "/dev");
-    survey::FillPortTable(table, map, display);
+    listing = lister.List();
     benchmark::ClobberMemory();
   }
-  int listed = 0;
-  for (int row = survey::kFirstPortRow; row <= survey::kLastPortRow; ++row) {
-    if (!table.Cell(survey::kPortNameColumn, row).empty()) ++listed;
-  }
-  state.counters["listed"] = listed;
-  state.counters["entries"] = std::stoi(display.caption);
-  state.SetItemsProcessed(state.iterations() * std::stoi(display.caption));
+  state.counters["listed"] = static_cast<double>(listing.ports.size());
+  state.counters["entries"] = listing.count;
+  state.SetItemsProcessed(state.iterations() * listing.count);
 }
 BENCHMARK(BM_ListPorts)->Unit(benchmark::kMicrosecond);
 
 // What the window adds to its start-up: the details of every listed port.
 void BM_ReadDetails(benchmark::State& state) {
   const SysfsTree sysfs;
-  survey::MemoryPortTable table;
-  SilentDisplay display;
-  survey::SysfsDeviceMap map(sysfs.ttyDir(), "/dev");
-  survey::FillPortTable(table, map, display);
-  survey::SysfsPortDetails details(sysfs.ttyDir(), "/dev");
-  int listed = 0;
+  const survey::Listing listing = survey::SysfsLister(sysfs.ttyDir(), "/dev").List();
   for (auto _ : state) {
-    listed = 0;
-    for (int row = survey::kFirstPortRow; row <= survey::kLastPortRow; ++row) {
-      if (table.Cell(survey::kPortNameColumn, row).empty()) continue;
-      benchmark::DoNotOptimize(details.DetailsOf(table.Cell(survey::kLocationColumn, row)));
-      ++listed;
+    for (const survey::PortRecord& port : listing.ports) {
+      benchmark::DoNotOptimize(listing.details->Of(port));
     }
   }
-  state.counters["listed"] = listed;
-  state.SetItemsProcessed(state.iterations() * listed);
+  state.counters["listed"] = static_cast<double>(listing.ports.size());
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(listing.ports.size()));
 }
 BENCHMARK(BM_ReadDetails)->Unit(benchmark::kMicrosecond);
 
@@ -163,11 +141,13 @@ class PtyPorts {
       fs::create_symlink(slaveName, devDir_.path() / name);
       struct stat node {};
       ::stat(slaveName, &node);
+      fs::create_directories(ttyClass_.path() / name);
+      std::ofstream(ttyClass_.path() / name / "dev")
+          << major(node.st_rdev) << ":" << minor(node.st_rdev) << "\n";
       const int number = *survey::linux_ports::ComNumberOf(name);
-      listing_.push_back({name, (devDir_.path() / name).string(), "COM" + std::to_string(number),
-                          number, node.st_rdev});
+      ports_.push_back(
+          {number, "COM" + std::to_string(number), (devDir_.path() / name).string(), name});
     }
-    directory_->Replace(listing_);
   }
   ~PtyPorts() {
     for (int master : masters_) ::close(master);
@@ -175,15 +155,15 @@ class PtyPorts {
   PtyPorts(const PtyPorts&) = delete;
   PtyPorts& operator=(const PtyPorts&) = delete;
 
-  const fs::path& devDir() const { return devDir_.path(); }
-  std::shared_ptr<const survey::linux_ports::PortDirectory> Directory() const { return directory_; }
+  const fs::path& ttyClass() const { return ttyClass_.path(); }
+  // In ascending number, as a listing has them.
+  const std::vector<survey::PortRecord>& Ports() const { return ports_; }
 
  private:
   TempDir devDir_;
+  TempDir ttyClass_;
   std::vector<int> masters_;
-  std::vector<survey::linux_ports::LinuxPort> listing_;
-  std::shared_ptr<survey::linux_ports::PortDirectory> directory_ =
-      std::make_shared<survey::linux_ports::PortDirectory>();
+  std::vector<survey::PortRecord> ports_;
 };
 
 // Why a pass over a full table cannot run here, or nothing.
@@ -207,14 +187,6 @@ std::string CannotHoldAFullTable() {
   return {};
 }
 
-void FillTable(survey::PortTable& table, const fs::path& devDir) {
-  for (const std::string& name : NumberedKernelNames()) {
-    const int number = *survey::linux_ports::ComNumberOf(name);
-    table.SetCell(survey::kPortNameColumn, number, "COM" + std::to_string(number));
-    table.SetCell(survey::kLocationColumn, number, (devDir / name).string());
-  }
-}
-
 void BM_FindPass(benchmark::State& state) {
   if (const std::string reason = CannotHoldAFullTable(); !reason.empty()) {
     state.SkipWithError(reason.c_str());
@@ -223,17 +195,15 @@ void BM_FindPass(benchmark::State& state) {
   const PtyPorts ports;
   const TempDir varLock;
   const TempDir runLock;
-  survey::MemoryPortTable table;
-  FillTable(table, ports.devDir());
-  SilentDisplay display;
-  survey::LinuxPortProbe probe(ports.Directory(), {{varLock.path(), runLock.path()}, "/proc"});
+  survey::LinuxPortProbe probe({.lockDirs = {varLock.path(), runLock.path()},
+                                .procDir = "/proc",
+                                .ttyClassDir = ports.ttyClass()});
 
-  for (auto _ : state) survey::CheckAvailability(table, probe, display);
+  survey::PassResult pass;
+  for (auto _ : state) pass = survey::Find(ports.Ports(), probe);
 
   int free = 0;
-  for (int row = survey::kFirstPortRow; row <= survey::kLastPortRow; ++row) {
-    if (table.Cell(survey::kStatusColumn, row) == survey::texts::kFree) ++free;
-  }
+  for (const auto& [number, answer] : pass.answers) free += answer.free ? 1 : 0;
   const auto passes = static_cast<double>(state.iterations());
   state.counters["ports"] = kNumberedPorts;
   state.counters["free"] = free;

@@ -1,9 +1,5 @@
 #include "cli/cli.h"
 
-#include <cerrno>
-#include <cstring>
-#include <sstream>
-
 #include "cli/help.h"
 #include "cli/options.h"
 #include "cli/output.h"
@@ -11,13 +7,11 @@
 #include "cli/watch.h"
 #include "quillmere_version.h"
 #include "survey/texts.h"
-#include "vcl/sysutils.h"
 
 namespace cli {
 
-int Run(const std::vector<std::string>& arguments, survey::DeviceMap& deviceMap,
-        survey::PortProbe& probe, survey::PortDetailsSource& details, std::ostream& out,
-        std::ostream& err, const Listen& listen) {
+int Run(const std::vector<std::string>& arguments, survey::Lister& lister, survey::PortProbe& probe,
+        Output& out, Output& err, const Listen& listen) {
   const auto options = ParseOptions(arguments, err);
   if (!options) return kUsageError;
   if (options->help) return Write(out, HelpText(), err);
@@ -28,7 +22,7 @@ int Run(const std::vector<std::string>& arguments, survey::DeviceMap& deviceMap,
     SayUsageError("--passive is not available on this system", err);
     return kUsageError;
   }
-  std::unique_ptr<ChangeSignal> changes;
+  std::unique_ptr<survey::ChangeSignal> changes;
   if (options->watch || options->wait) {
     // Listening starts before the first listing, so that nothing that
     // happens while it is read goes unheard.
@@ -38,52 +32,41 @@ int Run(const std::vector<std::string>& arguments, survey::DeviceMap& deviceMap,
       return kUsageError;
     }
     if (const std::string deafness = changes->Deafness(); !deafness.empty()) {
-      err << "quillmere-cli: " << deafness << "; looking again every second\n" << std::flush;
+      Say(err, "quillmere-cli: " + deafness + "; looking again every second\n");
     }
   }
 
-  try {
-    if (options->watch) return Watch(deviceMap, details, *options, *changes, out, err);
-    if (options->wait) return WaitForMatch(deviceMap, details, *options, *changes, out, err);
+  if (options->watch) return Watch(lister, *options, *changes, out, err);
+  if (options->wait) return WaitForMatch(lister, *options, *changes, out, err);
 
-    const Survey survey = TakeSurvey(deviceMap, probe, details, *options);
-    // Scripts test the status alone: a match that found nothing prints nothing.
-    if (options->match && survey.ports.empty() && !survey.openFailed) return kNoMatch;
-    std::ostringstream report;
-    if (options->json) {
-      report << JsonText(SurveyJson(survey, *options), 2) << "\n";
-    } else {
-      PrintTable(survey, *options, report);
-    }
-    if (const int written = Write(out, report.str(), err); written != kListed) return written;
-    if (survey.openFailed) {
-      err << survey::texts::kOpenFailed << "\n";
-      return kDeviceMapUnavailable;
-    }
-    if (!survey.pass.view.failure.empty()) {
-      err << "quillmere-cli: " << survey.pass.view.failure << "\n";
-      return kCouldNotLook;
-    }
-    return kListed;
-  } catch (const Exception& error) {
-    err << "quillmere-cli: " << error.Message() << "\n";
+  const Survey survey = TakeSurvey(lister, probe, *options);
+  if (survey.outcome == survey::Listing::Outcome::kUnreadableEntry) {
+    Say(err, "quillmere-cli: " + survey.problem + "\n");
     return kReadError;
   }
+  // Scripts test the status alone: a match that found nothing prints nothing.
+  if (options->match && survey.ports.empty() && !survey.OpenFailed()) return kNoMatch;
+  const std::string report = options->json ? JsonText(SurveyJson(survey, *options), 2) + "\n"
+                                           : TableText(survey, *options);
+  if (const int written = Write(out, report, err); written != kListed) return written;
+  if (survey.OpenFailed()) {
+    std::string said = std::string(survey::texts::kOpenFailed) + "\n";
+    if (!survey.problem.empty()) said += "quillmere-cli: cannot read " + survey.problem + "\n";
+    Say(err, said);
+    return kDeviceMapUnavailable;
+  }
+  if (!survey.pass.view.failure.empty()) {
+    Say(err, "quillmere-cli: " + survey.pass.view.failure + "\n");
+    return kCouldNotLook;
+  }
+  return kListed;
 }
 
-int Run(const std::vector<std::string>& arguments, survey::DeviceMap& deviceMap,
-        survey::PortProbe& probe, std::ostream& out, std::ostream& err) {
-  survey::NoPortDetails none;
-  return Run(arguments, deviceMap, probe, none, out, err);
-}
-
-int FinishOutput(int status, std::ostream& out, std::ostream& err) {
+int FinishOutput(int status, Output& out, Output& err) {
   // A failed write has been told, or ended quietly, where it failed.
   if (status == kOutputFailed || status == kReaderGone) return status;
-  errno = 0;
-  out.flush();
-  const int error = errno;
-  if (out) return status;
+  const int error = out.Flush();
+  if (error == 0) return status;
   // A report that never arrived is no success, whatever it said.
   return WriteFailed(error, err);
 }

@@ -3,33 +3,27 @@
 
 #include <functional>
 #include <memory>
-#include <ostream>
 #include <string>
 #include <vector>
 
-#include "cli/change_signal.h"
 #include "cli/exit_codes.h"
-#include "survey/device_map.h"
-#include "survey/port_details.h"
+#include "cli/output.h"
+#include "survey/change_signal.h"
+#include "survey/listing.h"
 #include "survey/port_probe.h"
 
 namespace cli {
 
 // Runs the command line `arguments` (without the program name) against the
-// given map, probe and details, writing the report to `out` and diagnostics
-// to `err`. --watch and --wait are woken by what `listen` makes, which is
-// called only for them; without it they are not available.
-using Listen = std::function<std::unique_ptr<ChangeSignal>()>;
-int Run(const std::vector<std::string>& arguments, survey::DeviceMap& deviceMap,
-        survey::PortProbe& probe, survey::PortDetailsSource& details, std::ostream& out,
-        std::ostream& err, const Listen& listen = nullptr);
-
-// The same, for a system that tells no details of its ports.
-int Run(const std::vector<std::string>& arguments, survey::DeviceMap& deviceMap,
-        survey::PortProbe& probe, std::ostream& out, std::ostream& err);
+// ports `lister` lists and `probe` tries, writing the report to `out` and
+// diagnostics to `err`. --watch and --wait are woken by what `listen` makes,
+// which is called only for them; without it they are not available.
+using Listen = std::function<std::unique_ptr<survey::ChangeSignal>()>;
+int Run(const std::vector<std::string>& arguments, survey::Lister& lister, survey::PortProbe& probe,
+        Output& out, Output& err, const Listen& listen = nullptr);
 
 // Makes sure the report reached `out`: `status` when it did (or when it is
 // already a failed write's), else what a failed write ends with.
-int FinishOutput(int status, std::ostream& out, std::ostream& err);
+int FinishOutput(int status, Output& out, Output& err);
 
 }  // namespace cli

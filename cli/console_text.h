@@ -3,22 +3,19 @@
 
 #include <memory>
 
+#include "cli/output.h"
+
 namespace cli {
 
-// While one lives, text written to std::cout and std::cerr reaches a console
-// as the UTF-8 it is, whatever the console's code page: a port's name outside
-// that code page reads as Windows holds it. Output to a file or a pipe stays
-// UTF-8 bytes, as scripts expect; terminals elsewhere take UTF-8 as they are.
-class Utf8Console {
- public:
-  Utf8Console();
-  ~Utf8Console();
-  Utf8Console(const Utf8Console&) = delete;
-  Utf8Console& operator=(const Utf8Console&) = delete;
-
- private:
-  struct Streams;
-  std::unique_ptr<Streams> streams_;
+// The program's standard output and error, per system. Text written to them
+// reaches a console as the UTF-8 it is, whatever the console's code page: a
+// port's name outside that code page reads as Windows holds it. Output to a
+// file or a pipe stays UTF-8 bytes, as scripts expect; terminals elsewhere
+// take UTF-8 as they are.
+struct StandardOutputs {
+  std::unique_ptr<Output> out;
+  std::unique_ptr<Output> err;
 };
+StandardOutputs OpenStandardOutputs();
 
 }  // namespace cli

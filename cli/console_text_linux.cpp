@@ -1,12 +1,13 @@
+#include <cstdio>
+
 #include "cli/console_text.h"
 
 namespace cli {
 
 // A terminal decodes with the user's locale, which the program does not
-// change: there is nothing to set.
-struct Utf8Console::Streams {};
-
-Utf8Console::Utf8Console() = default;
-Utf8Console::~Utf8Console() = default;
+// change: the bytes go out as they are.
+StandardOutputs OpenStandardOutputs() {
+  return {std::make_unique<FileOutput>(stdout), std::make_unique<FileOutput>(stderr)};
+}
 
 }  // namespace cli

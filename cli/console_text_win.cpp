@@ -1,7 +1,7 @@
 #include <windows.h>
 
-#include <iostream>
-#include <streambuf>
+#include <cerrno>
+#include <cstdio>
 #include <string>
 
 #include "cli/console_text.h"
@@ -24,25 +24,12 @@ std::size_t UnfinishedTail(const std::string& text) {
 
 // Writes UTF-8 to a console as UTF-16, through WriteConsoleW: the code page
 // the console has, and any translation of the C runtime's, are not involved.
-class ConsoleBuffer final : public std::streambuf {
+class ConsoleOutput final : public Output {
  public:
-  explicit ConsoleBuffer(HANDLE console) : console_(console) {}
-  ~ConsoleBuffer() override { sync(); }
+  explicit ConsoleOutput(HANDLE console) : console_(console) {}
 
- protected:
-  int_type overflow(int_type c) override {
-    if (traits_type::eq_int_type(c, traits_type::eof())) return sync() == 0 ? 0 : c;
-    pending_.push_back(traits_type::to_char_type(c));
-    if (c == '\n' || pending_.size() >= kBatch) return sync() == 0 ? c : traits_type::eof();
-    return c;
-  }
-
-  std::streamsize xsputn(const char* text, std::streamsize count) override {
-    pending_.append(text, static_cast<std::size_t>(count));
-    return sync() == 0 ? count : 0;
-  }
-
-  int sync() override {
+  int Write(std::string_view text) override {
+    pending_ += text;
     const std::size_t ready = pending_.size() - UnfinishedTail(pending_);
     if (ready == 0) return 0;
     const int bytes = static_cast<int>(ready);
@@ -52,56 +39,38 @@ class ConsoleBuffer final : public std::streambuf {
     pending_.erase(0, ready);
     for (std::size_t done = 0; done < wide.size();) {
       DWORD written = 0;
+      // The console's own error stays for ReaderHasGone to ask.
       if (!WriteConsoleW(console_, wide.data() + done, static_cast<DWORD>(wide.size() - done),
                          &written, nullptr) ||
           written == 0) {
-        return -1;
+        return EIO;
       }
       done += written;
     }
     return 0;
   }
 
+  // What is held is only the start of a character, which no more will end.
+  int Flush() override { return 0; }
+
  private:
-  static constexpr std::size_t kBatch = 4096;
   HANDLE console_;
   std::string pending_;
 };
 
-// A console stream's buffer while the console has it, and the one it had.
-class ConsoleStream {
- public:
-  ConsoleStream(std::ostream& stream, DWORD which) : stream_(stream) {
-    const HANDLE handle = GetStdHandle(which);
-    DWORD mode = 0;
-    if (handle == nullptr || handle == INVALID_HANDLE_VALUE || !GetConsoleMode(handle, &mode)) {
-      return;
-    }
-    buffer_ = std::make_unique<ConsoleBuffer>(handle);
-    previous_ = stream_.rdbuf(buffer_.get());
+std::unique_ptr<Output> OpenOutput(DWORD which, std::FILE* file) {
+  const HANDLE handle = GetStdHandle(which);
+  DWORD mode = 0;
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE || !GetConsoleMode(handle, &mode)) {
+    return std::make_unique<FileOutput>(file);
   }
-  ~ConsoleStream() {
-    if (buffer_ == nullptr) return;
-    stream_.flush();
-    stream_.rdbuf(previous_);
-  }
-  ConsoleStream(const ConsoleStream&) = delete;
-  ConsoleStream& operator=(const ConsoleStream&) = delete;
-
- private:
-  std::ostream& stream_;
-  std::unique_ptr<ConsoleBuffer> buffer_;
-  std::streambuf* previous_ = nullptr;
-};
+  return std::make_unique<ConsoleOutput>(handle);
+}
 
 }  // namespace
 
-struct Utf8Console::Streams {
-  ConsoleStream out{std::cout, STD_OUTPUT_HANDLE};
-  ConsoleStream err{std::cerr, STD_ERROR_HANDLE};
-};
-
-Utf8Console::Utf8Console() : streams_(std::make_unique<Streams>()) {}
-Utf8Console::~Utf8Console() = default;
+StandardOutputs OpenStandardOutputs() {
+  return {OpenOutput(STD_OUTPUT_HANDLE, stdout), OpenOutput(STD_ERROR_HANDLE, stderr)};
+}
 
 }  // namespace cli

@@ -1,6 +1,5 @@
 #include <cerrno>
 #include <cstdio>
-#include <iostream>
 #include <new>
 
 #include "cli/cli.h"
@@ -12,14 +11,13 @@ namespace {
 
 int Main(int argc, char** argv) {
   cli::TakeClosedPipesAsErrors();
-  const cli::Utf8Console console;
+  const cli::StandardOutputs standard = cli::OpenStandardOutputs();
   const std::vector<std::string> arguments(argv + 1, argv + argc);
-  const auto deviceMap = survey::MakeSystemDeviceMap();
+  const auto lister = survey::MakeSystemLister();
   const auto probe = survey::MakeSystemPortProbe();
-  const auto details = survey::MakeSystemDetailsSource();
-  const int status = cli::Run(arguments, *deviceMap, *probe, *details, std::cout, std::cerr,
-                              cli::MakeSystemChangeSignal);
-  return cli::FinishOutput(status, std::cout, std::cerr);
+  const int status = cli::Run(arguments, *lister, *probe, *standard.out, *standard.err,
+                              survey::MakeSystemChangeSignal);
+  return cli::FinishOutput(status, *standard.out, *standard.err);
 }
 
 }  // namespace
@@ -36,6 +34,9 @@ int main(int argc, char** argv) {
   // What stdio still holds is ours too; a closed output shows only here.
   if (status == cli::kOutputFailed || status == cli::kReaderGone) return status;
   errno = 0;
-  if (std::fclose(stdout) != 0) return cli::WriteFailed(errno, std::cerr);
+  if (std::fclose(stdout) != 0) {
+    cli::FileOutput err(stderr);
+    return cli::WriteFailed(errno, err);
+  }
   return status;
 }

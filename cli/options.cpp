@@ -51,11 +51,11 @@ std::string UsageText() {
          "       quillmere-cli --help | --version";
 }
 
-void SayUsageError(const std::string& message, std::ostream& err) {
-  err << "quillmere-cli: " << message << "\n" << UsageText() << "\n";
+void SayUsageError(const std::string& message, Output& err) {
+  Say(err, "quillmere-cli: " + message + "\n" + UsageText() + "\n");
 }
 
-std::optional<Options> ParseOptions(const std::vector<std::string>& arguments, std::ostream& err) {
+std::optional<Options> ParseOptions(const std::vector<std::string>& arguments, Output& err) {
   Options options;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     std::string argument = arguments[i];

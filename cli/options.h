@@ -2,9 +2,10 @@
 #pragma once
 
 #include <optional>
-#include <ostream>
 #include <string>
 #include <vector>
+
+#include "cli/output.h"
 
 namespace cli {
 
@@ -30,9 +31,9 @@ struct Options {
 std::string UsageText();
 
 // The options, or nothing after saying on `err` what is wrong with them.
-std::optional<Options> ParseOptions(const std::vector<std::string>& arguments, std::ostream& err);
+std::optional<Options> ParseOptions(const std::vector<std::string>& arguments, Output& err);
 
 // Says `message` and the usage on `err`.
-void SayUsageError(const std::string& message, std::ostream& err);
+void SayUsageError(const std::string& message, Output& err);
 
 }  // namespace cli

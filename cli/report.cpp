@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cctype>
 
-#include "survey/enumeration.h"
-#include "survey/port_table.h"
 #include "survey/printable.h"
 #include "survey/texts.h"
 
@@ -15,23 +13,6 @@ namespace {
 // Headers of the columns --long adds; the window has no such columns.
 constexpr const char* kDescriptionHeader = "Description";
 constexpr const char* kWhyHeader = "Why";
-
-// Collects what the window would show: the label's caption and the notices.
-// The completion notice is the window's way of ending a pass; a terminal
-// needs no such acknowledgement, so only the failure is remembered.
-class CapturingDisplay final : public survey::SurveyDisplay {
- public:
-  void SetCountCaption(const std::string& caption) override { caption_ = caption; }
-  void ShowNotice(const std::string& text) override {
-    if (text == survey::texts::kOpenFailed) openFailed_ = true;
-  }
-  const std::string& Caption() const { return caption_; }
-  bool OpenFailed() const { return openFailed_; }
-
- private:
-  std::string caption_ = survey::texts::kUnopenedCountCaption;
-  bool openFailed_ = false;
-};
 
 // The "Why" column: who holds a port, or in a word why it is in use.
 std::string WhyText(const survey::PortAnswer& answer) {
@@ -84,6 +65,7 @@ nlohmann::ordered_json HoldersJson(const std::vector<survey::PortHolder>& holder
     PutIfKnown(entry, "pid", holder.pid);
     if (!holder.command.empty()) entry["command"] = holder.command;
     entry["how"] = survey::HowText(holder.how);
+    if (!holder.user.empty()) entry["user"] = holder.user;
     list.push_back(std::move(entry));
   }
   return list;
@@ -118,7 +100,7 @@ void PutAt(std::string& line, std::size_t start, const std::string& cell) {
 }
 
 // Lines of cells in columns, with no blanks at a line's end.
-void PrintColumns(const std::vector<std::vector<std::string>>& lines, std::ostream& out) {
+void PutColumns(const std::vector<std::vector<std::string>>& lines, std::string& out) {
   const std::vector<std::size_t> starts = Starts(lines);
   for (const auto& cells : lines) {
     std::string line;
@@ -131,7 +113,8 @@ void PrintColumns(const std::vector<std::vector<std::string>>& lines, std::ostre
       }
     }
     line.erase(line.find_last_not_of(' ') + 1);
-    out << line << "\n";
+    out += line;
+    out += '\n';
   }
 }
 
@@ -144,7 +127,8 @@ std::vector<std::vector<std::string>> TableLines(const Survey& survey, const Opt
   // Every cell may hold text from outside: a name or a product string with
   // a newline would forge a row.
   for (const Listed& port : survey.ports) {
-    lines.push_back({survey::Printable(port.port), survey::Printable(port.location), port.status});
+    lines.push_back({survey::Printable(port.record.name), survey::Printable(port.record.location),
+                     port.Status()});
     if (options.wide) lines.back().push_back(survey::Printable(DescriptionOf(port.details)));
     if (why) lines.back().push_back(port.answer ? WhyText(*port.answer) : "");
   }
@@ -153,61 +137,53 @@ std::vector<std::vector<std::string>> TableLines(const Survey& survey, const Opt
 
 }  // namespace
 
-Survey TakeSurvey(survey::DeviceMap& deviceMap, survey::PortProbe& probe,
-                  survey::PortDetailsSource& details, const Options& options) {
-  survey::MemoryPortTable table;
-  CapturingDisplay display;
+std::string Listed::Status() const {
+  if (!answer) return {};
+  return answer->free ? survey::texts::kFree : survey::texts::kInUse;
+}
+
+Survey TakeSurvey(survey::Lister& lister, survey::PortProbe& probe, const Options& options) {
   Survey result;
-  result.count = survey::FillPortTable(table, deviceMap, display);
-  for (int column = 0; column < survey::kColumnCount; ++column) {
-    result.headers.push_back(table.Cell(column, 0));
-  }
-  result.caption = display.Caption();
-  result.openFailed = display.OpenFailed();
+  result.headers = {survey::texts::kPortHeader, survey::texts::kLocationHeader,
+                    survey::texts::kStatusHeader};
+  survey::Listing listing = lister.List();
+  result.outcome = listing.outcome;
+  result.problem = listing.problem;
+  if (listing.outcome == survey::Listing::Outcome::kUnavailable) return result;
+  result.count = listing.count;
+  result.caption = std::to_string(listing.count) + survey::texts::kCountSuffix;
+  if (listing.outcome != survey::Listing::Outcome::kListed) return result;
+  result.matching = options.match.has_value();
 
   // Details are read only when shown or matched, so that the plain listing
   // reads no more than it always did.
   const bool needDetails =
       options.wide || options.json || options.match || options.watch || options.wait;
+  // Find tries only the ports asked about: opening resets some boards.
+  std::vector<survey::PortRecord> asked;
+  asked.reserve(listing.ports.size());
   // A port's record is large (its details have room for everything a device
   // may tell): one allocation of the size needed, not a doubling series.
-  std::vector<Listed> kept;
-  std::size_t listed = 0;
-  for (int row = survey::kFirstPortRow; row <= survey::kLastPortRow; ++row) {
-    if (!table.Cell(survey::kPortNameColumn, row).empty()) ++listed;
-  }
-  kept.reserve(listed);
-  for (int row = survey::kFirstPortRow; row <= survey::kLastPortRow; ++row) {
-    Listed port;
-    port.port = table.Cell(survey::kPortNameColumn, row);
-    if (port.port.empty()) continue;
-    port.number = row;
-    port.location = table.Cell(survey::kLocationColumn, row);
-    if (needDetails) port.details = details.DetailsOf(port.location, port.port);
-    if (options.match && !Matches(*options.match, port)) {
-      // Find tries only the ports asked about: opening resets some boards.
-      table.SetCell(survey::kPortNameColumn, row, "");
-      table.SetCell(survey::kLocationColumn, row, "");
-      continue;
-    }
-    kept.push_back(std::move(port));
+  result.ports.reserve(listing.ports.size());
+  for (survey::PortRecord& record : listing.ports) {
+    Listed port{record, {}, {}};
+    if (needDetails) port.details = listing.details->Of(record);
+    if (options.match && !Matches(*options.match, port)) continue;
+    asked.push_back(std::move(record));
+    result.ports.push_back(std::move(port));
   }
 
-  if (!result.openFailed && options.find) {
-    result.pass = survey::CheckAvailability(table, probe, display);
-  }
-  for (Listed& port : kept) {
-    port.status = table.Cell(survey::kStatusColumn, port.number);
-    if (const auto tried = result.pass.rows.find(port.number); tried != result.pass.rows.end()) {
-      port.answer = tried->second;
+  if (options.find) {
+    result.pass = survey::Find(asked, probe);
+    for (Listed& port : result.ports) {
+      port.answer = result.pass.answers.at(port.record.number);
     }
   }
-  result.ports = std::move(kept);
   return result;
 }
 
 bool Matches(const std::string& text, const Listed& port) {
-  std::vector<std::string> names = {port.location};
+  std::vector<std::string> names = {port.record.location};
   if (const auto& usb = port.details.usb) {
     if (usb->vendorId && usb->productId) names.push_back(*usb->vendorId + ":" + *usb->productId);
     if (usb->serialNumber) names.push_back(*usb->serialNumber);
@@ -219,11 +195,16 @@ bool Matches(const std::string& text, const Listed& port) {
   });
 }
 
-void PrintTable(const Survey& survey, const Options& options, std::ostream& out) {
-  PrintColumns(TableLines(survey, options), out);
-  out << survey.caption << "\n";
+std::string TableText(const Survey& survey, const Options& options) {
+  std::string text;
+  PutColumns(TableLines(survey, options), text);
+  text += survey.caption;
+  // The label counts what the system lists; a match says how many it kept.
+  if (survey.matching) text += ", " + std::to_string(survey.ports.size()) + " matched";
+  text += '\n';
   const std::string note = ViewNote(survey.pass.view);
-  if (options.wide && !note.empty()) out << "note: " << note << "\n";
+  if (options.wide && !note.empty()) text += "note: " + note + "\n";
+  return text;
 }
 
 std::vector<std::size_t> ColumnStarts(const Survey& survey, const Options& options) {
@@ -231,10 +212,10 @@ std::vector<std::size_t> ColumnStarts(const Survey& survey, const Options& optio
 }
 
 nlohmann::ordered_json PortJson(const Listed& port, const Options& options) {
-  nlohmann::ordered_json json = {{"number", port.number},
-                                 {"port", port.port},
-                                 {"location", port.location},
-                                 {"status", port.status}};
+  nlohmann::ordered_json json = {{"number", port.record.number},
+                                 {"port", port.record.name},
+                                 {"location", port.record.location},
+                                 {"status", port.Status()}};
   if (!port.details.Empty()) json["device"] = DeviceJson(port.details);
   if (port.answer) {
     if (!port.answer->free) json["reason"] = survey::ReasonWord(port.answer->reason);
@@ -251,6 +232,7 @@ nlohmann::ordered_json SurveyJson(const Survey& survey, const Options& options) 
   for (const Listed& port : survey.ports) ports.push_back(PortJson(port, options));
   nlohmann::ordered_json report = {{"label", survey.caption}};
   if (survey.count) report["count"] = *survey.count;
+  if (survey.matching) report["matched"] = survey.ports.size();
   report["ports"] = std::move(ports);
   if (options.find) {
     nlohmann::ordered_json view = {{"complete", survey.pass.view.Complete()}};
@@ -267,8 +249,8 @@ std::string JsonText(const nlohmann::ordered_json& json, int indent) {
 
 std::string PortLine(char mark, const Listed& port, bool withDescription,
                      const std::vector<std::size_t>& starts) {
-  std::string line = std::string(1, mark) + " " + survey::Printable(port.port);
-  PutAt(line, starts.at(1), survey::Printable(port.location));
+  std::string line = std::string(1, mark) + " " + survey::Printable(port.record.name);
+  PutAt(line, starts.at(1), survey::Printable(port.record.location));
   if (withDescription && starts.size() > kDescriptionColumn) {
     const std::string description = survey::Printable(DescriptionOf(port.details));
     if (!description.empty()) PutAt(line, starts[kDescriptionColumn], description);

@@ -4,47 +4,51 @@
 
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <vector>
 
 #include "cli/options.h"
 #include "survey/availability.h"
-#include "survey/device_map.h"
+#include "survey/listing.h"
 #include "survey/port_details.h"
 #include "survey/port_probe.h"
+#include "survey/texts.h"
 
 namespace cli {
 
 // One listed port, with what the options asked to be told about it.
 struct Listed {
-  int number = 0;
-  std::string port;
-  std::string location;
-  std::string status;
-  survey::PortDetails details;
+  survey::PortRecord record;
+  survey::PortDetails details;               // when shown or matched
   std::optional<survey::PortAnswer> answer;  // when Find tried it
+
+  // "is free", "in used", or empty before Find.
+  std::string Status() const;
 };
 
 struct Survey {
+  survey::Listing::Outcome outcome = survey::Listing::Outcome::kUnavailable;
+  std::string problem;               // the listing's, when it did not list
   std::vector<std::string> headers;  // the table's own, as the window has them
-  std::string caption;               // the count label
-  std::optional<int> count;          // what it counts; nothing when the map did not open
-  bool openFailed = false;
+  std::string caption = survey::texts::kUnopenedCountCaption;  // the count label
+  std::optional<int> count;   // what it counts; nothing when the map did not open
   std::vector<Listed> ports;  // in row order; only those --match keeps
+  bool matching = false;      // whether --match chose among them
   survey::PassResult pass;
+
+  bool OpenFailed() const { return outcome == survey::Listing::Outcome::kUnavailable; }
 };
 
-// Lists the map's ports, and tries them when Find was asked for. Details are
-// read only when they will be shown or matched. A read error propagates.
-Survey TakeSurvey(survey::DeviceMap& deviceMap, survey::PortProbe& probe,
-                  survey::PortDetailsSource& details, const Options& options);
+// Lists the ports, and tries them when Find was asked for. Details are read
+// only when they will be shown or matched.
+Survey TakeSurvey(survey::Lister& lister, survey::PortProbe& probe, const Options& options);
 
 // Whether `text` names the port: a part of its VID:PID ("0403:6001",
 // "0403:"), serial number, by-id name or location, in any case.
 bool Matches(const std::string& text, const Listed& port);
 
-void PrintTable(const Survey& survey, const Options& options, std::ostream& out);
+// The table, its count line and, with --long, what the pass could not see.
+std::string TableText(const Survey& survey, const Options& options);
 nlohmann::ordered_json SurveyJson(const Survey& survey, const Options& options);
 nlohmann::ordered_json PortJson(const Listed& port, const Options& options);
 
@@ -52,7 +56,7 @@ nlohmann::ordered_json PortJson(const Listed& port, const Options& options);
 // always UTF-8: what is not is replaced rather than ending the output.
 std::string JsonText(const nlohmann::ordered_json& json, int indent);
 
-// Where each of the table's columns begins, as PrintTable lays out `survey`;
+// Where each of the table's columns begins, as TableText lays out `survey`;
 // with --long, the description's is at kDescriptionColumn.
 inline constexpr std::size_t kDescriptionColumn = 3;
 std::vector<std::size_t> ColumnStarts(const Survey& survey, const Options& options);

@@ -1,12 +1,10 @@
 #include "cli/watch.h"
 
 #include <chrono>
-#include <sstream>
 #include <tuple>
 
 #include "cli/exit_codes.h"
 #include "cli/output.h"
-#include "vcl/sysutils.h"
 
 namespace cli {
 
@@ -15,10 +13,12 @@ namespace {
 // Watching lists; it never tries a port.
 class NoProbe final : public survey::PortProbe {
  public:
-  survey::PortAnswer Probe(const std::string&) override { return {}; }
+  survey::PortAnswer Probe(const survey::PortRecord&) override { return {}; }
 };
 
-auto Identity(const Listed& port) { return std::tie(port.number, port.port, port.location); }
+auto Identity(const Listed& port) {
+  return std::tie(port.record.number, port.record.name, port.record.location);
+}
 
 bool Contains(const std::vector<Listed>& ports, const Listed& port) {
   for (const Listed& other : ports) {
@@ -27,52 +27,43 @@ bool Contains(const std::vector<Listed>& ports, const Listed& port) {
   return false;
 }
 
-// Reads the map again. One that cannot be read is said once, until it can
-// be again; the watch goes on meanwhile.
+// Lists the ports again, their details read afresh with them. A map that
+// cannot be read is said once, until it can be again; the watch goes on
+// meanwhile.
 class Rereader {
  public:
-  Rereader(survey::DeviceMap& deviceMap, survey::PortDetailsSource& details, const Options& options,
-           std::ostream& err)
-      : deviceMap_(deviceMap), details_(details), options_(options), err_(err) {}
+  Rereader(survey::Lister& lister, const Options& options, Output& err)
+      : lister_(lister), options_(options), err_(err) {}
 
   std::optional<Survey> Read() {
-    std::string problem;
-    try {
-      Survey survey = TakeSurvey(deviceMap_, probe_, details_, options_);
-      if (!survey.openFailed) {
-        said_ = false;
-        return survey;
-      }
-      problem = "the device map cannot be read";
-    } catch (const Exception& error) {
-      problem = error.Message();
+    Survey survey = TakeSurvey(lister_, probe_, options_);
+    if (survey.outcome == survey::Listing::Outcome::kListed) {
+      said_ = false;
+      return survey;
     }
-    if (!said_) err_ << "quillmere-cli: " << problem << "; still watching\n" << std::flush;
+    if (!said_) {
+      const std::string problem =
+          survey.OpenFailed() ? "the device map cannot be read" : survey.problem;
+      Say(err_, "quillmere-cli: " + problem + "; still watching\n");
+    }
     said_ = true;
     return std::nullopt;
   }
 
  private:
-  survey::DeviceMap& deviceMap_;
-  survey::PortDetailsSource& details_;
+  survey::Lister& lister_;
   const Options& options_;
-  std::ostream& err_;
+  Output& err_;
   NoProbe probe_;
   bool said_ = false;
 };
 
 // Each returns what writing ended with: kListed when the text went out.
-int PrintListing(const Survey& survey, const Options& options, std::ostream& out,
-                 std::ostream& err) {
-  std::ostringstream text;
-  if (options.json) {
-    nlohmann::ordered_json listed = {{"event", "listed"}};
-    listed.update(SurveyJson(survey, options));
-    text << JsonText(listed, -1) << "\n";
-  } else {
-    PrintTable(survey, options, text);
-  }
-  return Write(out, text.str(), err);
+int PrintListing(const Survey& survey, const Options& options, Output& out, Output& err) {
+  if (!options.json) return Write(out, TableText(survey, options), err);
+  nlohmann::ordered_json listed = {{"event", "listed"}};
+  listed.update(SurveyJson(survey, options));
+  return Write(out, JsonText(listed, -1) + "\n", err);
 }
 
 // The lines of the ports that come and go line up with the listing's
@@ -84,7 +75,7 @@ std::vector<std::size_t> EventColumns(const Survey& listing, const Options& opti
 }
 
 int PrintEvent(const PortEvent& event, const Options& options,
-               const std::vector<std::size_t>& columns, std::ostream& out, std::ostream& err) {
+               const std::vector<std::size_t>& columns, Output& out, Output& err) {
   const bool added = event.kind == PortEvent::Kind::kAdded;
   if (options.json) {
     const nlohmann::ordered_json line = {{"event", added ? "added" : "removed"},
@@ -109,9 +100,9 @@ std::vector<PortEvent> Changes(const std::vector<Listed>& before,
   return events;
 }
 
-int Watch(survey::DeviceMap& deviceMap, survey::PortDetailsSource& details, const Options& options,
-          ChangeSignal& changes, std::ostream& out, std::ostream& err) {
-  Rereader rereader(deviceMap, details, options, err);
+int Watch(survey::Lister& lister, const Options& options, survey::ChangeSignal& changes,
+          Output& out, Output& err) {
+  Rereader rereader(lister, options, err);
   std::vector<Listed> known;
   std::vector<std::size_t> columns;
   if (const auto first = rereader.Read()) {
@@ -123,7 +114,7 @@ int Watch(survey::DeviceMap& deviceMap, survey::PortDetailsSource& details, cons
     columns = EventColumns(*first, options);
   }
   for (;;) {
-    if (changes.Wait(std::nullopt) == ChangeSignal::Wake::kInterrupted) return kListed;
+    if (changes.Wait(std::nullopt) == survey::ChangeSignal::Wake::kInterrupted) return kListed;
     const auto now = rereader.Read();
     if (!now) continue;
     // Without a listing, the first that could be read sets the columns.
@@ -137,32 +128,28 @@ int Watch(survey::DeviceMap& deviceMap, survey::PortDetailsSource& details, cons
   }
 }
 
-int WaitForMatch(survey::DeviceMap& deviceMap, survey::PortDetailsSource& details,
-                 const Options& options, ChangeSignal& changes, std::ostream& out,
-                 std::ostream& err) {
+int WaitForMatch(survey::Lister& lister, const Options& options, survey::ChangeSignal& changes,
+                 Output& out, Output& err) {
   using Clock = std::chrono::steady_clock;
   std::optional<Clock::time_point> deadline;
   if (options.timeoutSeconds) {
     deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                   std::chrono::duration<double>(*options.timeoutSeconds));
   }
-  Rereader rereader(deviceMap, details, options, err);
+  Rereader rereader(lister, options, err);
   for (;;) {
     if (const auto now = rereader.Read(); now && !now->ports.empty()) {
-      std::ostringstream text;
-      if (options.json) {
-        text << JsonText(SurveyJson(*now, options), 2) << "\n";
-      } else {
-        PrintTable(*now, options, text);
-      }
-      return Write(out, text.str(), err);
+      return Write(
+          out,
+          options.json ? JsonText(SurveyJson(*now, options), 2) + "\n" : TableText(*now, options),
+          err);
     }
     std::optional<std::chrono::milliseconds> left;
     if (deadline) {
       left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
       if (left->count() <= 0) return kNoMatch;
     }
-    if (changes.Wait(left) == ChangeSignal::Wake::kInterrupted) return kNoMatch;
+    if (changes.Wait(left) == survey::ChangeSignal::Wake::kInterrupted) return kNoMatch;
   }
 }
 

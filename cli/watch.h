@@ -2,12 +2,12 @@
 // system tells us its ports may have changed.
 #pragma once
 
-#include <ostream>
 #include <vector>
 
-#include "cli/change_signal.h"
 #include "cli/options.h"
+#include "cli/output.h"
 #include "cli/report.h"
+#include "survey/change_signal.h"
 
 namespace cli {
 
@@ -23,13 +23,12 @@ struct PortEvent {
 std::vector<PortEvent> Changes(const std::vector<Listed>& before, const std::vector<Listed>& after);
 
 // Prints the listing, then a line for each change until interrupted.
-int Watch(survey::DeviceMap& deviceMap, survey::PortDetailsSource& details, const Options& options,
-          ChangeSignal& changes, std::ostream& out, std::ostream& err);
+int Watch(survey::Lister& lister, const Options& options, survey::ChangeSignal& changes,
+          Output& out, Output& err);
 
 // Waits until a port that --match names is listed, prints the listing of
 // those, and succeeds; gives up after --timeout.
-int WaitForMatch(survey::DeviceMap& deviceMap, survey::PortDetailsSource& details,
-                 const Options& options, ChangeSignal& changes, std::ostream& out,
-                 std::ostream& err);
+int WaitForMatch(survey::Lister& lister, const Options& options, survey::ChangeSignal& changes,
+                 Output& out, Output& err);
 
 }  // namespace cli

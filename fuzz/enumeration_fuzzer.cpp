@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "memory_device_map.h"
-#include "recording_display.h"
 #include "survey/enumeration.h"
 
 namespace {
@@ -48,25 +47,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   testing_support::MemoryDeviceMap map(values, opens);
-  survey::MemoryPortTable table;
-  testing_support::RecordingDisplay display;
-  bool raised = false;
-  try {
-    survey::FillPortTable(table, map, display);
-  } catch (const Exception&) {
-    raised = true;
-  }
+  const survey::Listing listing = survey::ListEntries(map);
 
   if (map.isOpen) std::abort();  // closed on every way out
-  if (table.Cell(0, 0) != "COM Port") std::abort();
-  if (!opens && (display.notices.size() != 1 || display.caption != "--------------")) std::abort();
-  if (opens && display.caption != std::to_string(values.size()) + " COM Ports") std::abort();
-  for (int row = survey::kFirstPortRow; row <= survey::kLastPortRow; ++row) {
-    const std::string port = table.Cell(0, row);
-    if (!port.empty() && survey::PortNumberOf(port) != row) std::abort();
-    if (port.empty() && !table.Cell(1, row).empty()) std::abort();
-    if (!table.Cell(2, row).empty()) std::abort();
+  if (!opens && listing.outcome != survey::Listing::Outcome::kUnavailable) std::abort();
+  if (opens && listing.count != static_cast<int>(values.size())) std::abort();
+  if (listing.outcome != survey::Listing::Outcome::kListed && !listing.ports.empty()) std::abort();
+  int last = 0;
+  for (const survey::PortRecord& port : listing.ports) {
+    // A port lands only in the row of its own number, once, in order.
+    if (port.number <= last || port.number > 255) std::abort();
+    if (survey::PortNumberOf(port.name) != port.number) std::abort();
+    last = port.number;
   }
-  (void)raised;
   return 0;
 }

@@ -1,16 +1,13 @@
 #include "survey/availability.h"
 
-#include "survey/texts.h"
-
 namespace survey {
 
 namespace {
 
-constexpr std::size_t kShortestPortName = 4;  // a prefix and at least one digit
-
 class PassScope {
  public:
-  explicit PassScope(PortProbe& probe) : probe_(probe), view_(probe_.BeginPass()) {}
+  PassScope(PortProbe& probe, const std::vector<PortRecord>& ports)
+      : probe_(probe), view_(probe_.BeginPass(ports)) {}
   ~PassScope() { probe_.EndPass(); }
   const PassView& View() const { return view_; }
   PassScope(const PassScope&) = delete;
@@ -23,20 +20,16 @@ class PassScope {
 
 }  // namespace
 
-PassResult CheckAvailability(PortTable& table, PortProbe& probe, SurveyDisplay& display) {
+PassResult Find(const std::vector<PortRecord>& ports, PortProbe& probe,
+                const AnswerSink& answered) {
   PassResult result;
-  {
-    PassScope pass(probe);
-    result.view = pass.View();
-    for (int row = kFirstPortRow; row <= kLastPortRow; ++row) {
-      const std::string portName = table.Cell(kPortNameColumn, row);
-      if (portName.size() < kShortestPortName) continue;
-      PortAnswer answer = probe.Probe(portName);
-      table.SetCell(kStatusColumn, row, answer.free ? texts::kFree : texts::kInUse);
-      result.rows.emplace(row, std::move(answer));
-    }
+  PassScope pass(probe, ports);
+  result.view = pass.View();
+  for (const PortRecord& port : ports) {
+    PortAnswer answer = probe.Probe(port);
+    if (answered) answered(port, answer);
+    result.answers.insert_or_assign(port.number, std::move(answer));
   }
-  display.ShowNotice(texts::kPassCompleted);
   return result;
 }
 

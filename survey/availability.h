@@ -1,22 +1,26 @@
 #pragma once
 
+#include <functional>
 #include <map>
+#include <vector>
 
+#include "survey/listing.h"
 #include "survey/port_probe.h"
-#include "survey/port_table.h"
-#include "survey/survey_display.h"
 
 namespace survey {
 
-// What one Find pass learnt: each row it tried, and what it could see.
+// What one Find pass learnt: each port it tried, and what it could see.
 struct PassResult {
-  std::map<int, PortAnswer> rows;  // by row
+  std::map<int, PortAnswer> answers;  // by port number
   PassView view;
 };
 
-// Probes every listed port in row order, writes "is free" or "in used" into
-// its status cell, then shows the completion notice. Rows without a port name
-// are left as they are.
-PassResult CheckAvailability(PortTable& table, PortProbe& probe, SurveyDisplay& display);
+// Called as each port is answered, so that it can be shown at once.
+using AnswerSink = std::function<void(const PortRecord& port, const PortAnswer& answer)>;
+
+// Tries each of `ports` in turn, in the order given (a listing's is
+// ascending by number), each released before the next is tried.
+PassResult Find(const std::vector<PortRecord>& ports, PortProbe& probe,
+                const AnswerSink& answered = {});
 
 }  // namespace survey

@@ -1,6 +1,6 @@
-// Where the operating system lists its serial ports. On Windows this is the
-// registry's SERIALCOMM key; elsewhere each OS supplies its own source with
-// the same contract.
+// A map shaped like the registry's device map: Windows's SERIALCOMM key, and
+// the maps tests hold in memory. Its entries become a listing by the rules
+// in enumeration.h.
 #pragma once
 
 #include <string>
@@ -13,8 +13,11 @@ class DeviceMap {
  public:
   virtual ~DeviceMap() = default;
 
-  // False when the map cannot be opened; the caller reports that itself.
+  // False when the map cannot be opened.
   virtual bool Open() = 0;
+  // After a failed Open: what could not be opened and the system's reason,
+  // for people; empty when the map cannot tell.
+  virtual std::string OpenProblem() const { return {}; }
   // Replaces the list's contents with the value names, in a stable order.
   virtual void GetValueNames(TStringList& names) = 0;
   // The value's data as text: empty when it has none; an ERegistryException

@@ -1,24 +1,39 @@
+// How the entries of a map shaped like the registry's device map become a
+// listing: Windows's SERIALCOMM key, and the maps tests hold in memory.
 #pragma once
 
-#include <optional>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "survey/device_map.h"
-#include "survey/port_table.h"
-#include "survey/survey_display.h"
+#include "survey/listing.h"
 
 namespace survey {
-
-// Writes the headers, then puts every device-map entry whose port name ends
-// in a number from 1 to 255 into the row of that number, and sets the count
-// caption to the number of entries. A map that cannot be opened is reported
-// with a notice and leaves the caption alone. A read error propagates.
-// Returns what the caption counts; nothing when the map did not open.
-std::optional<int> FillPortTable(PortTable& table, DeviceMap& deviceMap, SurveyDisplay& display);
 
 // The port number a port name carries from its fourth character (code point)
 // on, its first three (the prefix, "COM") not looked at; or 0
 // when it carries none that a row can hold.
 int PortNumberOf(const std::string& portName);
+
+// Every entry is counted, also those that name no row; an entry whose port
+// name ends in a number from 1 to 255 becomes the record of that number, a
+// later one replacing an earlier. A read error ends the listing with the
+// error's message. The map is closed on every way out.
+Listing ListEntries(DeviceMap& deviceMap);
+
+class MapLister final : public Lister {
+ public:
+  // Each listing gets the details `details` makes for it, or none.
+  using DetailsFactory = std::function<std::shared_ptr<ListingDetails>()>;
+
+  explicit MapLister(std::unique_ptr<DeviceMap> deviceMap, DetailsFactory details = {});
+
+  Listing List() override;
+
+ private:
+  std::unique_ptr<DeviceMap> deviceMap_;
+  DetailsFactory details_;
+};
 
 }  // namespace survey

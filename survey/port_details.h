@@ -42,26 +42,4 @@ struct PortDetails {
 // device, else the driver, else empty.
 std::string DescriptionOf(const PortDetails& details);
 
-class PortDetailsSource {
- public:
-  virtual ~PortDetailsSource() = default;
-
-  // The details of the port a device-map entry names by its value name (its
-  // "Physical Location"). Never fails: what cannot be read is left out.
-  virtual PortDetails DetailsOf(const std::string& location) = 0;
-
-  // The same, where the entry's data, the port's name ("COM3"), is known too:
-  // Windows finds a port's device by that name, not by the value name.
-  virtual PortDetails DetailsOf(const std::string& location, const std::string& portName) {
-    static_cast<void>(portName);
-    return DetailsOf(location);
-  }
-};
-
-// For systems, and tests, that have nothing to tell.
-class NoPortDetails final : public PortDetailsSource {
- public:
-  PortDetails DetailsOf(const std::string&) override { return {}; }
-};
-
 }  // namespace survey

@@ -8,7 +8,6 @@
 #include <optional>
 #include <system_error>
 
-#include "survey/com_numbering_linux.h"
 #include "survey/small_file_linux.h"
 
 namespace survey {
@@ -127,23 +126,14 @@ const SysfsPortDetails::LinkIndex& SysfsPortDetails::Links(std::optional<LinkInd
   return *index;
 }
 
-SysfsPortDetails::SysfsPortDetails(fs::path ttyClassDir, fs::path devDir,
-                                   std::shared_ptr<const linux_ports::PortDirectory> ports)
-    : ttyClassDir_(std::move(ttyClassDir)), devDir_(std::move(devDir)), ports_(std::move(ports)) {}
+SysfsPortDetails::SysfsPortDetails(fs::path ttyClassDir, fs::path devDir)
+    : ttyClassDir_(std::move(ttyClassDir)), devDir_(std::move(devDir)) {}
 
-PortDetails SysfsPortDetails::DetailsOf(const std::string& location) {
+PortDetails SysfsPortDetails::Of(const PortRecord& port) {
   PortDetails details;
-  const fs::path node(location);
-  std::string kernelName;
-  if (const auto* port = ports_ ? ports_->FindByNode(location) : nullptr) {
-    kernelName = port->kernelName;
-  } else {
-    // Not from the listing: the node's path below the device directory is
-    // the tty's name.
-    const fs::path relative = node.lexically_relative(devDir_);
-    if (relative.empty() || *relative.begin() == ".." || *relative.begin() == ".") return details;
-    kernelName = linux_ports::KernelNameOfNode(relative.generic_string());
-  }
+  const fs::path node(port.location);
+  const std::string& kernelName = port.systemName;
+  if (kernelName.empty()) return details;
 
   std::error_code error;
   const fs::path device = fs::canonical(ttyClassDir_ / kernelName / "device", error);

@@ -7,31 +7,28 @@
 
 #include <filesystem>
 #include <map>
-#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "survey/listing.h"
 #include "survey/port_details.h"
-#include "survey/port_directory_linux.h"
 
 namespace survey {
 
-class SysfsPortDetails final : public PortDetailsSource {
+// One listing's: made with it, and gone with it.
+class SysfsPortDetails final : public ListingDetails {
  public:
   // Both roots are parameters only so tests can point them at fixture trees;
   // the walk up from a device never leaves the tree two levels above the tty
   // class (/sys for /sys/class/tty).
-  // Ports are looked up in `ports`, the device map's listing, when given.
-  SysfsPortDetails(std::filesystem::path ttyClassDir, std::filesystem::path devDir,
-                   std::shared_ptr<const linux_ports::PortDirectory> ports = nullptr);
+  SysfsPortDetails(std::filesystem::path ttyClassDir, std::filesystem::path devDir);
 
-  // `location` is a node the device map listed, /dev/ttyUSB0. udev's links
-  // in /dev/serial are read at the first call, once for all the ports of a
-  // listing: reading them again for each port would make the listing's cost
-  // grow with the square of the number of ports.
-  PortDetails DetailsOf(const std::string& location) override;
+  // udev's links in /dev/serial are read at the first call, once for all the
+  // ports of the listing: reading them again for each port would make the
+  // listing's cost grow with the square of the number of ports.
+  PortDetails Of(const PortRecord& port) override;
 
  private:
   // The links in one directory by the file (device, inode) they lead to,
@@ -41,7 +38,6 @@ class SysfsPortDetails final : public PortDetailsSource {
 
   std::filesystem::path ttyClassDir_;
   std::filesystem::path devDir_;
-  std::shared_ptr<const linux_ports::PortDirectory> ports_;
   std::optional<LinkIndex> byId_;
   std::optional<LinkIndex> byPath_;
 };

@@ -147,9 +147,7 @@ PortDetails DetailsOfDevice(const DeviceTree& tree, HDEVINFO list, SP_DEVINFO_DA
 
 }  // namespace
 
-PortDetails SetupApiPortDetails::DetailsOf(const std::string&) { return {}; }
-
-PortDetails SetupApiPortDetails::DetailsOf(const std::string&, const std::string& portName) {
+PortDetails SetupApiPortDetails::Of(const PortRecord& port) {
   if (!byPortName_) {
     byPortName_.emplace();
     const DeviceTree* tree = windows_ports::LoadDeviceTree();
@@ -170,7 +168,7 @@ PortDetails SetupApiPortDetails::DetailsOf(const std::string&, const std::string
       }
     }
   }
-  const auto it = byPortName_->find(Upper(portName));
+  const auto it = byPortName_->find(Upper(port.name));
   return it == byPortName_->end() ? PortDetails() : it->second;
 }
 

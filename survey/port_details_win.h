@@ -8,20 +8,21 @@
 #include <optional>
 #include <string>
 
+#include "survey/listing.h"
 #include "survey/port_details.h"
 
 namespace survey {
 
-class SetupApiPortDetails final : public PortDetailsSource {
+// One listing's: made with it, and gone with it, so that a device plugged
+// since the last listing is found by the next.
+class SetupApiPortDetails final : public ListingDetails {
  public:
-  // The value name alone (\Device\VCP0) leads to no device: the device tree
-  // knows a port by its name.
-  PortDetails DetailsOf(const std::string& location) override;
-
-  // The devices are listed at the first call, once for all the ports of a
-  // listing, and kept: listing them is what costs, and doing it for each port
-  // would make a listing's cost grow with the square of the number of ports.
-  PortDetails DetailsOf(const std::string& location, const std::string& portName) override;
+  // The value name (\Device\VCP0) leads to no device: the device tree knows
+  // a port by its name. The devices are listed at the first call, once for
+  // all the ports of the listing: listing them is what costs, and doing it
+  // for each port would make a listing's cost grow with the square of the
+  // number of ports.
+  PortDetails Of(const PortRecord& port) override;
 
  private:
   std::optional<std::map<std::string, PortDetails>> byPortName_;  // names in upper case

@@ -24,7 +24,9 @@ std::string HolderText(const PortHolder& holder) {
   if (!holder.pid) return HowText(holder.how);
   // The list's own separators in a name would forge another holder.
   const std::string command = holder.command.empty() ? "?" : Printable(holder.command, ",()");
-  return command + " (" + std::to_string(*holder.pid) + ", " + HowText(holder.how) + ")";
+  std::string text = command + " (" + std::to_string(*holder.pid) + ", " + HowText(holder.how);
+  if (!holder.user.empty()) text += ", user " + Printable(holder.user, ",()");
+  return text + ")";
 }
 
 std::string HoldersText(const std::vector<PortHolder>& holders) {

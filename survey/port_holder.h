@@ -23,6 +23,9 @@ struct PortHolder {
   std::optional<int> pid;  // nothing when the claim's owner could not be named
   std::string command;     // the process's name; empty when it could not be read
   HoldKind how = HoldKind::kOpen;
+  // Whom the process runs for: the person to ask for the port. A name, or a
+  // number the system has no name for; empty when it could not be told.
+  std::string user = {};
 
   bool operator==(const PortHolder&) const = default;
 };
@@ -31,8 +34,9 @@ struct PortHolder {
 // scripts match, so they never change.
 const char* HowText(HoldKind how);
 
-// "minicom (1234, open)", "? (1234, lock file)" when the name is unknown,
-// "exclusive" when nobody could be named, "unknown holder".
+// "minicom (1234, open, user alice)", "? (1234, lock file)" when the name
+// and user are unknown, "exclusive" when nobody could be named, "unknown
+// holder".
 std::string HolderText(const PortHolder& holder);
 
 // The holders' texts, separated by ", ".

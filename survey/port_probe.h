@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "survey/listing.h"
 #include "survey/port_answer.h"
 
 namespace survey {
@@ -26,17 +27,20 @@ class PortProbe {
  public:
   virtual ~PortProbe() = default;
 
-  // Bracket one pass over the table, so that an implementation can gather
+  // Bracket one pass over `ports`, so that an implementation can gather
   // what it needs once per pass instead of once per port; nothing is kept
   // from one pass to the next. BeginPass tells what the pass can see.
-  virtual PassView BeginPass() { return {}; }
+  virtual PassView BeginPass(const std::vector<PortRecord>& ports) {
+    static_cast<void>(ports);
+    return {};
+  }
   virtual void EndPass() {}
 
-  // Whether the named port can be opened for exclusive read and write access
+  // Whether the port can be opened for exclusive read and write access
   // right now, and if not, why. The port must be released again before this
   // returns. In passive mode: whether no other program is seen to claim it,
   // the port itself never being opened.
-  virtual PortAnswer Probe(const std::string& portName) = 0;
+  virtual PortAnswer Probe(const PortRecord& port) = 0;
 
   // Opening a port raises its modem lines, which resets many development
   // boards; a passive probe answers from other programs' claims alone.

@@ -13,7 +13,9 @@
 #include <utility>
 
 #include "survey/lock_files_linux.h"
+#include "survey/process_user_linux.h"
 #include "survey/small_file_linux.h"
+#include "survey/tty_class_linux.h"
 
 namespace survey {
 
@@ -131,7 +133,8 @@ class Claims {
   std::vector<PortHolder> Holders(const std::filesystem::path& procDir, bool unseen) const {
     std::vector<PortHolder> holders;
     for (const auto& [pid, how] : strongest_) {
-      holders.push_back({static_cast<int>(pid), CommandOf(procDir, pid), how});
+      holders.push_back({static_cast<int>(pid), CommandOf(procDir, pid), how,
+                         linux_ports::UserOfProcess(procDir, pid)});
     }
     for (const HoldKind how : unowned_) holders.push_back({std::nullopt, {}, how});
     if (unseen && strongest_.empty()) holders.push_back({std::nullopt, {}, HoldKind::kUnknown});
@@ -182,17 +185,12 @@ PassView ViewOf(const linux_ports::DeviceHolders& scan) {
   return view;
 }
 
-LinuxPortProbe::LinuxPortProbe(std::shared_ptr<const linux_ports::PortDirectory> ports,
-                               LinuxProbeRoots roots)
-    : ports_(std::move(ports)), roots_(std::move(roots)), self_(::getpid()) {}
+LinuxPortProbe::LinuxPortProbe(LinuxProbeRoots roots)
+    : roots_(std::move(roots)), self_(::getpid()) {}
 
-PassView LinuxPortProbe::BeginPass() {
+PassView LinuxPortProbe::BeginPass(const std::vector<PortRecord>& ports) {
   self_ = ::getpid();
-  std::vector<const linux_ports::LinuxPort*> all;
-  if (ports_) {
-    for (const linux_ports::LinuxPort& port : ports_->All()) all.push_back(&port);
-  }
-  passHolders_ = ScanHolders(all);
+  passHolders_ = ScanHolders(ports);
   passLocks_ = linux_ports::LockFileListing::Take(roots_.lockDirs);
   PassView view = ViewOf(*passHolders_);
   // An open port can be asked whether it is locked; without opening it,
@@ -214,16 +212,16 @@ bool LinuxPortProbe::SetPassive(bool passive) {
   return true;
 }
 
-PortAnswer LinuxPortProbe::Probe(const std::string& portName) {
-  const linux_ports::LinuxPort* port = ports_ ? ports_->FindByPortName(portName) : nullptr;
-  if (port == nullptr) return Busy(BusyReason::kUnknown);
-  if (passHolders_) return ProbePort(*port, *passHolders_);
+PortAnswer LinuxPortProbe::Probe(const PortRecord& port) {
+  // A record from another system's listing names no tty here.
+  if (port.systemName.empty()) return Busy(BusyReason::kUnknown);
+  if (passHolders_) return ProbePort(port, *passHolders_);
   // Outside a pass there is nothing to reuse: look now, for this port alone.
   self_ = ::getpid();
-  return ProbePort(*port, ScanHolders({port}));
+  return ProbePort(port, ScanHolders({port}));
 }
 
-PortAnswer LinuxPortProbe::ProbePort(const linux_ports::LinuxPort& port,
+PortAnswer LinuxPortProbe::ProbePort(const PortRecord& port,
                                      const linux_ports::DeviceHolders& scan) {
   // Gone since it was listed, or something else in its place: a file that
   // root wrote to the name of an unplugged port opens, and so does another
@@ -231,14 +229,15 @@ PortAnswer LinuxPortProbe::ProbePort(const linux_ports::LinuxPort& port,
   // descriptor that opens nothing (no driver is reached, no modem line
   // moves), so that every question below is about this one node, however
   // its name is made to lead elsewhere meanwhile.
-  const Descriptor nodeFd(::open(port.node.c_str(), O_PATH | O_CLOEXEC));
+  const Descriptor nodeFd(::open(port.location.c_str(), O_PATH | O_CLOEXEC));
   if (!nodeFd.IsOpen()) {
     return Busy(errno == ENOENT || errno == ENOTDIR ? BusyReason::kGone : BusyReason::kUnknown);
   }
   struct stat node {};
   if (::fstat(nodeFd.Get(), &node) != 0) return Busy(BusyReason::kUnknown);
   if (!S_ISCHR(node.st_mode)) return Busy(BusyReason::kGone);
-  const std::optional<dev_t> device = ports_->DeviceOf(port);
+  const std::optional<dev_t> device =
+      linux_ports::TtyDeviceNumber(roots_.ttyClassDir, port.systemName);
   if (!device) return Busy(BusyReason::kUnknown);
   if (node.st_rdev != *device) return Busy(BusyReason::kGone);
 
@@ -246,7 +245,7 @@ PortAnswer LinuxPortProbe::ProbePort(const linux_ports::LinuxPort& port,
   Claims claims;
   const linux_ports::LockFileListing* locks = passLocks_ ? &*passLocks_ : nullptr;
   if (const auto owner =
-          linux_ports::LiveLockOwner(port.kernelName, roots_.lockDirs, self_, locks)) {
+          linux_ports::LiveLockOwner(port.systemName, roots_.lockDirs, self_, locks)) {
     claims.Add(*owner, HoldKind::kLockFile);
   }
   for (const auto& holder : scan.HoldersOf(node.st_rdev, node.st_dev)) {
@@ -285,7 +284,7 @@ PortAnswer LinuxPortProbe::ProbePort(const linux_ports::LinuxPort& port,
   const bool alreadyOpen = claims.AnyOpener() || lockNamed || lockUnnamed;
   if (!passive_ && (free || alreadyOpen)) {
     ++stats_.opens;
-    const Descriptor opened(::open(port.node.c_str(), kOpenFlags));
+    const Descriptor opened(::open(port.location.c_str(), kOpenFlags));
     openError = errno;
     if (!opened.IsOpen()) {
       free = false;
@@ -322,15 +321,14 @@ PortAnswer LinuxPortProbe::ProbePort(const linux_ports::LinuxPort& port,
   return Busy(BusyReason::kUnknown);
 }
 
-linux_ports::DeviceHolders LinuxPortProbe::ScanHolders(
-    const std::vector<const linux_ports::LinuxPort*>& ports) {
+linux_ports::DeviceHolders LinuxPortProbe::ScanHolders(const std::vector<PortRecord>& ports) {
   ++stats_.procScans;
   // The nodes as they are now; a port whose node is missing, or replaced by
   // the time it is probed, has its locks asked of it instead.
   std::vector<linux_ports::FileId> nodes;
-  for (const linux_ports::LinuxPort* port : ports) {
+  for (const PortRecord& port : ports) {
     struct stat node {};
-    if (::stat(port->node.c_str(), &node) == 0) nodes.push_back({node.st_dev, node.st_ino});
+    if (::stat(port.location.c_str(), &node) == 0) nodes.push_back({node.st_dev, node.st_ino});
   }
   return linux_ports::DeviceHolders::Scan(roots_.procDir, self_, std::move(nodes),
                                           roots_.lockListLimit);

@@ -8,13 +8,11 @@
 #include <sys/types.h>
 
 #include <filesystem>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "survey/lock_files_linux.h"
-#include "survey/port_directory_linux.h"
 #include "survey/port_probe.h"
 #include "survey/proc_holders_linux.h"
 
@@ -24,6 +22,8 @@ struct LinuxProbeRoots {
   std::vector<std::filesystem::path> lockDirs = {"/var/lock", "/run/lock"};
   std::filesystem::path procDir = "/proc";
   std::size_t lockListLimit = linux_ports::kLongestLockList;  // bytes of <procDir>/locks
+  // Where a port's device number is read, to tell its node from another.
+  std::filesystem::path ttyClassDir = "/sys/class/tty";
 };
 
 // The work behind the answers, so that benchmarks can tell what a pass cost.
@@ -34,27 +34,24 @@ struct LinuxProbeStats {
 
 class LinuxPortProbe final : public PortProbe {
  public:
-  // Ports are looked up in `ports`, the device map's listing; the roots are
-  // parameters only so tests can use fixture trees.
-  explicit LinuxPortProbe(std::shared_ptr<const linux_ports::PortDirectory> ports,
-                          LinuxProbeRoots roots = {});
+  // The roots are parameters only so tests can use fixture trees.
+  explicit LinuxPortProbe(LinuxProbeRoots roots = {});
 
   // A pass reads /proc once, at its start: one read costs as much as trying
   // a hundred-odd ports, so it is not repeated for each. It lists the lock
   // directories once then too.
-  PassView BeginPass() override;
+  PassView BeginPass(const std::vector<PortRecord>& ports) override;
   void EndPass() override;
-  PortAnswer Probe(const std::string& portName) override;
+  PortAnswer Probe(const PortRecord& port) override;
   bool SetPassive(bool passive) override;
 
   const LinuxProbeStats& stats() const { return stats_; }
 
  private:
   // `ports`: those whose locks are to be looked up.
-  linux_ports::DeviceHolders ScanHolders(const std::vector<const linux_ports::LinuxPort*>& ports);
-  PortAnswer ProbePort(const linux_ports::LinuxPort& port, const linux_ports::DeviceHolders& scan);
+  linux_ports::DeviceHolders ScanHolders(const std::vector<PortRecord>& ports);
+  PortAnswer ProbePort(const PortRecord& port, const linux_ports::DeviceHolders& scan);
 
-  std::shared_ptr<const linux_ports::PortDirectory> ports_;
   LinuxProbeRoots roots_;
   bool passive_ = false;
   pid_t self_ = 0;

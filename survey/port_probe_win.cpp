@@ -19,7 +19,7 @@ BusyReason ReasonOfOpenError(unsigned long error) {
   }
 }
 
-PassView Win32PortProbe::BeginPass() {
+PassView Win32PortProbe::BeginPass(const std::vector<PortRecord>&) {
   holders_.Reset();
   inPass_ = true;
   return {};
@@ -30,11 +30,11 @@ void Win32PortProbe::EndPass() {
   inPass_ = false;
 }
 
-PortAnswer Win32PortProbe::Probe(const std::string& portName) {
+PortAnswer Win32PortProbe::Probe(const PortRecord& record) {
   // Through the device namespace (\\.\COM10), not by the bare name: Windows
   // takes a bare "COMn" for a device only up to COM9, and would report every
   // port from COM10 up as "in used".
-  const std::wstring path = L"\\\\.\\" + vcl::WideFromUtf8(portName);
+  const std::wstring path = L"\\\\.\\" + vcl::WideFromUtf8(record.name);
   // Share mode 0 is the question itself: the open fails while any other
   // handle to the port exists. Nothing is read or written.
   const HANDLE port = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
@@ -44,7 +44,7 @@ PortAnswer Win32PortProbe::Probe(const std::string& portName) {
     if (reason != BusyReason::kHeld) return {false, reason, {}, {}};
     // Outside a pass there is nothing to reuse: look now, for this port alone.
     if (!inPass_) holders_.Reset();
-    return {false, reason, holders_.HoldersOf(portName), {}};
+    return {false, reason, holders_.HoldersOf(record.name), {}};
   }
   CloseHandle(port);
   return {true, BusyReason::kUnknown, {}, {}};

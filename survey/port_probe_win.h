@@ -11,9 +11,9 @@ namespace survey {
 
 class Win32PortProbe final : public PortProbe {
  public:
-  PassView BeginPass() override;
+  PassView BeginPass(const std::vector<PortRecord>& ports) override;
   void EndPass() override;
-  PortAnswer Probe(const std::string& portName) override;
+  PortAnswer Probe(const PortRecord& port) override;
 
  private:
   // Who holds a port is looked up only for a port that is held, and the

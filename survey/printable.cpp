@@ -1,6 +1,6 @@
 #include "survey/printable.h"
 
-#include <cstdint>
+#include "survey/utf8.h"
 
 namespace survey {
 
@@ -14,42 +14,6 @@ void AppendEscaped(std::string& out, std::string_view bytes) {
     out += kHex[byte >> 4];
     out += kHex[byte & 0xf];
   }
-}
-
-// The length of the well-formed UTF-8 sequence at the start of `text`, and
-// the character it spells; a length of 0 where no such sequence starts
-// (a stray continuation byte, a cut sequence, an overlong form, a surrogate,
-// or a value past U+10FFFF).
-struct Decoded {
-  std::size_t length = 0;
-  char32_t character = 0;
-};
-
-Decoded DecodeOne(std::string_view text) {
-  const auto lead = static_cast<unsigned char>(text[0]);
-  if (lead < 0x80) return {1, lead};
-  std::size_t length = 0;
-  char32_t character = 0;
-  char32_t least = 0;
-  if ((lead & 0xe0) == 0xc0) {
-    length = 2, character = lead & 0x1f, least = 0x80;
-  } else if ((lead & 0xf0) == 0xe0) {
-    length = 3, character = lead & 0x0f, least = 0x800;
-  } else if ((lead & 0xf8) == 0xf0) {
-    length = 4, character = lead & 0x07, least = 0x10000;
-  } else {
-    return {};
-  }
-  if (text.size() < length) return {};
-  for (std::size_t i = 1; i < length; ++i) {
-    const auto next = static_cast<unsigned char>(text[i]);
-    if ((next & 0xc0) != 0x80) return {};
-    character = (character << 6) | (next & 0x3f);
-  }
-  if (character < least || character > 0x10ffff || (character >= 0xd800 && character <= 0xdfff)) {
-    return {};
-  }
-  return {length, character};
 }
 
 // Characters that act rather than show: C0, DEL and C1 controls reach a
@@ -68,12 +32,12 @@ std::string Printable(std::string_view text, std::string_view separators) {
   std::string out;
   out.reserve(text.size());
   while (!text.empty()) {
-    const Decoded decoded = DecodeOne(text);
+    const Utf8Character decoded = FirstCharacter(text);
     // A byte that is no part of a character is shown as the byte it is: a
     // terminal reading 8-bit controls would take a bare 0x9b for CSI.
     const std::size_t length = decoded.length == 0 ? 1 : decoded.length;
     const std::string_view piece = text.substr(0, length);
-    if (decoded.length == 0 || Acts(decoded.character) ||
+    if (decoded.length == 0 || Acts(decoded.code) ||
         (length == 1 && separators.find(piece[0]) != std::string_view::npos)) {
       AppendEscaped(out, piece);
     } else {

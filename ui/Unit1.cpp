@@ -1,60 +1,83 @@
 #include "ui/Unit1.h"
 
-#include "survey/availability.h"
-#include "survey/enumeration.h"
-#include "survey/port_table.h"
 #include "survey/system_survey.h"
+#include "survey/texts.h"
 #include "ui/port_hint.h"
-#include "ui/survey_bindings.h"
+#include "vcl/dialogs.h"
+#include "vcl/registry_error.h"
 
 TForm1* Form1 = nullptr;
 
-TForm1::TForm1(TComponent* Owner)
-    : TForm1(Owner, survey::MakeSystemDeviceMap(), survey::MakeSystemPortProbe(),
-             survey::MakeSystemDetailsSource()) {}
+namespace {
 
-TForm1::TForm1(TComponent* Owner, std::unique_ptr<survey::DeviceMap> deviceMap,
-               std::unique_ptr<survey::PortProbe> probe,
-               std::unique_ptr<survey::PortDetailsSource> details)
+constexpr int kPortColumn = 0;
+constexpr int kLocationColumn = 1;
+constexpr int kStatusColumn = 2;
+
+}  // namespace
+
+TForm1::TForm1(TComponent* Owner)
+    : TForm1(Owner, survey::MakeSystemLister(), survey::MakeSystemPortProbe()) {}
+
+TForm1::TForm1(TComponent* Owner, std::unique_ptr<survey::Lister> lister,
+               std::unique_ptr<survey::PortProbe> probe)
     : TForm(Owner, "TFORM1", {{"Button1Click", [this](TObject* sender) { Button1Click(sender); }}}),
       StringGrid1(Component<TStringGrid>("StringGrid1")),
       Label1(Component<TLabel>("Label1")),
       Button1(Component<TButton>("Button1")),
-      probe_(std::move(probe)),
-      detailsSource_(std::move(details)) {
-  // The map is needed only to fill the table, once; the table is never re-read.
-  ui::GridPortTable table(*StringGrid1);
-  ui::WindowSurveyDisplay display(*Label1);
-  survey::FillPortTable(table, *deviceMap, display);
+      lister_(std::move(lister)),
+      probe_(std::move(probe)) {
+  StringGrid1->SetCell(kPortColumn, 0, survey::texts::kPortHeader);
+  StringGrid1->SetCell(kLocationColumn, 0, survey::texts::kLocationHeader);
+  StringGrid1->SetCell(kStatusColumn, 0, survey::texts::kStatusHeader);
+  // Read once: the table is not read again while the window is open.
+  listing_ = lister_->List();
+  ShowListing();
   StringGrid1->SetOnCellHint([this](int, int row) { return RowHint(row); });
 }
 
+void TForm1::ShowListing() {
+  if (listing_.outcome == survey::Listing::Outcome::kUnavailable) {
+    ShowMessage(survey::texts::kOpenFailed);
+    return;
+  }
+  // Counts every entry, also those that name no row.
+  Label1->SetCaption(std::to_string(listing_.count) + survey::texts::kCountSuffix);
+  // An entry that cannot be read ends the start: the error box says which.
+  if (listing_.outcome == survey::Listing::Outcome::kUnreadableEntry) {
+    throw ERegistryException(listing_.problem);
+  }
+  for (const survey::PortRecord& port : listing_.ports) {
+    StringGrid1->SetCell(kPortColumn, port.number, port.name);
+    StringGrid1->SetCell(kLocationColumn, port.number, port.location);
+  }
+}
+
 void TForm1::Button1Click(TObject*) {
-  ui::GridPortTable table(*StringGrid1);
-  ui::WindowSurveyDisplay display(*Label1);
-  lastPass_ = survey::CheckAvailability(table, *probe_, display);
+  lastPass_ = survey::Find(listing_.ports, *probe_,
+                           [this](const survey::PortRecord& port, const survey::PortAnswer& answer) {
+                             StringGrid1->SetCell(kStatusColumn, port.number,
+                                                  answer.free ? survey::texts::kFree
+                                                              : survey::texts::kInUse);
+                           });
+  ShowMessage(survey::texts::kPassCompleted);
 }
 
 std::string TForm1::RowHint(int row) const {
-  const std::string port = StringGrid1->Cell(survey::kPortNameColumn, row);
-  if (row < survey::kFirstPortRow || port.empty()) return {};
-  const auto tried = lastPass_.rows.find(row);
-  if (tried == lastPass_.rows.end()) return ui::PortHint(DetailsOfRow(row));
-  return ui::PortHint(DetailsOfRow(row), tried->second, lastPass_.view);
+  const survey::PortRecord* port = listing_.Find(row);
+  if (port == nullptr) return {};
+  const auto tried = lastPass_.answers.find(row);
+  if (tried == lastPass_.answers.end()) return ui::PortHint(DetailsOf(*port));
+  return ui::PortHint(DetailsOf(*port), tried->second, lastPass_.view);
 }
 
 // Read when a row's tip is first asked for, not with the table: reading every
 // port's details before the window shows would delay it by as much again as
 // filling the table, for tips most ports never show.
-const survey::PortDetails& TForm1::DetailsOfRow(int row) const {
-  auto known = details_.find(row);
+const survey::PortDetails& TForm1::DetailsOf(const survey::PortRecord& port) const {
+  auto known = details_.find(port.number);
   if (known == details_.end()) {
-    known = details_
-                .emplace(row, detailsSource_ ? detailsSource_->DetailsOf(
-                                                   StringGrid1->Cell(survey::kLocationColumn, row),
-                                                   StringGrid1->Cell(survey::kPortNameColumn, row))
-                                             : survey::PortDetails())
-                .first;
+    known = details_.emplace(port.number, listing_.details->Of(port)).first;
   }
   return known->second;
 }

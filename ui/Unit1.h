@@ -6,8 +6,7 @@
 #include <string>
 
 #include "survey/availability.h"
-#include "survey/device_map.h"
-#include "survey/port_details.h"
+#include "survey/listing.h"
 #include "survey/port_probe.h"
 #include "vcl/forms.h"
 #include "vcl/grids.h"
@@ -23,19 +22,19 @@ class TForm1 : public TForm {
 
   // Surveys the system the program runs on.
   explicit TForm1(TComponent* Owner);
-  // Surveys the given map with the given probe; tests hand in fixtures. The
-  // ports' details come from `details`, or there are none to show.
-  TForm1(TComponent* Owner, std::unique_ptr<survey::DeviceMap> deviceMap,
-         std::unique_ptr<survey::PortProbe> probe,
-         std::unique_ptr<survey::PortDetailsSource> details = nullptr);
+  // Surveys what `lister` lists with `probe`; tests hand in fixtures.
+  TForm1(TComponent* Owner, std::unique_ptr<survey::Lister> lister,
+         std::unique_ptr<survey::PortProbe> probe);
 
  private:
+  void ShowListing();
   std::string RowHint(int row) const;
-  const survey::PortDetails& DetailsOfRow(int row) const;
+  const survey::PortDetails& DetailsOf(const survey::PortRecord& port) const;
 
+  std::unique_ptr<survey::Lister> lister_;
   std::unique_ptr<survey::PortProbe> probe_;
-  std::unique_ptr<survey::PortDetailsSource> detailsSource_;
-  mutable std::map<int, survey::PortDetails> details_;  // by row, once asked for
+  survey::Listing listing_;                             // what the table shows
+  mutable std::map<int, survey::PortDetails> details_;  // by number, once asked for
   survey::PassResult lastPass_;                         // for the tips, until the next Find
 };
 

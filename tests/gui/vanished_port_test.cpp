@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "device_number.h"
-#include "memory_device_map.h"
+#include "survey/listing.h"
 #include "survey/port_probe_linux.h"
 #include "temp_dir.h"
 #include "ui/Unit1.h"
@@ -14,27 +14,43 @@ namespace {
 
 namespace fs = std::filesystem;
 using gui_testing::DismissBoxesDuring;
-using testing_support::DeviceNumberOf;
 using testing_support::TempDir;
 using testing_support::UnpluggablePty;
+
+// Lists the same ports every time.
+class SameListing final : public survey::Lister {
+ public:
+  explicit SameListing(std::vector<survey::PortRecord> ports) : ports_(std::move(ports)) {}
+  survey::Listing List() override {
+    survey::Listing listing;
+    listing.outcome = survey::Listing::Outcome::kListed;
+    listing.count = static_cast<int>(ports_.size());
+    listing.ports = ports_;
+    return listing;
+  }
+
+ private:
+  std::vector<survey::PortRecord> ports_;
+};
 
 TEST(MainWindow, FindAfterAPortWentMarksItInUseAndTheWindowCarriesOn) {
   UnpluggablePty staying;
   UnpluggablePty going;
   const TempDir devDir;
   const TempDir lockDir;
+  const TempDir ttyClass;
   fs::create_symlink(staying.slave(), devDir.path() / "ttyUSB0");
   fs::create_symlink(going.slave(), devDir.path() / "ttyUSB1");
   const std::string staysAt = (devDir.path() / "ttyUSB0").string();
   const std::string wentFrom = (devDir.path() / "ttyUSB1").string();
-  auto ports = std::make_shared<survey::linux_ports::PortDirectory>();
-  ports->Replace({{"ttyUSB0", staysAt, "COM33", 33, DeviceNumberOf(staying.slave())},
-                  {"ttyUSB1", wentFrom, "COM34", 34, DeviceNumberOf(going.slave())}});
-  TForm1 form(Application,
-              std::make_unique<testing_support::MemoryDeviceMap>(
-                  std::vector<testing_support::MapValue>{{staysAt, "COM33"}, {wentFrom, "COM34"}}),
-              std::make_unique<survey::LinuxPortProbe>(
-                  ports, survey::LinuxProbeRoots{{lockDir.path()}, "/proc"}));
+  testing_support::AddTtyEntry(ttyClass.path(), "ttyUSB0", staying.slave());
+  testing_support::AddTtyEntry(ttyClass.path(), "ttyUSB1", going.slave());
+  TForm1 form(
+      Application,
+      std::make_unique<SameListing>(std::vector<survey::PortRecord>{
+          {33, "COM33", staysAt, "ttyUSB0"}, {34, "COM34", wentFrom, "ttyUSB1"}}),
+      std::make_unique<survey::LinuxPortProbe>(survey::LinuxProbeRoots{
+          .lockDirs = {lockDir.path()}, .procDir = "/proc", .ttyClassDir = ttyClass.path()}));
   const TStringGrid& grid = *form.StringGrid1;
   ASSERT_EQ(grid.Cell(1, 34), wentFrom);
 

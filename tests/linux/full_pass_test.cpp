@@ -10,10 +10,9 @@
 #include "cli/cli.h"
 #include "device_number.h"
 #include "memory_device_map.h"
-#include "recording_display.h"
 #include "survey/availability.h"
-#include "survey/device_map_linux.h"
 #include "survey/enumeration.h"
+#include "survey/lister_linux.h"
 #include "survey/port_probe_linux.h"
 #include "temp_dir.h"
 #include "unpluggable_pty.h"
@@ -21,10 +20,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using survey::kLocationColumn;
-using survey::kPortNameColumn;
-using survey::kStatusColumn;
-using testing_support::RecordingDisplay;
 using testing_support::TempDir;
 using testing_support::UnpluggablePty;
 
@@ -58,8 +53,10 @@ class Machine {
     throw std::out_of_range(kernelName);
   }
 
-  survey::SysfsDeviceMap Map() const { return survey::SysfsDeviceMap(TtyClass(), Dev()); }
-  survey::LinuxProbeRoots Roots() const { return {{lockDir_.path()}, "/proc"}; }
+  survey::SysfsLister Lister() const { return survey::SysfsLister(TtyClass(), Dev()); }
+  survey::LinuxProbeRoots Roots() const {
+    return {.lockDirs = {lockDir_.path()}, .procDir = "/proc", .ttyClassDir = TtyClass()};
+  }
 
  private:
   TempDir root_;
@@ -97,14 +94,14 @@ void VanishAll(Machine& machine) {
   for (const Vanishing& v : kVanishings) v.vanish(machine, v.kernelName);
 }
 
-// Rows that hold a port, as "port|location|status".
-std::vector<std::string> PortRows(const survey::PortTable& table) {
+// The listed ports, as "port|location|status".
+std::vector<std::string> PortRows(const survey::Listing& listing, const survey::PassResult& pass) {
   std::vector<std::string> rows;
-  for (int row = survey::kFirstPortRow; row <= survey::kLastPortRow; ++row) {
-    const std::string port = table.Cell(kPortNameColumn, row);
-    if (port.empty()) continue;
-    rows.push_back(port + "|" + table.Cell(kLocationColumn, row) + "|" +
-                   table.Cell(kStatusColumn, row));
+  for (const survey::PortRecord& port : listing.ports) {
+    const auto answer = pass.answers.find(port.number);
+    const std::string status =
+        answer == pass.answers.end() ? "" : (answer->second.free ? "is free" : "in used");
+    rows.push_back(port.name + "|" + port.location + "|" + status);
   }
   return rows;
 }
@@ -114,48 +111,42 @@ TEST(FullPass, PortsThatWentAfterTheListingAreInUseAndTheRestIsFound) {
     SCOPED_TRACE(passive ? "passive" : "opening");
     Machine machine;
     Furnish(machine);
-    survey::MemoryPortTable table;
-    RecordingDisplay display;
-    survey::SysfsDeviceMap map = machine.Map();
-    survey::FillPortTable(table, map, display);
-    ASSERT_EQ(display.caption, "4 COM Ports");
+    const survey::Listing listing = machine.Lister().List();
+    ASSERT_EQ(listing.count, 4);
 
     VanishAll(machine);
-    survey::LinuxPortProbe probe(map.Directory(), machine.Roots());
+    survey::LinuxPortProbe probe(machine.Roots());
     probe.SetPassive(passive);
-    const survey::PassResult pass = survey::CheckAvailability(table, probe, display);
+    const survey::PassResult pass = survey::Find(listing.ports, probe);
 
     const std::string dev = machine.Dev().string();
-    EXPECT_EQ(PortRows(table), (std::vector<std::string>{
-                                   "COM1|" + dev + "/ttyS0|is free",
-                                   "COM33|" + dev + "/ttyUSB0|in used",
-                                   "COM34|" + dev + "/ttyUSB1|in used",
-                                   "COM65|" + dev + "/ttyACM0|in used",
-                               }));
-    EXPECT_EQ(display.notices, (std::vector<std::string>{"Completed!!"}));
+    EXPECT_EQ(PortRows(listing, pass), (std::vector<std::string>{
+                                           "COM1|" + dev + "/ttyS0|is free",
+                                           "COM33|" + dev + "/ttyUSB0|in used",
+                                           "COM34|" + dev + "/ttyUSB1|in used",
+                                           "COM65|" + dev + "/ttyACM0|in used",
+                                       }));
     for (const int row : {33, 34, 65}) {
-      EXPECT_EQ(pass.rows.at(row).reason, survey::BusyReason::kGone) << row;
-      EXPECT_TRUE(pass.rows.at(row).holders.empty()) << row << " has gone, nobody holds it";
+      EXPECT_EQ(pass.answers.at(row).reason, survey::BusyReason::kGone) << row;
+      EXPECT_TRUE(pass.answers.at(row).holders.empty()) << row << " has gone, nobody holds it";
     }
   }
 }
 
-// A device map that lets the machine change once the listing is done, as
+// A lister that lets the machine change once the listing is done, as
 // quillmere-cli's Find comes after its listing.
-class ThenChange final : public survey::DeviceMap {
+class ThenChange final : public survey::Lister {
  public:
-  ThenChange(survey::DeviceMap& map, std::function<void()> change)
-      : map_(map), change_(std::move(change)) {}
-  bool Open() override { return map_.Open(); }
-  void GetValueNames(TStringList& names) override { map_.GetValueNames(names); }
-  std::string ReadString(const std::string& name) override { return map_.ReadString(name); }
-  void Close() override {
-    map_.Close();
+  ThenChange(survey::Lister& lister, std::function<void()> change)
+      : lister_(lister), change_(std::move(change)) {}
+  survey::Listing List() override {
+    survey::Listing listing = lister_.List();
     if (change_) std::exchange(change_, nullptr)();
+    return listing;
   }
 
  private:
-  survey::DeviceMap& map_;
+  survey::Lister& lister_;
   std::function<void()> change_;
 };
 
@@ -176,55 +167,52 @@ std::vector<std::string> Words(const std::string& report) {
 TEST(FullPass, TheCommandLineFindsPortsThatWentAfterItsListingInUse) {
   Machine machine;
   Furnish(machine);
-  survey::SysfsDeviceMap sysfs = machine.Map();
-  ThenChange map(sysfs, [&] { VanishAll(machine); });
-  survey::LinuxPortProbe probe(sysfs.Directory(), machine.Roots());
-  std::ostringstream out, err;
+  survey::SysfsLister sysfs = machine.Lister();
+  ThenChange lister(sysfs, [&] { VanishAll(machine); });
+  survey::LinuxPortProbe probe(machine.Roots());
+  cli::StringOutput out, err;
 
-  EXPECT_EQ(cli::Run({"--find"}, map, probe, out, err), cli::kListed);
+  EXPECT_EQ(cli::Run({"--find"}, lister, probe, out, err), cli::kListed);
   const std::string dev = machine.Dev().string();
-  EXPECT_EQ(Words(out.str()),
+  EXPECT_EQ(Words(out.Text()),
             (std::vector<std::string>{
                 "COM Port Physical Location In Use", "COM1 " + dev + "/ttyS0 is free",
                 "COM33 " + dev + "/ttyUSB0 in used", "COM34 " + dev + "/ttyUSB1 in used",
                 "COM65 " + dev + "/ttyACM0 in used", "4 COM Ports"}));
-  EXPECT_EQ(err.str(), "");
+  EXPECT_EQ(err.Text(), "");
 }
 
 // Probes in a fixed pattern, so that every row's status can be checked.
 class EveryThirdBusy final : public survey::PortProbe {
  public:
-  survey::PortAnswer Probe(const std::string& port) override {
-    asked.push_back(port);
-    return {survey::PortNumberOf(port) % 3 != 0, survey::BusyReason::kHeld, {}, {}};
+  survey::PortAnswer Probe(const survey::PortRecord& port) override {
+    asked.push_back(port.name);
+    return {port.number % 3 != 0, survey::BusyReason::kHeld, {}, {}};
   }
   std::vector<std::string> asked;
 };
 
 std::string StatusOf(int number) { return number % 3 != 0 ? "is free" : "in used"; }
 
-TEST(FullPass, AMapOf255PortsFillsEveryRowAndFindWritesEveryStatus) {
+TEST(FullPass, AMapOf255PortsListsEveryNumberAndFindAnswersEachOne) {
   std::vector<testing_support::MapValue> values;
   // In reverse, so that no row is filled in the order it is probed.
   for (int number = 255; number >= 1; --number) {
     values.push_back({"\\Device\\Serial" + std::to_string(number), "COM" + std::to_string(number)});
   }
   testing_support::MemoryDeviceMap map(values);
-  survey::MemoryPortTable table;
-  RecordingDisplay display;
-  survey::FillPortTable(table, map, display);
+  const survey::Listing listing = survey::ListEntries(map);
   EveryThirdBusy probe;
-  survey::CheckAvailability(table, probe, display);
+  const survey::PassResult pass = survey::Find(listing.ports, probe);
 
   std::vector<std::string> expected;
   for (int number = 1; number <= 255; ++number) {
     expected.push_back("COM" + std::to_string(number) + "|\\Device\\Serial" +
                        std::to_string(number) + "|" + StatusOf(number));
   }
-  EXPECT_EQ(PortRows(table), expected);
+  EXPECT_EQ(PortRows(listing, pass), expected);
   EXPECT_EQ(probe.asked.size(), 255u);
-  EXPECT_EQ(display.caption, "255 COM Ports");
-  EXPECT_EQ(display.notices, (std::vector<std::string>{"Completed!!"}));
+  EXPECT_EQ(listing.count, 255);
 }
 
 // Every kernel name the numbering gives a COM number: COM1 to COM224.
@@ -259,21 +247,18 @@ TEST(FullPass, TheLargestSysfsTreeListsEveryNumberedPortAndFindsEachOne) {
     testing_support::WriteDevAttribute(ttyClass / names[i], ptys[i % ptys.size()].slave());
   }
 
-  survey::MemoryPortTable table;
-  RecordingDisplay display;
-  survey::SysfsDeviceMap map(ttyClass, dev);
-  survey::FillPortTable(table, map, display);
-  survey::LinuxPortProbe probe(map.Directory(), {{lockDir.path()}, "/proc"});
-  survey::CheckAvailability(table, probe, display);
+  const survey::Listing listing = survey::SysfsLister(ttyClass, dev).List();
+  survey::LinuxPortProbe probe(
+      {.lockDirs = {lockDir.path()}, .procDir = "/proc", .ttyClassDir = ttyClass});
+  const survey::PassResult pass = survey::Find(listing.ports, probe);
 
   std::vector<std::string> expected;
   for (std::size_t i = 0; i < names.size(); ++i) {
     expected.push_back("COM" + std::to_string(i + 1) + "|" + (dev / names[i]).string() + "|" +
                        (i % 5 == 4 ? "in used" : "is free"));
   }
-  EXPECT_EQ(PortRows(table), expected);
-  EXPECT_EQ(display.caption, "255 COM Ports");
-  EXPECT_EQ(display.notices, (std::vector<std::string>{"Completed!!"}));
+  EXPECT_EQ(PortRows(listing, pass), expected);
+  EXPECT_EQ(listing.count, 255);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "survey/com_numbering_linux.h"
 #include "survey/port_details_linux.h"
 #include "temp_dir.h"
 
@@ -9,8 +10,15 @@ namespace {
 
 namespace fs = std::filesystem;
 using survey::PortDetails;
+using survey::PortRecord;
 using survey::SysfsPortDetails;
 using survey::UsbDetails;
+
+// A port as a listing names it: the tty's name is its node's below `devDir`.
+PortRecord PortAt(const std::string& location, const fs::path& devDir) {
+  const std::string relative = fs::path(location).lexically_relative(devDir).generic_string();
+  return {1, "COM1", location, survey::linux_ports::KernelNameOfNode(relative)};
+}
 
 // A machine as sysfs and udev show it: /sys/devices with the devices behind
 // the ttys, /sys/class/tty linking to them, and /dev with the nodes and
@@ -66,7 +74,10 @@ class Machine {
     return SysfsPortDetails(Sys("class/tty"), root_.path() / "dev");
   }
 
-  PortDetails DetailsOf(const std::string& location) const { return Source().DetailsOf(location); }
+  PortRecord Port(const std::string& location) const {
+    return PortAt(location, root_.path() / "dev");
+  }
+  PortDetails DetailsOf(const std::string& location) const { return Source().Of(Port(location)); }
 
  private:
   testing_support::TempDir root_;
@@ -203,10 +214,10 @@ TEST(SysfsPortDetails, TellsEachPortOfOneListingItsOwnLinks) {
   const auto dev = [&](const std::string& relative) { return m.Dev(relative).string(); };
   SysfsPortDetails source = m.Source();
 
-  const PortDetails ftdi = source.DetailsOf(dev("ttyUSB0"));
-  const PortDetails board = source.DetailsOf(dev("ttyACM0"));
-  const PortDetails second = source.DetailsOf(dev("ttyACM1"));
-  const PortDetails again = source.DetailsOf(dev("ttyUSB0"));
+  const PortDetails ftdi = source.Of(m.Port(dev("ttyUSB0")));
+  const PortDetails board = source.Of(m.Port(dev("ttyACM0")));
+  const PortDetails second = source.Of(m.Port(dev("ttyACM1")));
+  const PortDetails again = source.Of(m.Port(dev("ttyUSB0")));
 
   EXPECT_EQ(ftdi.byId, std::vector{dev(std::string("serial/by-id/") + kFtdiById)});
   EXPECT_EQ(ftdi.byPath, std::vector{dev(std::string("serial/by-path/") + kFtdiByPath)});
@@ -247,7 +258,7 @@ TEST(SysfsPortDetails, LooksForTheUsbDeviceInsideTheTreeOnly) {
   fs::create_directory_symlink(device, root / "sys/class/tty/ttyS0/device");
 
   SysfsPortDetails source(root / "sys/class/tty", root / "dev");
-  EXPECT_EQ(source.DetailsOf((root / "dev/ttyS0").string()).usb, std::nullopt);
+  EXPECT_EQ(source.Of(PortAt((root / "dev/ttyS0").string(), root / "dev")).usb, std::nullopt);
 }
 
 }  // namespace

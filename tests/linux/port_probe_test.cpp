@@ -21,6 +21,7 @@
 #include "holder_printing.h"
 #include "stand_ins.h"
 #include "survey/port_probe_linux.h"
+#include "survey/process_user_linux.h"
 #include "temp_dir.h"
 
 namespace {
@@ -80,8 +81,8 @@ struct Verdict {
     text << free << ' ' << static_cast<int>(reason) << ' ' << unknownHolder << ' '
          << (group.empty() ? "-" : group) << '\n';
     for (const PortHolder& holder : holders) {
-      text << holder.pid.value_or(0) << '\t' << static_cast<int>(holder.how) << '\t'
-           << holder.command << '\n';
+      text << holder.pid.value_or(0) << '\t' << static_cast<int>(holder.how) << '\t' << holder.user
+           << '\t' << holder.command << '\n';
     }
     return text.str();
   }
@@ -98,19 +99,21 @@ struct Verdict {
       int pid = 0;
       int how = 0;
       fields >> pid >> how;
-      fields.get();  // the tab before the command
+      fields.get();  // the tab before the user
+      std::string user;
+      std::getline(fields, user, '\t');
       std::string command;
       std::getline(fields, command);
-      verdict.holders.push_back(
-          {pid == 0 ? std::nullopt : std::optional<int>(pid), command, static_cast<HoldKind>(how)});
+      verdict.holders.push_back({pid == 0 ? std::nullopt : std::optional<int>(pid), command,
+                                 static_cast<HoldKind>(how), user});
     }
     return verdict;
   }
 };
 
-Verdict Ask(LinuxPortProbe& probe, const std::string& port) {
+Verdict Ask(LinuxPortProbe& probe, const survey::PortRecord& port) {
   Verdict verdict;
-  probe.BeginPass();
+  probe.BeginPass({port});
   const survey::PortAnswer answer = probe.Probe(port);
   probe.EndPass();
   verdict.free = answer.free;
@@ -133,8 +136,8 @@ class Scene {
  public:
   explicit Scene(Identity probeAs, Identity holdersAs) : probeAs_(probeAs), holdersAs_(holdersAs) {
     fs::create_symlink(pty_.slave(), Port());
-    directory_->Replace(
-        {{kKernelName, Port().string(), kPort, 33, testing_support::DeviceNumberOf(pty_.slave())}});
+    testing_support::AddTtyEntry(sysfs_.path(), kKernelName, pty_.slave());
+    Readable(sysfs_);
     Readable(devDir_);
     for (const TempDir& dir : lockDirs_) Readable(dir);
     Readable(emptyProc_);
@@ -151,8 +154,9 @@ class Scene {
   }
 
   void Hold(stand_ins::Hold how, const fs::path& through) {
-    Started(stand_ins::HoldPort(through, how, holdersAs_ == Identity::kNobody),
-            stand_ins::CommandOf(how));
+    const bool asNobody = holdersAs_ == Identity::kNobody;
+    Started(stand_ins::HoldPort(through, how, asNobody), stand_ins::CommandOf(how),
+            asNobody ? stand_ins::kNobody : ::getuid());
   }
 
   // In the last lock directory, so that every one of them must be looked in.
@@ -167,7 +171,7 @@ class Scene {
   }
 
   pid_t LivePid() {
-    Started(stand_ins::Sleeper(), stand_ins::kSleeperCommand);
+    Started(stand_ins::Sleeper(), stand_ins::kSleeperCommand, ::getuid());
     return started_.back().pid;
   }
 
@@ -247,12 +251,13 @@ class Scene {
 
   // The verdict of one pass over the port, as the user asking sees it.
   Verdict Probe(bool passive = false) {
-    const LinuxProbeRoots roots{{lockDirs_.front().path(), lockDirs_.back().path()},
-                                procHidden_ ? emptyProc_.path() : fs::path("/proc")};
+    const LinuxProbeRoots roots{.lockDirs = {lockDirs_.front().path(), lockDirs_.back().path()},
+                                .procDir = procHidden_ ? emptyProc_.path() : fs::path("/proc"),
+                                .ttyClassDir = sysfs_.path()};
     const auto pass = [this, roots, passive] {
-      LinuxPortProbe probe(directory_, roots);
+      LinuxPortProbe probe(roots);
       probe.SetPassive(passive);
-      return Ask(probe, kPort);
+      return Ask(probe, {33, kPort, Port().string(), kKernelName});
     };
     if (probeAs_ == Identity::kCurrentUser) return pass();
 
@@ -264,9 +269,10 @@ class Scene {
   struct StartedProcess {
     pid_t pid;
     std::string command;
+    uid_t user;
   };
-  void Started(Child child, const char* command) {
-    started_.push_back({child.pid(), command});
+  void Started(Child child, const char* command, uid_t user) {
+    started_.push_back({child.pid(), command, user});
     processes_.push_back(std::move(child));
   }
 
@@ -289,7 +295,8 @@ class Scene {
         unowned.push_back({std::nullopt, {}, h.how});
       } else {
         const StartedProcess& process = started_.at(static_cast<std::size_t>(h.who));
-        named.push_back({static_cast<int>(process.pid), process.command, h.how});
+        named.push_back({static_cast<int>(process.pid), process.command, h.how,
+                         survey::linux_ports::UserName(process.user)});
       }
     }
     std::sort(named.begin(), named.end(),
@@ -305,9 +312,8 @@ class Scene {
   TempDir devDir_;
   std::array<TempDir, 2> lockDirs_;
   TempDir emptyProc_;
+  TempDir sysfs_;  // its tty class
   bool procHidden_ = false;
-  std::shared_ptr<survey::linux_ports::PortDirectory> directory_ =
-      std::make_shared<survey::linux_ports::PortDirectory>();
   std::vector<StartedProcess> started_;
   std::vector<Child> processes_;  // last, so they are gone before the port is
 };
@@ -616,19 +622,21 @@ TEST(LinuxPortProbe, APortSwappedForAnotherDeviceUnderItsNameIsNeverFree) {
     } else {
       holder.emplace(stand_ins::HoldPort(pty.slave(), Hold::kExclusive, false));
     }
-    const dev_t device = testing_support::DeviceNumberOf(pty.slave());
+    TempDir sysfs;
+    Readable(sysfs);
+    testing_support::AddTtyEntry(sysfs.path(), kKernelName, pty.slave());
 
     const std::string tally = stand_ins::RunInChild(/*asNobody=*/false, [&] {
       fs::path port;
       Child swapper = StartSwapping(s.swapped, pty.slave(), dir.path(), port);
-      auto directory = std::make_shared<survey::linux_ports::PortDirectory>();
-      directory->Replace({{kKernelName, port.string(), kPort, 33, device}});
+      const survey::PortRecord listed{33, kPort, port.string(), kKernelName};
       const std::string answers = stand_ins::RunInChild(/*asNobody=*/true, [&] {
-        LinuxPortProbe probe(directory, {{lockDir.path()}, "/proc"});
+        LinuxPortProbe probe(
+            {.lockDirs = {lockDir.path()}, .procDir = "/proc", .ttyClassDir = sysfs.path()});
         probe.SetPassive(s.passive);
         std::map<std::string, int> counts;
         for (int i = 0; i < kProbes; ++i) {
-          const Verdict verdict = Ask(probe, kPort);
+          const Verdict verdict = Ask(probe, listed);
           ++counts[verdict.free ? "free" : std::to_string(static_cast<int>(verdict.reason))];
         }
         std::string text;
@@ -707,10 +715,8 @@ class FixtureProc {
   FixtureProc() {
     fs::create_symlink(ports_[0].slave(), devDir_.path() / "ttyUSB0");
     fs::create_symlink(ports_[1].slave(), devDir_.path() / "ttyUSB1");
-    directory_->Replace({{"ttyUSB0", (devDir_.path() / "ttyUSB0").string(), "COM33", 33,
-                          testing_support::DeviceNumberOf(ports_[0].slave())},
-                         {"ttyUSB1", (devDir_.path() / "ttyUSB1").string(), "COM34", 34,
-                          testing_support::DeviceNumberOf(ports_[1].slave())}});
+    testing_support::AddTtyEntry(sysfs_.path(), "ttyUSB0", ports_[0].slave());
+    testing_support::AddTtyEntry(sysfs_.path(), "ttyUSB1", ports_[1].slave());
     // What every /proc of this system lists: its reader, and the first process.
     fs::create_directories(proc_.path() / "self");
     fs::create_directories(proc_.path() / "1");
@@ -744,13 +750,17 @@ class FixtureProc {
   const fs::path& Com33() const { return ports_[0].slave(); }
 
   LinuxProbeRoots Roots(std::size_t lockListLimit = survey::linux_ports::kLongestLockList) const {
-    return {{lockDir_.path()}, proc_.path(), lockListLimit};
+    return {{lockDir_.path()}, proc_.path(), lockListLimit, sysfs_.path()};
   }
-  std::shared_ptr<const survey::linux_ports::PortDirectory> Directory() const { return directory_; }
+  survey::PortRecord Port33() const {
+    return {33, "COM33", (devDir_.path() / "ttyUSB0").string(), "ttyUSB0"};
+  }
+  survey::PortRecord Port34() const {
+    return {34, "COM34", (devDir_.path() / "ttyUSB1").string(), "ttyUSB1"};
+  }
 
  private:
-  std::shared_ptr<survey::linux_ports::PortDirectory> directory_ =
-      std::make_shared<survey::linux_ports::PortDirectory>();
+  TempDir sysfs_;
   std::array<Pty, 2> ports_;
   TempDir devDir_;
   TempDir lockDir_;
@@ -795,10 +805,10 @@ TEST(LinuxPortProbe, ALockListCutShortIsNotTakenForAllTheLocks) {
     fixture.WriteLocksWithCom33Last(s.filler);
     std::optional<Child> locker;
     if (s.flocked) locker.emplace(stand_ins::HoldPort(fixture.Com33(), Hold::kFlock, false));
-    LinuxPortProbe probe(fixture.Directory(), fixture.Roots(kLimit));
+    LinuxPortProbe probe(fixture.Roots(kLimit));
     probe.SetPassive(s.passive);
-    const survey::PassView view = probe.BeginPass();
-    const survey::PortAnswer answer = probe.Probe("COM33");
+    const survey::PassView view = probe.BeginPass({fixture.Port33()});
+    const survey::PortAnswer answer = probe.Probe(fixture.Port33());
     probe.EndPass();
     EXPECT_EQ(answer.free, s.free);
     if (!s.free) {
@@ -811,24 +821,25 @@ TEST(LinuxPortProbe, ALockListCutShortIsNotTakenForAllTheLocks) {
 
 TEST(LinuxPortProbe, ReadsProcOncePerPassAndAfreshForEachCallOutsideOne) {
   FixtureProc fixture;
-  LinuxPortProbe probe(fixture.Directory(), fixture.Roots());
+  LinuxPortProbe probe(fixture.Roots());
 
-  EXPECT_TRUE(probe.BeginPass().Complete());
-  EXPECT_TRUE(probe.Probe("COM33").free);
+  const std::vector<survey::PortRecord> both = {fixture.Port33(), fixture.Port34()};
+  EXPECT_TRUE(probe.BeginPass(both).Complete());
+  EXPECT_TRUE(probe.Probe(fixture.Port33()).free);
   fixture.AddHolderOfCom34();
   // The pass keeps what it read at its start.
-  EXPECT_TRUE(probe.Probe("COM34").free);
+  EXPECT_TRUE(probe.Probe(fixture.Port34()).free);
   probe.EndPass();
   EXPECT_EQ(probe.stats().procScans, 1);
   EXPECT_EQ(probe.stats().opens, 2);
 
-  EXPECT_FALSE(probe.Probe("COM34").free);
-  EXPECT_TRUE(probe.Probe("COM33").free);
+  EXPECT_FALSE(probe.Probe(fixture.Port34()).free);
+  EXPECT_TRUE(probe.Probe(fixture.Port33()).free);
   EXPECT_EQ(probe.stats().procScans, 3);
 
-  probe.BeginPass();
-  EXPECT_FALSE(probe.Probe("COM34").free);
-  EXPECT_TRUE(probe.Probe("COM33").free);
+  probe.BeginPass(both);
+  EXPECT_FALSE(probe.Probe(fixture.Port34()).free);
+  EXPECT_TRUE(probe.Probe(fixture.Port33()).free);
   probe.EndPass();
   EXPECT_EQ(probe.stats().procScans, 4);
 }
@@ -841,14 +852,15 @@ TEST(LinuxPortProbe, OurOwnDescriptorsAndLockFilesAreNoClaim) {
   fs::create_symlink(pty.slave(), devDir.path() / "by-id-link");
   std::ofstream(lockDir.path() / "LCK..ttyUSB0") << PaddedPid(::getpid());
   const stand_ins::OpenFile ours(devDir.path() / "by-id-link");
-  auto directory = std::make_shared<survey::linux_ports::PortDirectory>();
-  directory->Replace({{kKernelName, (devDir.path() / kKernelName).string(), kPort, 33,
-                       testing_support::DeviceNumberOf(pty.slave())}});
+  TempDir sysfs;
+  testing_support::AddTtyEntry(sysfs.path(), kKernelName, pty.slave());
+  const survey::PortRecord port{33, kPort, (devDir.path() / kKernelName).string(), kKernelName};
 
-  LinuxPortProbe probe(directory, {{lockDir.path()}, "/proc"});
-  EXPECT_TRUE(probe.Probe(kPort).free);  // /proc read with our descriptor open
-  probe.BeginPass();
-  EXPECT_TRUE(probe.Probe(kPort).free);
+  LinuxPortProbe probe(
+      {.lockDirs = {lockDir.path()}, .procDir = "/proc", .ttyClassDir = sysfs.path()});
+  EXPECT_TRUE(probe.Probe(port).free);  // /proc read with our descriptor open
+  probe.BeginPass({port});
+  EXPECT_TRUE(probe.Probe(port).free);
   probe.EndPass();
 }
 

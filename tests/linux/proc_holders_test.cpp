@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "device_number.h"
 #include "stand_ins.h"
 #include "survey/port_probe_linux.h"
 #include "survey/proc_holders_linux.h"
@@ -69,20 +70,24 @@ std::vector<std::pair<pid_t, int>> Holders(const DeviceHolders& scan, const fs::
 
 using PidFds = std::vector<std::pair<pid_t, int>>;
 
-// COM33, the pty `port` under a fixture /dev, as a listing hands it to the probe.
-std::shared_ptr<survey::linux_ports::PortDirectory> OnePort(const stand_ins::Pty& port,
-                                                            const fs::path& devDir) {
+// COM33, the pty `port` under a fixture /dev, as a listing hands it to the
+// probe, and the tty class the probe reads its device number from.
+struct ListedPort {
+  survey::PortRecord record;
+  fs::path ttyClassDir;
+};
+
+ListedPort OnePort(const stand_ins::Pty& port, const fs::path& devDir) {
   fs::create_symlink(port.slave(), devDir / "ttyUSB0");
-  auto directory = std::make_shared<survey::linux_ports::PortDirectory>();
-  directory->Replace(
-      {{"ttyUSB0", (devDir / "ttyUSB0").string(), "COM33", 33, NodeOf(port.slave()).device}});
-  return directory;
+  const fs::path ttyClassDir = devDir / "sys-class-tty";
+  testing_support::AddTtyEntry(ttyClassDir, "ttyUSB0", port.slave());
+  return {{33, "COM33", (devDir / "ttyUSB0").string(), "ttyUSB0"}, ttyClassDir};
 }
 
 // "in use; 1234 'minicom' open; …", what a probe says of COM33 in one pass.
-std::string Told(survey::LinuxPortProbe& probe) {
-  probe.BeginPass();
-  const survey::PortAnswer answer = probe.Probe("COM33");
+std::string Told(survey::LinuxPortProbe& probe, const ListedPort& listed) {
+  probe.BeginPass({listed.record});
+  const survey::PortAnswer answer = probe.Probe(listed.record);
   probe.EndPass();
   std::ostringstream text;
   text << (answer.free ? "free" : "in use");
@@ -280,7 +285,7 @@ TEST(LinuxPortProbe, NamesTheHoldersLeftWholeInAProcWhereProcessesAreEnding) {
   stand_ins::Pty port;
   testing_support::TempDir devDir;
   testing_support::TempDir lockDir;
-  const auto directory = OnePort(port, devDir.path());
+  const ListedPort listed = OnePort(port, devDir.path());
   ProcTree proc;
   const auto holder = [&](const std::string& pid, int fd) { proc.Open(pid, fd, port.slave()); };
   const auto comm = [&](const std::string& pid, const char* command) {
@@ -303,8 +308,9 @@ TEST(LinuxPortProbe, NamesTheHoldersLeftWholeInAProcWhereProcessesAreEnding) {
   std::ofstream(proc.Path("locks")) << "1: FLOCK  ADVISORY  WRITE 4000009 00:00:1 0 EOF\n";
 
   const std::string holders = stand_ins::RunInChild(/*asNobody=*/false, [&] {
-    survey::LinuxPortProbe probe(directory, {{lockDir.path()}, proc.root()});
-    return Told(probe);
+    survey::LinuxPortProbe probe(
+        {.lockDirs = {lockDir.path()}, .procDir = proc.root(), .ttyClassDir = listed.ttyClassDir});
+    return Told(probe, listed);
   });
   EXPECT_EQ(holders,
             "in use; 4000001 'minicom' open; 4000002 '' open; 4000003 '' open; 4000004 '' open");
@@ -327,7 +333,7 @@ TEST(LinuxPortProbe, AFifoInThePlaceOfAProcFileDoesNotStallThePass) {
     stand_ins::Pty port;
     testing_support::TempDir devDir;
     testing_support::TempDir lockDir;
-    const auto directory = OnePort(port, devDir.path());
+    const ListedPort listed = OnePort(port, devDir.path());
     ProcTree proc;
     proc.Open("4000001", 3, port.slave());
     std::ofstream(proc.Path("4000001/comm")) << "minicom\n";
@@ -335,8 +341,10 @@ TEST(LinuxPortProbe, AFifoInThePlaceOfAProcFileDoesNotStallThePass) {
     ASSERT_EQ(::mkfifo(proc.Path(c.fifo).c_str(), 0644), 0);
 
     const std::string verdict = stand_ins::RunInChild(/*asNobody=*/false, [&] {
-      survey::LinuxPortProbe probe(directory, {{lockDir.path()}, proc.root()});
-      return Told(probe);
+      survey::LinuxPortProbe probe({.lockDirs = {lockDir.path()},
+                                    .procDir = proc.root(),
+                                    .ttyClassDir = listed.ttyClassDir});
+      return Told(probe, listed);
     });
     EXPECT_EQ(verdict, c.expected);
   }
@@ -350,7 +358,7 @@ TEST(LinuxPortProbe, FindsTheSteadyHolderWhileProcessesComeAndGoDuringScans) {
   stand_ins::Pty port;
   testing_support::TempDir devDir;
   testing_support::TempDir lockDir;
-  const auto directory = OnePort(port, devDir.path());
+  const ListedPort listed = OnePort(port, devDir.path());
   stand_ins::Child steady = stand_ins::HoldPort(port.slave(), stand_ins::Hold::kOpen, false);
 
   constexpr int kShortLived = 20000;  // a bound, should the test be stopped in a debugger
@@ -376,10 +384,11 @@ TEST(LinuxPortProbe, FindsTheSteadyHolderWhileProcessesComeAndGoDuringScans) {
   ASSERT_EQ(::read(started[0], &go, 1), 1);
   ::close(started[0]);
 
-  survey::LinuxPortProbe probe(directory, {{lockDir.path()}, "/proc"});
+  survey::LinuxPortProbe probe(
+      {.lockDirs = {lockDir.path()}, .procDir = "/proc", .ttyClassDir = listed.ttyClassDir});
   for (int pass = 0; pass < 50; ++pass) {
-    ASSERT_TRUE(probe.BeginPass().failure.empty()) << "pass " << pass;
-    const survey::PortAnswer answer = probe.Probe("COM33");
+    ASSERT_TRUE(probe.BeginPass({listed.record}).failure.empty()) << "pass " << pass;
+    const survey::PortAnswer answer = probe.Probe(listed.record);
     probe.EndPass();
     ASSERT_FALSE(answer.free) << "pass " << pass;
     const auto& named = answer.holders;
@@ -400,7 +409,7 @@ TEST(LinuxPortProbe, APtyOfAnotherInstanceWithThePortsNumberIsNoHolder) {
   testing_support::TempDir devDir;
   testing_support::TempDir lockDir;
   testing_support::TempDir otherPts;
-  const auto directory = OnePort(port, devDir.path());
+  const ListedPort listed = OnePort(port, devDir.path());
   const unsigned number = minor(NodeOf(port.slave()).device);
   ProcTree proc;
 
@@ -419,10 +428,11 @@ TEST(LinuxPortProbe, APtyOfAnotherInstanceWithThePortsNumberIsNoHolder) {
     const fs::path twin = otherPts.path() / std::to_string(number);
     if (NodeOf(twin).device != NodeOf(port.slave()).device) return std::string("no twin");
     proc.Open("4000001", 3, twin);
-    survey::LinuxPortProbe probe(directory, {{lockDir.path()}, proc.root()});
-    const std::string twinHeld = Told(probe);
+    survey::LinuxPortProbe probe(
+        {.lockDirs = {lockDir.path()}, .procDir = proc.root(), .ttyClassDir = listed.ttyClassDir});
+    const std::string twinHeld = Told(probe, listed);
     proc.Open("4000002", 4, port.slave());
-    return twinHeld + " | " + Told(probe);
+    return twinHeld + " | " + Told(probe, listed);
   });
   EXPECT_EQ(told, "free | in use; 4000002 '' open");
 }

@@ -1,4 +1,4 @@
-// The port list when parts of sysfs cannot be read: the map must still open,
+// The port list when parts of sysfs cannot be read: the listing must still be made,
 // list what it cannot rule out, and never stall on what stands in a file's
 // place.
 #include <gtest/gtest.h>
@@ -8,9 +8,8 @@
 #include <sstream>
 
 #include "stand_ins.h"
-#include "survey/device_map_linux.h"
+#include "survey/lister_linux.h"
 #include "temp_dir.h"
-#include "vcl/classes.h"
 
 namespace {
 
@@ -36,17 +35,14 @@ class TtyClass {
     return entry;
   }
 
-  // "node=data" for each entry the map lists, in its order.
+  // "location=name" for each port listed, in its order.
   std::string Listing() const {
-    survey::SysfsDeviceMap map(dir_, "/dev");
-    if (!map.Open()) return "not opened";
-    TStringList names;
-    map.GetValueNames(names);
+    const survey::Listing listed = survey::SysfsLister(dir_, "/dev").List();
+    if (!listed.Listed()) return "not listed";
     std::string listing;
-    for (int i = 0; i < names.Count(); ++i) {
-      listing += names[i] + "=" + map.ReadString(names[i]) + "\n";
+    for (const survey::PortRecord& port : listed.ports) {
+      listing += port.location + "=" + port.name + "\n";
     }
-    map.Close();
     return listing;
   }
 
@@ -57,7 +53,7 @@ class TtyClass {
 };
 
 // Run as root, every file reads; the unprivileged user meets the modes.
-TEST(SysfsDeviceMap, AnUnprivilegedUserListsWhatCannotBeReadAsPresent) {
+TEST(SysfsLister, AnUnprivilegedUserListsWhatCannotBeReadAsPresent) {
   if (::geteuid() != 0) GTEST_SKIP() << "files the user may not read need root to set up";
   TtyClass sysfs;
   sysfs.Port("ttyS0", "4\n");
@@ -87,7 +83,7 @@ TEST(SysfsDeviceMap, AnUnprivilegedUserListsWhatCannotBeReadAsPresent) {
 
 // sysfs has no FIFOs, but a fixture tree, or a tree a user points the map
 // at, may; nothing writes to it, so reading it would wait for good.
-TEST(SysfsDeviceMap, AFifoUnderAnAttributesNameDoesNotStallTheListing) {
+TEST(SysfsLister, AFifoUnderAnAttributesNameDoesNotStallTheListing) {
   TtyClass sysfs;
   sysfs.Port("ttyS0", "4\n");
   const fs::path fifo = sysfs.Port("ttyS1") / "type";

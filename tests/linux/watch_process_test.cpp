@@ -19,44 +19,16 @@
 #include <string>
 #include <thread>
 
-#include "cli/change_signal_linux.h"
+#include "line_reader.h"
 #include "stand_ins.h"
+#include "survey/change_signal_linux.h"
 #include "temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// The lines a child writes, each read as it comes. A watchdog fails a read
-// that waits for good; it is no measure of speed.
-class LineReader {
- public:
-  explicit LineReader(int fd) : fd_(fd) {}
-  ~LineReader() { ::close(fd_); }
-  LineReader(const LineReader&) = delete;
-  LineReader& operator=(const LineReader&) = delete;
-
-  std::string Next() {
-    constexpr int kWatchdogMs = 20000;
-    for (;;) {
-      if (const auto end = buffered_.find('\n'); end != std::string::npos) {
-        std::string line = buffered_.substr(0, end);
-        buffered_.erase(0, end + 1);
-        return line;
-      }
-      pollfd ready{fd_, POLLIN, 0};
-      if (::poll(&ready, 1, kWatchdogMs) <= 0) return "(nothing came)";
-      char chunk[4096];
-      const ssize_t got = ::read(fd_, chunk, sizeof chunk);
-      if (got <= 0) return "(the output ended)";
-      buffered_.append(chunk, static_cast<std::size_t>(got));
-    }
-  }
-
- private:
-  int fd_;
-  std::string buffered_;
-};
+using testing_support::LineReader;
 
 std::string EventOf(const std::string& line) {
   const auto event = nlohmann::json::parse(line, nullptr, /*allow_exceptions=*/false);
@@ -224,7 +196,7 @@ TEST(LinuxChangeSignal, ALongTimeoutWaitsForTheChange) {
         milliseconds(1'000'000'000'000'000LL)}) {
     SCOPED_TRACE(timeout.count());
     testing_support::TempDir dev;
-    cli::LinuxChangeSignal changes(dev.path());
+    survey::LinuxChangeSignal changes(dev.path());
     ASSERT_TRUE(changes.WatchesNodes());
     auto woke = std::async(std::launch::async, [&] { return changes.Wait(timeout); });
     // Longer than a wait that took the timeout for a few hundred
@@ -233,7 +205,7 @@ TEST(LinuxChangeSignal, ALongTimeoutWaitsForTheChange) {
     std::ofstream(dev.path() / "ttyUSB0") << "";
     ASSERT_EQ(woke.wait_for(std::chrono::seconds(20)), std::future_status::ready)
         << "still waiting after the change";
-    EXPECT_EQ(woke.get(), cli::ChangeSignal::Wake::kChanged);
+    EXPECT_EQ(woke.get(), survey::ChangeSignal::Wake::kChanged);
   }
 }
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <string>
 
 namespace testing_support {
 
@@ -22,6 +23,14 @@ inline void WriteDevAttribute(const std::filesystem::path& entry,
                               const std::filesystem::path& node) {
   const dev_t device = DeviceNumberOf(node);
   std::ofstream(entry / "dev") << major(device) << ":" << minor(device) << "\n";
+}
+
+// Makes <ttyClassDir>/<kernelName> with the dev attribute of `node`: all a
+// probe reads of a port's tty.
+inline void AddTtyEntry(const std::filesystem::path& ttyClassDir, const std::string& kernelName,
+                        const std::filesystem::path& node) {
+  std::filesystem::create_directories(ttyClassDir / kernelName);
+  WriteDevAttribute(ttyClassDir / kernelName, node);
 }
 
 }  // namespace testing_support

@@ -5,18 +5,19 @@
 #include <map>
 #include <string>
 
+#include "survey/listing.h"
 #include "survey/port_details.h"
 
 namespace testing_support {
 
-class MemoryDetails final : public survey::PortDetailsSource {
+class MemoryDetails final : public survey::ListingDetails {
  public:
   explicit MemoryDetails(std::map<std::string, survey::PortDetails> byLocation = {})
       : byLocation_(std::move(byLocation)) {}
 
-  survey::PortDetails DetailsOf(const std::string& location) override {
+  survey::PortDetails Of(const survey::PortRecord& port) override {
     ++asked;
-    const auto it = byLocation_.find(location);
+    const auto it = byLocation_.find(port.location);
     return it == byLocation_.end() ? survey::PortDetails() : it->second;
   }
 

@@ -28,6 +28,7 @@ class MemoryDeviceMap final : public survey::DeviceMap {
     isOpen = opens_;
     return opens_;
   }
+  std::string OpenProblem() const override { return "the memory map: it will not open"; }
   void GetValueNames(TStringList& names) override {
     names.Clear();
     for (const MapValue& value : values_) names.Add(value.name);

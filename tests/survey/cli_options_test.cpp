@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <regex>
-#include <sstream>
 
 #include "cli/cli.h"
 #include "cli/help.h"
 #include "cli/options.h"
+#include "cli_over_map.h"
 #include "memory_device_map.h"
 
 namespace {
@@ -16,7 +16,7 @@ using testing_support::MemoryDeviceMap;
 
 class CountingProbe final : public survey::PortProbe {
  public:
-  survey::PortAnswer Probe(const std::string&) override {
+  survey::PortAnswer Probe(const survey::PortRecord&) override {
     ++probes;
     survey::PortAnswer answer;
     answer.free = true;
@@ -38,10 +38,10 @@ TEST(CliOptions, VersionAndHelpAnswerAloneAndTouchNothing) {
     const std::string what = ::testing::PrintToString(c.arguments);
     MemoryDeviceMap map(std::vector<testing_support::MapValue>{{"\\Device\\Serial0", "COM1"}});
     CountingProbe probe;
-    std::ostringstream out, err;
-    EXPECT_EQ(cli::Run(c.arguments, map, probe, out, err), 0) << what;
-    EXPECT_EQ(out.str(), c.out) << what;
-    EXPECT_EQ(err.str(), "") << what;
+    cli::StringOutput out, err;
+    EXPECT_EQ(testing_support::RunOverMap(c.arguments, map, probe, nullptr, out, err), 0) << what;
+    EXPECT_EQ(out.Text(), c.out) << what;
+    EXPECT_EQ(err.Text(), "") << what;
     EXPECT_EQ(map.opens, 0) << what;
     EXPECT_EQ(probe.probes, 0) << what;
   }
@@ -91,21 +91,21 @@ TEST(CliOptions, ValuesAreTakenWholeAndTimeoutsKeptInRange) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.arguments));
-    std::ostringstream err;
+    cli::StringOutput err;
     const auto options = cli::ParseOptions(c.arguments, err);
     if (c.error != nullptr) {
       EXPECT_FALSE(options.has_value());
-      EXPECT_NE(err.str().find(c.error), std::string::npos) << err.str();
-      EXPECT_NE(err.str().find("usage: quillmere-cli"), std::string::npos);
+      EXPECT_NE(err.Text().find(c.error), std::string::npos) << err.Text();
+      EXPECT_NE(err.Text().find("usage: quillmere-cli"), std::string::npos);
       continue;
     }
     if (!options) {
-      ADD_FAILURE() << err.str();
+      ADD_FAILURE() << err.Text();
       continue;
     }
     EXPECT_EQ(options->match, c.match);
     EXPECT_EQ(options->timeoutSeconds, c.timeout);
-    EXPECT_EQ(err.str(), "");
+    EXPECT_EQ(err.Text(), "");
   }
 }
 

@@ -2,10 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <map>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
+#include "cli_over_map.h"
 #include "memory_details.h"
 #include "memory_device_map.h"
 
@@ -23,8 +24,9 @@ class BusyWhenNamed final : public survey::PortProbe {
   explicit BusyWhenNamed(std::string busy, std::vector<PortHolder> holders = {},
                          bool canBePassive = true)
       : busy_(std::move(busy)), holders_(std::move(holders)), canBePassive_(canBePassive) {}
-  survey::PassView BeginPass() override { return view; }
-  survey::PortAnswer Probe(const std::string& port) override {
+  survey::PassView BeginPass(const std::vector<survey::PortRecord>&) override { return view; }
+  survey::PortAnswer Probe(const survey::PortRecord& record) override {
+    const std::string& port = record.name;
     ++probes;
     if (port != busy_) return {true, survey::BusyReason::kUnknown, {}, {}};
     return {false, reason, holders_, group};
@@ -54,9 +56,9 @@ struct Outcome {
 
 Outcome RunCli(std::vector<std::string> arguments, MemoryDeviceMap map,
                BusyWhenNamed probe = BusyWhenNamed("COM33")) {
-  std::ostringstream out, err;
-  const int code = cli::Run(arguments, map, probe, out, err);
-  return {code, out.str(), err.str()};
+  cli::StringOutput out, err;
+  const int code = testing_support::RunOverMap(arguments, map, probe, nullptr, out, err);
+  return {code, out.Text(), err.Text()};
 }
 
 MemoryDeviceMap TwoPorts() {
@@ -97,15 +99,17 @@ TEST(Cli, JsonCarriesTheSameSurvey) {
 TEST(Cli, ProbesNothingWithoutFind) {
   BusyWhenNamed probe("");
   MemoryDeviceMap map = TwoPorts();
-  std::ostringstream out, err;
-  cli::Run({"--json"}, map, probe, out, err);
+  cli::StringOutput out, err;
+  testing_support::RunOverMap({"--json"}, map, probe, nullptr, out, err);
   EXPECT_EQ(probe.probes, 0);
 }
 
-TEST(Cli, AnUnopenableMapExitsOneWithTheNotice) {
+TEST(Cli, AnUnopenableMapExitsOneWithTheNoticeAndWhatCouldNotBeRead) {
   const Outcome outcome = RunCli({"--find"}, MemoryDeviceMap({}, /*opens=*/false));
   EXPECT_EQ(outcome.code, 1);
-  EXPECT_EQ(outcome.err, "Open NG!!\n");
+  EXPECT_EQ(outcome.err,
+            "Open NG!!\n"
+            "quillmere-cli: cannot read the memory map: it will not open\n");
   EXPECT_EQ(outcome.out, "COM Port  Physical Location  In Use\n--------------\n");
 
   const auto json = nlohmann::json::parse(RunCli({"--json"}, MemoryDeviceMap({}, false)).out);
@@ -150,14 +154,14 @@ struct DetailedMachine {
   MemoryDetails details{{{"/dev/ttyS0", {"serial8250", std::nullopt, {}, {}}},
                          {"/dev/ttyUSB0", testing_support::FtdiAdapter()}}};
   BusyWhenNamed probe{"COM33",
-                      {{1234, "minicom", HoldKind::kOpen},
+                      {{1234, "minicom", HoldKind::kOpen, "alice"},
                        {std::nullopt, "", HoldKind::kExclusive},
                        {std::nullopt, "", HoldKind::kUnknown}}};
 
   Outcome Run(const std::vector<std::string>& arguments) {
-    std::ostringstream out, err;
-    const int code = cli::Run(arguments, map, probe, details, out, err);
-    return {code, out.str(), err.str()};
+    cli::StringOutput out, err;
+    const int code = testing_support::RunOverMap(arguments, map, probe, &details, out, err);
+    return {code, out.Text(), err.Text()};
   }
 };
 
@@ -188,8 +192,8 @@ TEST(Cli, LongAddsTheDescriptionAndAfterFindTheHoldersWhilePlainStaysAsItWas) {
       {{"--long", "--find"},
        "COM Port  Physical Location  In Use   Description      Why\n"
        "COM1      /dev/ttyS0         is free  serial8250\n"
-       "COM33     /dev/ttyUSB0       in used  FT232R USB UART  minicom (1234, open), exclusive, "
-       "unknown holder\n"
+       "COM33     /dev/ttyUSB0       in used  FT232R USB UART  minicom (1234, open, user alice), "
+       "exclusive, unknown holder\n"
        "COM34     /dev/ttyUSB1       is free\n"
        "4 COM Ports\n"},
   };
@@ -209,9 +213,9 @@ TEST(Cli, TheDescriptionFallsBackFromTheUsbProductToTheDriver) {
   MemoryDeviceMap map({MapValue{"/dev/ttyUSB0", "COM33"}});
   MemoryDetails details({{"/dev/ttyUSB0", productless}});
   BusyWhenNamed probe("");
-  std::ostringstream out, err;
-  cli::Run({"--long"}, map, probe, details, out, err);
-  EXPECT_EQ(out.str(),
+  cli::StringOutput out, err;
+  testing_support::RunOverMap({"--long"}, map, probe, &details, out, err);
+  EXPECT_EQ(out.Text(),
             "COM Port  Physical Location  In Use  Description\n"
             "COM33     /dev/ttyUSB0               ftdi_sio\n"
             "1 COM Ports\n");
@@ -239,20 +243,19 @@ TEST(Cli, JsonCarriesEachPortsDeviceAndAfterFindItsHolders) {
   EXPECT_EQ(found["ports"][1]["status"], "in used");
   EXPECT_EQ(found["ports"][1]["reason"], "held");
   EXPECT_EQ(found["ports"][1]["holders"], nlohmann::json::parse(R"([
-      {"pid": 1234, "command": "minicom", "how": "open"},
+      {"pid": 1234, "command": "minicom", "how": "open", "user": "alice"},
       {"how": "exclusive"},
       {"how": "unknown holder"}])"));
   EXPECT_EQ(found["ports"][2]["holders"], nlohmann::json::array());
 }
 
 // Windows finds a port's device by the port's name, not by the value name.
-class DetailsByPortName final : public survey::PortDetailsSource {
+class DetailsByPortName final : public survey::ListingDetails {
  public:
   explicit DetailsByPortName(std::map<std::string, survey::PortDetails> byName)
       : byName_(std::move(byName)) {}
-  survey::PortDetails DetailsOf(const std::string&) override { return {}; }
-  survey::PortDetails DetailsOf(const std::string&, const std::string& portName) override {
-    const auto it = byName_.find(portName);
+  survey::PortDetails Of(const survey::PortRecord& port) override {
+    const auto it = byName_.find(port.name);
     return it == byName_.end() ? survey::PortDetails() : it->second;
   }
 
@@ -274,17 +277,17 @@ TEST(Cli, AWindowsPortsNameForItsDeviceDescribesItWhereNoProductDoes) {
   DetailsByPortName details({{"COM1", legacy}, {"COM3", cdc}});
   BusyWhenNamed probe("");
 
-  std::ostringstream out, err;
-  cli::Run({"--long"}, map, probe, details, out, err);
-  EXPECT_EQ(out.str(),
+  cli::StringOutput out, err;
+  testing_support::RunOverMap({"--long"}, map, probe, &details, out, err);
+  EXPECT_EQ(out.Text(),
             "COM Port  Physical Location  In Use  Description\n"
             "COM1      \\Device\\Serial0            Communications Port (COM1)\n"
             "COM3      \\Device\\USBSER000          USB Serial Device (COM3)\n"
             "2 COM Ports\n");
 
-  std::ostringstream json;
-  cli::Run({"--json"}, map, probe, details, json, err);
-  const auto ports = nlohmann::json::parse(json.str())["ports"];
+  cli::StringOutput json;
+  testing_support::RunOverMap({"--json"}, map, probe, &details, json, err);
+  const auto ports = nlohmann::json::parse(json.Text())["ports"];
   EXPECT_EQ(ports[0]["device"], nlohmann::json::parse(R"j({"driver": "Serial",
       "friendly_name": "Communications Port (COM1)", "manufacturer": "(Standard port types)"})j"));
   EXPECT_EQ(ports[1]["device"], nlohmann::json::parse(R"j({"driver": "usbser",
@@ -317,15 +320,15 @@ TEST(Cli, PassiveIsPassedToTheProbeAndNeedsFindAndAProbeThatCanDoIt) {
     MemoryDeviceMap map = TwoPorts();
     MemoryDetails details;
     BusyWhenNamed probe("COM33", {}, c.probeCanBePassive);
-    std::ostringstream out, err;
-    EXPECT_EQ(cli::Run(c.arguments, map, probe, details, out, err), c.code);
+    cli::StringOutput out, err;
+    EXPECT_EQ(testing_support::RunOverMap(c.arguments, map, probe, &details, out, err), c.code);
     EXPECT_EQ(probe.passive, c.probedPassively);
     if (c.code == 0) {
-      EXPECT_EQ(err.str(), "");
+      EXPECT_EQ(err.Text(), "");
       EXPECT_EQ(probe.probes, 2);
     } else {
-      EXPECT_NE(err.str().find(c.error), std::string::npos) << err.str();
-      EXPECT_EQ(out.str(), "");
+      EXPECT_NE(err.Text().find(c.error), std::string::npos) << err.Text();
+      EXPECT_EQ(out.Text(), "");
       EXPECT_EQ(probe.probes, 0);
     }
   }
@@ -355,15 +358,15 @@ TEST(Cli, SaysWhyAPortIsInUse) {
     probe.group = c.group;
     MemoryDeviceMap map({MapValue{"/dev/ttyS0", "COM1"}});
     MemoryDetails details;
-    std::ostringstream json, table, err;
-    cli::Run({"--find", "--json"}, map, probe, details, json, err);
-    const auto port = nlohmann::json::parse(json.str())["ports"][0];
+    cli::StringOutput json, table, err;
+    testing_support::RunOverMap({"--find", "--json"}, map, probe, &details, json, err);
+    const auto port = nlohmann::json::parse(json.Text())["ports"][0];
     EXPECT_EQ(port["reason"], c.word);
     EXPECT_EQ(port.contains("group"), !c.group.empty());
-    cli::Run({"--find", "--long"}, map, probe, details, table, err);
-    EXPECT_NE(table.str().find(std::string("in used               ") + c.why + "\n"),
+    testing_support::RunOverMap({"--find", "--long"}, map, probe, &details, table, err);
+    EXPECT_NE(table.Text().find(std::string("in used               ") + c.why + "\n"),
               std::string::npos)
-        << table.str();
+        << table.Text();
   }
 }
 
@@ -375,24 +378,28 @@ TEST(Cli, TellsWhatThePassCouldNotSee) {
   blind.view.failure = "could not read /proc";
   MemoryDeviceMap map({MapValue{"/dev/ttyS0", "COM1"}});
   MemoryDetails details;
-  std::ostringstream out, err, json, jsonErr;
-  EXPECT_EQ(cli::Run({"--find"}, map, blind, details, out, err), cli::kCouldNotLook);
-  EXPECT_EQ(err.str(), "quillmere-cli: could not read /proc\n");
-  EXPECT_EQ(cli::Run({"--find", "--json"}, map, blind, details, json, jsonErr), 4);
-  EXPECT_EQ(nlohmann::json::parse(json.str())["pass"],
+  cli::StringOutput out, err, json, jsonErr;
+  EXPECT_EQ(testing_support::RunOverMap({"--find"}, map, blind, &details, out, err),
+            cli::kCouldNotLook);
+  EXPECT_EQ(err.Text(), "quillmere-cli: could not read /proc\n");
+  EXPECT_EQ(testing_support::RunOverMap({"--find", "--json"}, map, blind, &details, json, jsonErr),
+            4);
+  EXPECT_EQ(nlohmann::json::parse(json.Text())["pass"],
             nlohmann::json::parse(R"({"complete": false, "failure": "could not read /proc"})"));
 
   BusyWhenNamed partial("");
   partial.view.gap = "3 processes hidden";
-  std::ostringstream longOut, longErr, plainOut, plainErr;
-  EXPECT_EQ(cli::Run({"--find", "--long"}, map, partial, details, longOut, longErr), 0);
-  EXPECT_EQ(longOut.str(),
+  cli::StringOutput longOut, longErr, plainOut, plainErr;
+  EXPECT_EQ(
+      testing_support::RunOverMap({"--find", "--long"}, map, partial, &details, longOut, longErr),
+      0);
+  EXPECT_EQ(longOut.Text(),
             "COM Port  Physical Location  In Use   Description  Why\n"
             "COM1      /dev/ttyS0         is free\n"
             "1 COM Ports\n"
             "note: 3 processes hidden\n");
-  EXPECT_EQ(cli::Run({"--find"}, map, partial, details, plainOut, plainErr), 0);
-  EXPECT_EQ(plainOut.str().find("note"), std::string::npos) << "the plain table stays as it was";
+  EXPECT_EQ(testing_support::RunOverMap({"--find"}, map, partial, &details, plainOut, plainErr), 0);
+  EXPECT_EQ(plainOut.Text().find("note"), std::string::npos) << "the plain table stays as it was";
 }
 
 // Names and strings from devices and processes are printed so that they
@@ -403,18 +410,18 @@ TEST(Cli, EscapesTextFromOutsideInTables) {
   MemoryDeviceMap map({MapValue{"/dev/ttyUSB0", "COM33"}});
   MemoryDetails details({{"/dev/ttyUSB0", forged}});
   BusyWhenNamed probe("COM33", {{1234, "x (9, open), y", HoldKind::kOpen}});
-  std::ostringstream out, err;
-  cli::Run({"--find", "--long"}, map, probe, details, out, err);
-  EXPECT_EQ(out.str(),
+  cli::StringOutput out, err;
+  testing_support::RunOverMap({"--find", "--long"}, map, probe, &details, out, err);
+  EXPECT_EQ(out.Text(),
             "COM Port  Physical Location  In Use   Description"
             "                                          Why\n"
             "COM33     /dev/ttyUSB0       in used  UART\\x0aCOM99     /dev/ttyS9         is "
             "free\\x1b[2J  x \\x289\\x2c open\\x29\\x2c y (1234, open)\n"
             "1 COM Ports\n");
 
-  std::ostringstream json, jsonErr;
-  cli::Run({"--find", "--json"}, map, probe, details, json, jsonErr);
-  const auto port = nlohmann::json::parse(json.str())["ports"][0];
+  cli::StringOutput json, jsonErr;
+  testing_support::RunOverMap({"--find", "--json"}, map, probe, &details, json, jsonErr);
+  const auto port = nlohmann::json::parse(json.Text())["ports"][0];
   EXPECT_EQ(port["device"]["usb"]["product"], *forged.usb->product) << "JSON carries it as it is";
   EXPECT_EQ(port["holders"][0]["command"], "x (9, open), y");
 }
@@ -422,15 +429,15 @@ TEST(Cli, EscapesTextFromOutsideInTables) {
 // A report that could not be written is a failure, as in the tools users
 // pipe it into.
 TEST(Cli, AReportThatCouldNotBeWrittenFails) {
-  std::ostringstream written, err;
-  written << "report\n";
+  cli::StringOutput written, err;
+  ASSERT_EQ(written.Write("report\n"), 0);
   EXPECT_EQ(cli::FinishOutput(0, written, err), 0);
-  EXPECT_EQ(err.str(), "");
+  EXPECT_EQ(err.Text(), "");
 
-  std::ostringstream lost;
-  lost.setstate(std::ios::badbit);
+  cli::StringOutput lost;
+  lost.FailWith(EIO);
   EXPECT_EQ(cli::FinishOutput(0, lost, err), cli::kOutputFailed);
-  EXPECT_NE(err.str().find("cannot write the report"), std::string::npos);
+  EXPECT_NE(err.Text().find("cannot write the report"), std::string::npos);
 }
 
 TEST(Cli, ThePlainListingAsksForNoDetails) {

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "cli/cli.h"
+#include "cli_over_map.h"
 #include "memory_details.h"
 #include "vcl/registry_error.h"
 
@@ -41,7 +42,7 @@ class ChangingMap final : public survey::DeviceMap {
 
 // Wakes once for each step, after making its change, then reports an
 // interruption; a step that times out makes no change.
-class ScriptedSignal final : public cli::ChangeSignal {
+class ScriptedSignal final : public survey::ChangeSignal {
  public:
   struct Step {
     std::function<void()> change;
@@ -67,7 +68,7 @@ class ScriptedSignal final : public cli::ChangeSignal {
 
 class NoProbe final : public survey::PortProbe {
  public:
-  survey::PortAnswer Probe(const std::string&) override {
+  survey::PortAnswer Probe(const survey::PortRecord&) override {
     ADD_FAILURE() << "watching must never try a port";
     return {};
   }
@@ -82,11 +83,11 @@ struct Ran {
 Ran RunWith(const std::vector<std::string>& arguments, ChangingMap& map,
             std::vector<ScriptedSignal::Step> steps, MemoryDetails details = MemoryDetails()) {
   NoProbe probe;
-  std::ostringstream out, err;
+  cli::StringOutput out, err;
   auto signal = std::make_unique<ScriptedSignal>(std::move(steps));
-  const int code =
-      cli::Run(arguments, map, probe, details, out, err, [&signal] { return std::move(signal); });
-  return {code, out.str(), err.str()};
+  const int code = testing_support::RunOverMap(arguments, map, probe, &details, out, err,
+                                               [&signal] { return std::move(signal); });
+  return {code, out.Text(), err.Text()};
 }
 
 // Each line's event and port, "listed 2" for the listing: what a script
@@ -272,7 +273,23 @@ TEST(Match, KeepsThePortsWhoseIdentityContainsTheText) {
     std::vector<std::string> ports;
     for (const auto& port : listing["ports"]) ports.push_back(port["port"]);
     EXPECT_EQ(ports, c.ports);
+    // The label counts what the system lists, as the window's does.
+    EXPECT_EQ(listing["label"], "3 COM Ports");
+    EXPECT_EQ(listing["count"], 3);
+    EXPECT_EQ(listing["matched"], c.ports.size());
   }
+}
+
+TEST(Match, TheTableSaysHowManyItListsAndHowManyMatched) {
+  ChangingMap map;
+  map.values = {{"/dev/ttyS0", "COM1"}, {"/dev/ttyUSB0", "COM33"}};
+  const Ran ran = RunWith({"--match", "ttyUSB"}, map, {}, MemoryDetails());
+  EXPECT_EQ(ran.out,
+            "COM Port  Physical Location  In Use\n"
+            "COM33     /dev/ttyUSB0\n"
+            "2 COM Ports, 1 matched\n");
+  const Ran all = RunWith({"--json"}, map, {}, MemoryDetails());
+  EXPECT_FALSE(nlohmann::json::parse(all.out).contains("matched")) << "nothing was matched";
 }
 
 TEST(Wait, EndsWhenAMatchingPortIsThereOrGivesUp) {
@@ -283,8 +300,9 @@ TEST(Wait, EndsWhenAMatchingPortIsThereOrGivesUp) {
     map.values = {{"/dev/ttyUSB0", "COM33"}};
     const Ran ran = RunWith({"--wait", "--match", "0403:6001"}, map, {}, adapter);
     EXPECT_EQ(ran.code, 0);
-    EXPECT_EQ(ran.out,
-              "COM Port  Physical Location  In Use\nCOM33     /dev/ttyUSB0\n1 COM Ports\n");
+    EXPECT_EQ(
+        ran.out,
+        "COM Port  Physical Location  In Use\nCOM33     /dev/ttyUSB0\n1 COM Ports, 1 matched\n");
   }
   {
     SCOPED_TRACE("comes after another port");
@@ -305,16 +323,16 @@ TEST(Wait, EndsWhenAMatchingPortIsThereOrGivesUp) {
     ChangingMap map;
     NoProbe probe;
     MemoryDetails details = adapter;
-    std::ostringstream out, err;
+    cli::StringOutput out, err;
     ScriptedSignal::Timeouts timeouts;
-    const int code = cli::Run(
-        {"--wait", "--match", "0403:", "--timeout", "0.25"}, map, probe, details, out, err, [&] {
+    const int code = testing_support::RunOverMap(
+        {"--wait", "--match", "0403:", "--timeout", "0.25"}, map, probe, &details, out, err, [&] {
           return std::make_unique<ScriptedSignal>(
-              std::vector<ScriptedSignal::Step>{{nullptr, cli::ChangeSignal::Wake::kTimedOut}},
+              std::vector<ScriptedSignal::Step>{{nullptr, survey::ChangeSignal::Wake::kTimedOut}},
               &timeouts);
         });
     EXPECT_EQ(code, cli::kNoMatch);
-    EXPECT_EQ(out.str(), "");
+    EXPECT_EQ(out.Text(), "");
     ASSERT_FALSE(timeouts.empty());
     ASSERT_TRUE(timeouts[0].has_value()) << "the wait is bounded by the timeout";
     EXPECT_LE(timeouts[0]->count(), 250);
@@ -324,10 +342,11 @@ TEST(Wait, EndsWhenAMatchingPortIsThereOrGivesUp) {
     ChangingMap map;
     NoProbe probe;
     MemoryDetails details = adapter;
-    std::ostringstream out, err;
+    cli::StringOutput out, err;
     ScriptedSignal::Timeouts timeouts;
-    const int code = cli::Run(
-        {"--wait", "--match", "0403:", "--timeout", "1000000"}, map, probe, details, out, err, [&] {
+    const int code = testing_support::RunOverMap(
+        {"--wait", "--match", "0403:", "--timeout", "1000000"}, map, probe, &details, out, err,
+        [&] {
           return std::make_unique<ScriptedSignal>(std::vector<ScriptedSignal::Step>{}, &timeouts);
         });
     EXPECT_EQ(code, cli::kNoMatch);
@@ -368,19 +387,15 @@ TEST(Watch, WhatCannotBeAskedTogetherIsAUsageError) {
 
 TEST(Changes, AreThePortsGoneThenThePortsCome) {
   const auto port = [](int number, const char* location) {
-    cli::Listed listed;
-    listed.number = number;
-    listed.port = "COM" + std::to_string(number);
-    listed.location = location;
-    return listed;
+    return cli::Listed{{number, "COM" + std::to_string(number), location, {}}, {}, {}};
   };
   const auto events = cli::Changes({port(1, "/dev/ttyS0"), port(33, "/dev/ttyUSB0")},
                                    {port(33, "/dev/ttyUSB0"), port(34, "/dev/ttyUSB1")});
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0].kind, cli::PortEvent::Kind::kRemoved);
-  EXPECT_EQ(events[0].port.number, 1);
+  EXPECT_EQ(events[0].port.record.number, 1);
   EXPECT_EQ(events[1].kind, cli::PortEvent::Kind::kAdded);
-  EXPECT_EQ(events[1].port.number, 34);
+  EXPECT_EQ(events[1].port.record.number, 34);
   EXPECT_TRUE(cli::Changes({port(1, "/dev/ttyS0")}, {port(1, "/dev/ttyS0")}).empty());
 }
 

@@ -18,7 +18,7 @@ std::vector<MapValue> gNextMap;
 class FixtureForm1 : public TForm1 {
  public:
   explicit FixtureForm1(TComponent* owner)
-      : TForm1(owner, std::make_unique<testing_support::MemoryDeviceMap>(gNextMap),
+      : TForm1(owner, gui_testing::FixtureLister(gNextMap),
                std::make_unique<gui_testing::ScriptedProbe>()) {}
 };
 

@@ -7,6 +7,7 @@
 
 #include "memory_details.h"
 #include "memory_device_map.h"
+#include "survey/enumeration.h"
 #include "ui/Unit1.h"
 
 namespace gui_testing {
@@ -21,8 +22,9 @@ constexpr int kColumnPitch = 91;  // a column and its grid line
 
 class ScriptedProbe final : public survey::PortProbe {
  public:
-  survey::PassView BeginPass() override { return view; }
-  survey::PortAnswer Probe(const std::string& port) override {
+  survey::PassView BeginPass(const std::vector<survey::PortRecord>&) override { return view; }
+  survey::PortAnswer Probe(const survey::PortRecord& record) override {
+    const std::string& port = record.name;
     if (!failure.empty()) throw Exception(failure);
     if (!busy.contains(port)) return {true, survey::BusyReason::kUnknown, {}, {}};
     const auto it = holders.find(port);
@@ -37,21 +39,30 @@ class ScriptedProbe final : public survey::PortProbe {
   survey::PassView view;
 };
 
+// Lists `values` by the device map's rules, each listing with `details`.
+inline std::unique_ptr<survey::Lister> FixtureLister(
+    std::vector<testing_support::MapValue> values, bool opens = true,
+    std::map<std::string, survey::PortDetails> details = {}) {
+  return std::make_unique<survey::MapLister>(
+      std::make_unique<testing_support::MemoryDeviceMap>(std::move(values), opens),
+      [details = std::move(details)] {
+        return std::make_shared<testing_support::MemoryDetails>(details);
+      });
+}
+
 struct FixtureWindow {
   explicit FixtureWindow(std::vector<testing_support::MapValue> values, bool opens = true) {
     auto probe = std::make_unique<ScriptedProbe>();
     this->probe = probe.get();
-    form = std::make_unique<TForm1>(
-        Application, std::make_unique<testing_support::MemoryDeviceMap>(std::move(values), opens),
-        std::move(probe));
+    form = std::make_unique<TForm1>(Application, FixtureLister(std::move(values), opens),
+                                    std::move(probe));
   }
   FixtureWindow(std::vector<testing_support::MapValue> values,
                 std::map<std::string, survey::PortDetails> details) {
     auto probe = std::make_unique<ScriptedProbe>();
     this->probe = probe.get();
     form = std::make_unique<TForm1>(
-        Application, std::make_unique<testing_support::MemoryDeviceMap>(std::move(values)),
-        std::move(probe), std::make_unique<testing_support::MemoryDetails>(std::move(details)));
+        Application, FixtureLister(std::move(values), true, std::move(details)), std::move(probe));
   }
   std::unique_ptr<TForm1> form;
   ScriptedProbe* probe = nullptr;  // owned by the form

@@ -1,6 +1,6 @@
 // The watch's wait on Windows, on the real registry: a timeout, whatever
 // its size, ends the wait in time and never makes it endless.
-#include "cli/change_signal.h"
+#include "survey/change_signal.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -12,13 +12,13 @@
 
 namespace {
 
-using cli::ChangeSignal;
 using std::chrono::milliseconds;
+using survey::ChangeSignal;
 
 using ChangeSignalTest = testing_support::SerialCommTest;
 
 TEST_F(ChangeSignalTest, ATimeoutOfNothingOrLessEndsTheWaitAtOnce) {
-  const auto signal = cli::MakeSystemChangeSignal();
+  const auto signal = survey::MakeSystemChangeSignal();
   ASSERT_NE(signal, nullptr);
   for (const milliseconds timeout :
        {milliseconds(0), milliseconds(-1), milliseconds(-5000), milliseconds::min()}) {
@@ -30,7 +30,7 @@ TEST_F(ChangeSignalTest, ATimeoutOfNothingOrLessEndsTheWaitAtOnce) {
 // Windows' can take, yet a change still ends it.
 TEST_F(ChangeSignalTest, AFarTimeoutStillEndsAtAChange) {
   for (const milliseconds timeout : {milliseconds(10'000'000'000'000), milliseconds::max()}) {
-    const auto signal = cli::MakeSystemChangeSignal();
+    const auto signal = survey::MakeSystemChangeSignal();
     ASSERT_NE(signal, nullptr);
     SerialComm().SetString("\\Device\\Serial0", "COM1");
     EXPECT_EQ(signal->Wait(timeout), ChangeSignal::Wake::kChanged) << timeout.count() << " ms";

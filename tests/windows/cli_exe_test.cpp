@@ -299,7 +299,7 @@ TEST_F(QuillmereCliExe, ExitStatusTellsWhatWentWrong) {
 // quillmere-cli.exe --watch --json as a script reads it: one event a line.
 class WatchProcess {
  public:
-  WatchProcess() {
+  explicit WatchProcess(const std::string& arguments = "--watch --json") {
     const char* exe = std::getenv("QUILLMERE_CLI_EXE");
     if (exe == nullptr) throw std::runtime_error("QUILLMERE_CLI_EXE is not set");
     SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
@@ -314,7 +314,7 @@ class WatchProcess {
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     startup.hStdOutput = writeEnd;
     startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-    std::string commandLine = std::string(1, '"').append(exe).append("\" --watch --json");
+    std::string commandLine = std::string(1, '"').append(exe).append("\" ").append(arguments);
     const BOOL started = CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0,
                                         nullptr, nullptr, &startup, &process_);
     CloseHandle(writeEnd);
@@ -334,15 +334,26 @@ class WatchProcess {
   // has ended, "(nothing)" when it has told nothing for long (a watch that
   // missed the change would otherwise hang the test).
   std::string NextEvent() {
+    const std::string line = NextLine();
+    if (line.starts_with("(")) return line;
+    const auto event = nlohmann::json::parse(line);
+    if (event["event"] == "listed") return "listed " + std::to_string(event["ports"].size());
+    return event["event"].get<std::string>() + " " + event["port"]["port"].get<std::string>();
+  }
+
+  // The next line as it was written, or "(ended)" or "(nothing)" as above.
+  std::string NextLine() {
     for (int look = 0;; ++look) {
       if (const auto end = buffered_.find('\n'); end != std::string::npos) {
-        const auto event = nlohmann::json::parse(buffered_.substr(0, end));
+        std::string line = buffered_.substr(0, end);
         buffered_.erase(0, end + 1);
-        if (event["event"] == "listed") return "listed " + std::to_string(event["ports"].size());
-        return event["event"].get<std::string>() + " " + event["port"]["port"].get<std::string>();
+        std::erase(line, '\r');
+        return line;
       }
       DWORD available = 0;
-      if (!PeekNamedPipe(readEnd_, nullptr, 0, nullptr, &available, nullptr)) return "(ended)";
+      if (!PeekNamedPipe(readEnd_, nullptr, 0, nullptr, &available, nullptr)) {
+        return buffered_.empty() ? "(ended)" : std::exchange(buffered_, {});
+      }
       if (available == 0) {
         if (look >= 2000) return "(nothing)";
         Sleep(10);
@@ -353,6 +364,15 @@ class WatchProcess {
       if (!ReadFile(readEnd_, chunk, sizeof chunk, &got, nullptr) || got == 0) return "(ended)";
       buffered_.append(chunk, got);
     }
+  }
+
+  // Its exit code, once it has ended by itself; kStillRunning after a
+  // watchdog's wait.
+  DWORD Wait() {
+    if (WaitForSingleObject(process_.hProcess, 60000) != WAIT_OBJECT_0) return kStillRunning;
+    DWORD code = 0;
+    GetExitCodeProcess(process_.hProcess, &code);
+    return code;
   }
 
  private:
@@ -369,6 +389,59 @@ TEST_F(QuillmereCliExe, WatchTellsAValueAddedAndDeleted) {
   EXPECT_EQ(watch.NextEvent(), "added COM10");
   RegDeleteKeyValueA(HKEY_LOCAL_MACHINE, testing_support::kSerialCommPath, "\\Device\\VCP0");
   EXPECT_EQ(watch.NextEvent(), "removed COM10");
+}
+
+// An adapter plugged while the program waits or watches: Windows registers
+// its device, then its driver names its port in SERIALCOMM. Another port's
+// device is there from the start, so that the devices are read before the
+// new one comes; each look must read them again.
+const testing_support::DeviceSpec kLegacyPort{
+    L"ACPI\\PNP0501\\0",      L"COM1",   L"ACPI\\PNP0501", L"Communications Port (COM1)",
+    L"(Standard port types)", L"Serial", std::nullopt};
+const testing_support::DeviceSpec kArduino{L"USB\\VID_2341&PID_0043\\75033303031351",
+                                           L"COM10",
+                                           L"USB\\VID_2341&PID_0043&REV_0001",
+                                           L"Arduino Uno (COM10)",
+                                           L"Arduino LLC",
+                                           L"usbser",
+                                           L"Arduino Uno"};
+
+TEST_F(QuillmereCliExe, AWaitFindsABoardPluggedMeanwhileByItsUsbIdentity) {
+  SerialComm().SetString("\\Device\\Serial0", "COM1");
+  const testing_support::FixtureDevice legacy(kLegacyPort);
+  WatchProcess wait("--wait --match 2341:0043 --timeout 60");
+  // Time enough for it to list what there is and to wait; if it has not, it
+  // finds the board at its first look, which proves less but is no wrong
+  // answer.
+  Sleep(500);
+  const testing_support::FixtureDevice arduino(kArduino);
+  SerialComm().SetString("\\Device\\USBSER000", "COM10");
+  std::vector<std::string> lines;
+  for (std::string line = wait.NextLine(); !line.starts_with("("); line = wait.NextLine()) {
+    lines.push_back(line);
+  }
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{"COM Port  Physical Location  In Use",
+                                      "COM10     \\Device\\USBSER000", "2 COM Ports, 1 matched"}));
+  EXPECT_EQ(wait.Wait(), 0u);
+}
+
+TEST_F(QuillmereCliExe, TheAddedEventOfABoardPluggedMeanwhileCarriesItsDevice) {
+  SerialComm().SetString("\\Device\\Serial0", "COM1");
+  const testing_support::FixtureDevice legacy(kLegacyPort);
+  WatchProcess watch;
+  const auto listed = nlohmann::json::parse(watch.NextLine());
+  EXPECT_EQ(listed["ports"][0]["device"]["friendly_name"], "Communications Port (COM1)");
+  const testing_support::FixtureDevice arduino(kArduino);
+  SerialComm().SetString("\\Device\\USBSER000", "COM10");
+  const std::string line = watch.NextLine();
+  ASSERT_FALSE(line.starts_with("(")) << line;
+  const auto added = nlohmann::json::parse(line);
+  EXPECT_EQ(added["event"], "added");
+  EXPECT_EQ(added["port"]["port"], "COM10");
+  EXPECT_EQ(added["port"]["device"]["friendly_name"], "Arduino Uno (COM10)");
+  EXPECT_EQ(added["port"]["device"]["usb"]["vid"], "2341");
+  EXPECT_EQ(added["port"]["device"]["usb"]["serial"], "75033303031351");
 }
 
 // Wine does not tell a watcher that the key it watches was deleted; the

@@ -3,43 +3,32 @@
 
 #include <set>
 
-#include "recording_display.h"
 #include "registry_fixture.h"
 #include "survey/device_map_win.h"
 #include "survey/enumeration.h"
 
 namespace {
 
-using testing_support::RecordingDisplay;
+using survey::Listing;
 using testing_support::SerialCommTest;
 
-struct Filled {
-  survey::MemoryPortTable table;
-  RecordingDisplay display;
-};
-
-Filled FillFromTheRegistry() {
-  Filled filled;
+Listing ListTheRegistry() {
   survey::RegistryDeviceMap map;
-  survey::FillPortTable(filled.table, map, filled.display);
-  return filled;
+  return survey::ListEntries(map);
 }
 
-// Rows that hold a port, as "row:port|location".
-std::vector<std::string> PortRows(const survey::PortTable& table) {
+// The listed ports, as "number:port|location".
+std::vector<std::string> PortRows(const Listing& listing) {
   std::vector<std::string> rows;
-  for (int row = survey::kFirstPortRow; row <= survey::kLastPortRow; ++row) {
-    const std::string port = table.Cell(survey::kPortNameColumn, row);
-    const std::string location = table.Cell(survey::kLocationColumn, row);
-    if (port.empty() && location.empty()) continue;
-    rows.push_back(std::to_string(row) + ":" + port + "|" + location);
+  for (const survey::PortRecord& port : listing.ports) {
+    rows.push_back(std::to_string(port.number) + ":" + port.name + "|" + port.location);
   }
   return rows;
 }
 
 using RegistryDeviceMapTest = SerialCommTest;
 
-TEST_F(RegistryDeviceMapTest, PutsEachPortInTheRowOfItsNumberAndCountsEveryValue) {
+TEST_F(RegistryDeviceMapTest, ListsEachPortUnderItsNumberAndCountsEveryValue) {
   const std::pair<const char*, const char*> values[] = {
       {"\\Device\\Serial2", "COM3"},   {"\\Device\\Serial0", "COM1"},
       {"\\Device\\VCP1", "COM255"},    {"\\Device\\VCP0", "COM10"},
@@ -49,13 +38,12 @@ TEST_F(RegistryDeviceMapTest, PutsEachPortInTheRowOfItsNumberAndCountsEveryValue
   };
   for (const auto& [name, port] : values) SerialComm().SetString(name, port);
 
-  const Filled filled = FillFromTheRegistry();
-  EXPECT_EQ(PortRows(filled.table),
+  const Listing listing = ListTheRegistry();
+  EXPECT_EQ(listing.outcome, Listing::Outcome::kListed);
+  EXPECT_EQ(PortRows(listing),
             (std::vector<std::string>{"1:COM1|\\Device\\Serial0", "3:COM3|\\Device\\Serial2",
                                       "10:COM10|\\Device\\VCP0", "255:COM255|\\Device\\VCP1"}));
-  EXPECT_EQ(filled.table.Cell(survey::kPortNameColumn, 0), "COM Port");
-  EXPECT_EQ(filled.display.caption, "10 COM Ports");
-  EXPECT_TRUE(filled.display.notices.empty());
+  EXPECT_EQ(listing.count, 10);
 }
 
 TEST_F(RegistryDeviceMapTest, TheValueListedLaterTakesARowBothClaim) {
@@ -67,37 +55,30 @@ TEST_F(RegistryDeviceMapTest, TheValueListedLaterTakesARowBothClaim) {
   const std::string later = order[1];
   const std::string laterPort = later == "\\Device\\First" ? "COM4" : "COM04";
 
-  const Filled filled = FillFromTheRegistry();
-  EXPECT_EQ(PortRows(filled.table), (std::vector<std::string>{"4:" + laterPort + "|" + later}));
-  EXPECT_EQ(filled.display.caption, "2 COM Ports");
+  const Listing listing = ListTheRegistry();
+  EXPECT_EQ(PortRows(listing), (std::vector<std::string>{"4:" + laterPort + "|" + later}));
+  EXPECT_EQ(listing.count, 2);
 }
 
 TEST_F(RegistryDeviceMapTest, ReadsTextStoredWithoutItsNul) {
   SerialComm().SetWide("\\Device\\Careless", REG_SZ, L"COM7");
-  const Filled filled = FillFromTheRegistry();
-  EXPECT_EQ(PortRows(filled.table), (std::vector<std::string>{"7:COM7|\\Device\\Careless"}));
+  EXPECT_EQ(PortRows(ListTheRegistry()), (std::vector<std::string>{"7:COM7|\\Device\\Careless"}));
 }
 
-TEST_F(RegistryDeviceMapTest, AValueThatIsNotTextStopsTheSurveyNamingIt) {
+TEST_F(RegistryDeviceMapTest, AValueThatIsNotTextStopsTheListingNamingIt) {
   SerialComm().SetString("\\Device\\Serial0", "COM1");
   SerialComm().SetBytes("\\Device\\Odd", REG_DWORD, std::string("\x03\0\0\0", 4));
 
-  survey::MemoryPortTable table;
-  RecordingDisplay display;
-  survey::RegistryDeviceMap map;
-  try {
-    survey::FillPortTable(table, map, display);
-    ADD_FAILURE() << "no error raised";
-  } catch (const ERegistryException& error) {
-    EXPECT_EQ(error.Message(), "Invalid data type for '\\Device\\Odd'");
-  }
+  const Listing listing = ListTheRegistry();
+  EXPECT_EQ(listing.outcome, Listing::Outcome::kUnreadableEntry);
+  EXPECT_EQ(listing.problem, "Invalid data type for '\\Device\\Odd'");
 }
 
 TEST_F(RegistryDeviceMapTest, AnEmptyKeyCountsNoPorts) {
-  const Filled filled = FillFromTheRegistry();
-  EXPECT_TRUE(PortRows(filled.table).empty());
-  EXPECT_EQ(filled.display.caption, "0 COM Ports");
-  EXPECT_TRUE(filled.display.notices.empty());
+  const Listing listing = ListTheRegistry();
+  EXPECT_EQ(listing.outcome, Listing::Outcome::kListed);
+  EXPECT_TRUE(listing.ports.empty());
+  EXPECT_EQ(listing.count, 0);
 }
 
 TEST_F(RegistryDeviceMapTest, AMissingKeyCannotBeOpened) {
@@ -106,10 +87,9 @@ TEST_F(RegistryDeviceMapTest, AMissingKeyCannotBeOpened) {
   elsewhere.Close();
 
   DeleteSerialCommKey();
-  const Filled filled = FillFromTheRegistry();
-  EXPECT_EQ(filled.display.notices, (std::vector<std::string>{"Open NG!!"}));
-  EXPECT_EQ(filled.display.caption, "--------------");
-  EXPECT_TRUE(PortRows(filled.table).empty());
+  const Listing listing = ListTheRegistry();
+  EXPECT_EQ(listing.outcome, Listing::Outcome::kUnavailable);
+  EXPECT_TRUE(listing.ports.empty());
 }
 
 // The key handles this process holds on SERIALCOMM, with the access each was

@@ -13,6 +13,9 @@
 
 namespace {
 
+// COM3 as SERIALCOMM lists a USB modem's port.
+survey::PortRecord Com3() { return {3, "COM3", "\\Device\\USBSER000", {}}; }
+
 using survey::PortDetails;
 using survey::UsbDetails;
 using testing_support::DeviceSpec;
@@ -94,10 +97,8 @@ TEST_F(PortDetailsTest, EachPortIsDescribedByTheDeviceThatHoldsItsName) {
   survey::SetupApiPortDetails source;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.port);
-    EXPECT_EQ(source.DetailsOf("\\Device\\Serial0", c.port), c.expected);
+    EXPECT_EQ(source.Of({1, c.port, "\\Device\\Serial0", {}}), c.expected);
   }
-  EXPECT_EQ(source.DetailsOf("\\Device\\Serial0"), PortDetails())
-      << "the value name alone leads to no device";
 }
 
 TEST_F(PortDetailsTest, NamesOutsideTheAnsiCodePageComeBackAsUtf8) {
@@ -106,21 +107,20 @@ TEST_F(PortDetailsTest, NamesOutsideTheAnsiCodePageComeBackAsUtf8) {
   spec.manufacturer = L"S\u00e9rie";
   Add(spec);
   survey::SetupApiPortDetails source;
-  const PortDetails details = source.DetailsOf("\\Device\\USBSER000", "COM3");
+  const PortDetails details = source.Of(Com3());
   EXPECT_EQ(details.friendlyName, "\xe4\xb8\xb2\xe5\x8f\xa3 \xce\xa9 (COM3)");
   ASSERT_TRUE(details.usb.has_value());
   EXPECT_EQ(details.usb->manufacturer, "S\xc3\xa9rie");
 }
 
-TEST_F(PortDetailsTest, TheDevicesAreListedOnceForAllPorts) {
+TEST_F(PortDetailsTest, TheDevicesAreListedOnceForAllPortsOfOneListing) {
   survey::SetupApiPortDetails source;
-  EXPECT_EQ(source.DetailsOf("\\Device\\USBSER000", "COM3"), PortDetails());
-  // A device that comes after the first question is not seen by this source,
-  // as the table it describes was filled before.
+  EXPECT_EQ(source.Of(Com3()), PortDetails());
+  // A device that comes after the first question is not seen by this
+  // listing's details, as the listing was made before; the next one's are.
   Add(Arduino());
-  EXPECT_EQ(source.DetailsOf("\\Device\\USBSER000", "COM3"), PortDetails());
-  EXPECT_EQ(survey::SetupApiPortDetails().DetailsOf("\\Device\\USBSER000", "COM3").friendlyName,
-            "Arduino Uno (COM3)");
+  EXPECT_EQ(source.Of(Com3()), PortDetails());
+  EXPECT_EQ(survey::SetupApiPortDetails().Of(Com3()).friendlyName, "Arduino Uno (COM3)");
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include "recording_display.h"
 #include "registry_fixture.h"
 #include "serial_ports.h"
 #include "survey/availability.h"
@@ -10,6 +9,9 @@
 #include "survey/port_probe_win.h"
 
 namespace {
+
+// A port by its name alone: all the probe needs of a listed port.
+survey::PortRecord Named(const char* name) { return {1, name, {}, {}}; }
 
 using testing_support::kIdlePorts;
 using testing_support::kPortLinkedToNothing;
@@ -21,13 +23,13 @@ using testing_support::kPortWithoutLink;
 
 TEST(Win32PortProbe, OpensIdlePortsWhateverTheirNumber) {
   survey::Win32PortProbe probe;
-  for (const char* port : kIdlePorts) EXPECT_TRUE(probe.Probe(port).free) << port;
+  for (const char* port : kIdlePorts) EXPECT_TRUE(probe.Probe(Named(port)).free) << port;
 }
 
 TEST(Win32PortProbe, PortsWithNoDeviceBehindThemAreInUseAndGone) {
   survey::Win32PortProbe probe;
   for (const char* port : {kPortLinkedToNothing, kPortWithoutLink, "COM1x"}) {
-    const survey::PortAnswer answer = probe.Probe(port);
+    const survey::PortAnswer answer = probe.Probe(Named(port));
     EXPECT_FALSE(answer.free) << port;
     EXPECT_EQ(answer.reason, survey::BusyReason::kGone) << port;
   }
@@ -57,22 +59,18 @@ TEST_F(FindTest, MarksEveryListedPortFreeOrInUse) {
   SerialComm().SetString("\\Device\\Gone", kPortLinkedToNothing);
   SerialComm().SetString("\\Device\\Unlinked", kPortWithoutLink);
 
-  survey::MemoryPortTable table;
-  testing_support::RecordingDisplay display;
   survey::RegistryDeviceMap map;
-  survey::FillPortTable(table, map, display);
+  const survey::Listing listing = survey::ListEntries(map);
   survey::Win32PortProbe probe;
-  survey::CheckAvailability(table, probe, display);
+  const survey::PassResult pass = survey::Find(listing.ports, probe);
 
   std::vector<std::string> statuses;
-  for (int row = survey::kFirstPortRow; row <= survey::kLastPortRow; ++row) {
-    const std::string port = table.Cell(survey::kPortNameColumn, row);
-    if (!port.empty()) statuses.push_back(port + " " + table.Cell(survey::kStatusColumn, row));
+  for (const survey::PortRecord& port : listing.ports) {
+    statuses.push_back(port.name + (pass.answers.at(port.number).free ? " is free" : " in used"));
   }
   EXPECT_EQ(statuses,
             (std::vector<std::string>{"COM1 is free", "COM3 is free", "COM10 is free",
                                       "COM200 in used", "COM254 in used", "COM255 is free"}));
-  EXPECT_EQ(display.notices, (std::vector<std::string>{"Completed!!"}));
 }
 
 }  // namespace

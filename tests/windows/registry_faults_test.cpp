@@ -9,13 +9,11 @@
 #include <algorithm>
 #include <functional>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
 #include <utility>
 
 #include "cli/cli.h"
 #include "import_hook.h"
-#include "recording_display.h"
 #include "registry_fixture.h"
 #include "survey/device_map_win.h"
 #include "survey/enumeration.h"
@@ -25,7 +23,6 @@ namespace {
 
 using testing_support::FixtureKey;
 using testing_support::ImportHook;
-using testing_support::RecordingDisplay;
 
 // What the survey made of SERIALCOMM: its rows as "row:port|location" and
 // the count, or the error that stopped it.
@@ -50,21 +47,15 @@ std::string Shortened(const std::string& text) {
 
 Survey SurveySerialComm() {
   Survey survey;
-  survey::MemoryPortTable table;
-  RecordingDisplay display;
   survey::RegistryDeviceMap map;
-  try {
-    survey::FillPortTable(table, map, display);
-  } catch (const Exception& error) {
-    survey.error = error.Message();
+  const survey::Listing listing = survey::ListEntries(map);
+  if (listing.outcome == survey::Listing::Outcome::kUnreadableEntry) survey.error = listing.problem;
+  if (listing.outcome != survey::Listing::Outcome::kListed) return survey;
+  for (const survey::PortRecord& port : listing.ports) {
+    survey.rows.push_back(std::to_string(port.number) + ":" + port.name + "|" +
+                          Shortened(port.location));
   }
-  for (int row = survey::kFirstPortRow; row <= survey::kLastPortRow; ++row) {
-    const std::string port = table.Cell(survey::kPortNameColumn, row);
-    if (port.empty()) continue;
-    survey.rows.push_back(std::to_string(row) + ":" + port + "|" +
-                          Shortened(table.Cell(survey::kLocationColumn, row)));
-  }
-  survey.caption = display.caption;
+  survey.caption = std::to_string(listing.count) + " COM Ports";
   return survey;
 }
 
@@ -119,11 +110,11 @@ TEST_F(SerialCommExtremes, NamesOutsideTheAnsiCodePageReachTheJsonReportWhole) {
                  static_cast<DWORD>((ports[i].size() + 1) * sizeof(wchar_t)));
   }
 
-  survey::RegistryDeviceMap map;
+  survey::MapLister lister(std::make_unique<survey::RegistryDeviceMap>());
   survey::Win32PortProbe probe;
-  std::ostringstream out, err;
-  ASSERT_EQ(cli::Run({"--json", "--find"}, map, probe, out, err), cli::kListed) << err.str();
-  const auto report = nlohmann::json::parse(out.str());
+  cli::StringOutput out, err;
+  ASSERT_EQ(cli::Run({"--json", "--find"}, lister, probe, out, err), cli::kListed) << err.Text();
+  const auto report = nlohmann::json::parse(out.Text());
   EXPECT_EQ(report["label"], "3 COM Ports");
   ASSERT_EQ(report["ports"].size(), 3u);
   for (int i = 0; i < 3; ++i) {
@@ -214,10 +205,10 @@ TEST_F(SerialCommExtremes, NamesUtf8CannotCarryAreListedAndReadByTheirOwnName) {
   map.Close();
 
   // The command line lists them too, its report carrying the names whole.
-  survey::RegistryDeviceMap cliMap;
+  survey::MapLister cliLister(std::make_unique<survey::RegistryDeviceMap>());
   survey::Win32PortProbe probe;
   std::ostringstream out, err;
-  ASSERT_EQ(cli::Run({"--json"}, cliMap, probe, out, err), cli::kListed) << err.str();
+  ASSERT_EQ(cli::Run({"--json"}, cliLister, probe, out, err), cli::kListed) << err.str();
   const auto report = nlohmann::json::parse(out.str());
   ASSERT_EQ(report["ports"].size(), 4u);
   EXPECT_EQ(report["ports"][1]["port"], "COM5");

@@ -18,9 +18,7 @@ using gui_testing::Handle;
 class FixtureForm1 : public TForm1 {
  public:
   explicit FixtureForm1(TComponent* owner)
-      : TForm1(owner,
-               std::make_unique<testing_support::MemoryDeviceMap>(
-                   std::vector<testing_support::MapValue>{{"\\Device\\Serial0", "COM1"}}),
+      : TForm1(owner, gui_testing::FixtureLister({{"\\Device\\Serial0", "COM1"}}),
                std::make_unique<gui_testing::ScriptedProbe>()) {}
 };
 

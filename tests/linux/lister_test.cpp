@@ -2,13 +2,8 @@
 
 #include <fstream>
 
-#include "recording_display.h"
-#include "survey/device_map_linux.h"
-#include "survey/enumeration.h"
-#include "survey/port_table.h"
+#include "survey/lister_linux.h"
 #include "temp_dir.h"
-#include "vcl/classes.h"
-#include "vcl/sysutils.h"
 
 namespace {
 
@@ -37,16 +32,17 @@ class TtyClassFixture {
   }
   void AddVirtual(const std::string& name) { fs::create_directories(ttyDir_ / name); }
 
-  // value name -> data, in the map's order
-  std::vector<std::pair<std::string, std::string>> Read() {
-    survey::SysfsDeviceMap map(ttyDir_, "/dev");
-    EXPECT_TRUE(map.Open());
-    TStringList names;
-    map.GetValueNames(names);
+  survey::Listing List() const { return survey::SysfsLister(ttyDir_, "/dev").List(); }
+
+  // location -> name, in the listing's order
+  std::vector<std::pair<std::string, std::string>> Read() const {
+    const survey::Listing listing = List();
+    EXPECT_EQ(listing.outcome, survey::Listing::Outcome::kListed);
     std::vector<std::pair<std::string, std::string>> entries;
-    for (int i = 0; i < names.Count(); ++i)
-      entries.emplace_back(names[i], map.ReadString(names[i]));
-    map.Close();
+    for (const survey::PortRecord& port : listing.ports) {
+      EXPECT_EQ(port.name, "COM" + std::to_string(port.number));
+      entries.emplace_back(port.location, port.name);
+    }
     return entries;
   }
 
@@ -57,7 +53,7 @@ class TtyClassFixture {
   fs::path ttyDir_;
 };
 
-TEST(SysfsDeviceMap, ListsRealPortsByComNumberThenTheUnnumberedByName) {
+TEST(SysfsLister, ListsRealPortsByComNumberThenTheUnnumberedByName) {
   TtyClassFixture sysfs;
   sysfs.AddVirtual("tty0");
   sysfs.AddVirtual("ptmx");
@@ -94,7 +90,7 @@ TEST(SysfsDeviceMap, ListsRealPortsByComNumberThenTheUnnumberedByName) {
 
 // Kernels before the type attribute leave the legacy slots on the bare
 // serial8250 platform device; a UART that firmware or a bus found is real.
-TEST(SysfsDeviceMap, WithoutTheTypeAttributeHidesOnlyTheLegacySlots) {
+TEST(SysfsLister, WithoutTheTypeAttributeHidesOnlyTheLegacySlots) {
   TtyClassFixture sysfs;
   for (const char* slot : {"ttyS0", "ttyS1", "ttyS2", "ttyS3"}) {
     sysfs.AddPort(slot, std::nullopt, TtyClassFixture::kBareSerial8250);
@@ -109,52 +105,53 @@ TEST(SysfsDeviceMap, WithoutTheTypeAttributeHidesOnlyTheLegacySlots) {
 }
 
 // More ports outside the table than spare numbers: the rest are counted but
-// have no row, and no row number can be read from their data.
-TEST(SysfsDeviceMap, PortsBeyondTheSpareNumbersAreCountedButTakeNoRow) {
+// have no row.
+TEST(SysfsLister, PortsBeyondTheSpareNumbersAreCountedButTakeNoRow) {
   TtyClassFixture sysfs;
   sysfs.AddPort("ttyS0", 4, TtyClassFixture::kPnpUart);
   for (int index = 0; index < 40; ++index) sysfs.AddPort("ttyS" + std::to_string(32 + index), 4);
-  survey::SysfsDeviceMap map(sysfs.ttyDir(), "/dev");
-  survey::MemoryPortTable table;
-  testing_support::RecordingDisplay display;
-  survey::FillPortTable(table, map, display);
+  const survey::Listing listing = sysfs.List();
 
-  EXPECT_EQ(display.caption, "41 COM Ports");
-  EXPECT_EQ(table.Cell(1, 1), "/dev/ttyS0");
-  for (int row = 2; row < 225; ++row) EXPECT_EQ(table.Cell(1, row), "") << row;
-  for (int row = 225; row <= 255; ++row) {
-    EXPECT_EQ(table.Cell(1, row), "/dev/ttyS" + std::to_string(32 + row - 225)) << row;
+  EXPECT_EQ(listing.count, 41);
+  ASSERT_EQ(listing.ports.size(), 32u);
+  EXPECT_EQ(listing.ports[0].location, "/dev/ttyS0");
+  EXPECT_EQ(listing.ports[0].systemName, "ttyS0");
+  for (int number = 225; number <= 255; ++number) {
+    const survey::PortRecord* port = listing.Find(number);
+    ASSERT_NE(port, nullptr) << number;
+    EXPECT_EQ(port->location, "/dev/ttyS" + std::to_string(32 + number - 225));
   }
-  const auto* unlisted = map.Directory()->FindByNode("/dev/ttyS71");
-  ASSERT_NE(unlisted, nullptr);
-  EXPECT_EQ(unlisted->comNumber, 0);
-  EXPECT_EQ(StrToIntDef(unlisted->portName.substr(3), 0), 0) << unlisted->portName;
 }
 
-TEST(SysfsDeviceMap, SpellsSlashesInDeviceNamesBackIntoTheNodePath) {
+TEST(SysfsLister, SpellsSlashesInDeviceNamesBackIntoTheNodePath) {
   TtyClassFixture sysfs;
   sysfs.AddPort("serial!port0");
-  EXPECT_EQ(sysfs.Read().at(0).first, "/dev/serial/port0");
+  const survey::Listing listing = sysfs.List();
+  ASSERT_EQ(listing.ports.size(), 1u);
+  EXPECT_EQ(listing.ports[0].location, "/dev/serial/port0");
+  EXPECT_EQ(listing.ports[0].systemName, "serial!port0");
 }
 
-TEST(SysfsDeviceMap, AnEmptyClassOpensWithNoEntries) {
+TEST(SysfsLister, AnEmptyClassListsNothingAndCountsZero) {
   TtyClassFixture sysfs;
-  EXPECT_TRUE(sysfs.Read().empty());
+  const survey::Listing listing = sysfs.List();
+  EXPECT_EQ(listing.outcome, survey::Listing::Outcome::kListed);
+  EXPECT_EQ(listing.count, 0);
+  EXPECT_TRUE(listing.ports.empty());
 }
 
-TEST(SysfsDeviceMap, FailsToOpenOnlyWhenTheClassCannotBeRead) {
+TEST(SysfsLister, IsUnavailableOnlyWhenTheClassCannotBeReadAndSaysWhy) {
   TtyClassFixture sysfs;
-  survey::SysfsDeviceMap missing(sysfs.ttyDir() / "nonexistent", "/dev");
-  EXPECT_FALSE(missing.Open());
-  missing.Close();  // harmless when nothing is open
+  const fs::path missing = sysfs.ttyDir() / "nonexistent";
+  const survey::Listing listing = survey::SysfsLister(missing, "/dev").List();
+  EXPECT_EQ(listing.outcome, survey::Listing::Outcome::kUnavailable);
+  EXPECT_EQ(listing.problem, missing.string() + ": No such file or directory");
 }
 
-TEST(SysfsDeviceMap, AnUnknownValueReadsAsEmpty) {
+TEST(SysfsLister, EachListingReadsDetailsOfItsOwn) {
   TtyClassFixture sysfs;
   sysfs.AddPort("ttyUSB0");
-  survey::SysfsDeviceMap map(sysfs.ttyDir(), "/dev");
-  ASSERT_TRUE(map.Open());
-  EXPECT_EQ(map.ReadString("/dev/ttyUSB9"), "");
+  EXPECT_NE(sysfs.List().details, sysfs.List().details);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Watching Linux's ports: the kernel announces every tty it adds or removes
-// on its uevent socket, and device nodes come and go in /dev. Either wakes
-// us, whichever comes first; inside a container the uevent socket may be
-// closed to us, and /dev alone must do.
+// on its uevent socket, and device nodes come and go in /dev, their stable
+// names in /dev/serial after them. Any of these wakes us, whichever comes
+// first; inside a container the uevent socket may be closed to us, and /dev
+// alone must do.
 #pragma once
 
 #include <signal.h>
@@ -10,9 +11,9 @@
 #include <filesystem>
 #include <string>
 
-#include "cli/change_signal.h"
+#include "survey/change_signal.h"
 
-namespace cli {
+namespace survey {
 
 class LinuxChangeSignal final : public ChangeSignal {
  public:
@@ -32,6 +33,7 @@ class LinuxChangeSignal final : public ChangeSignal {
   enum class Heard { kNothing, kChange, kInterruption };
   Heard Listen(int timeoutMs);
 
+  std::filesystem::path devDir_;
   int uevents_ = -1;
   int nodes_ = -1;
   std::string deafness_;
@@ -43,4 +45,4 @@ class LinuxChangeSignal final : public ChangeSignal {
   std::array<struct sigaction, 3> previousActions_{};
 };
 
-}  // namespace cli
+}  // namespace survey

@@ -1,20 +1,22 @@
-#include "survey/device_map_linux.h"
+#include "survey/lister_linux.h"
 
 #include <fcntl.h>
 #include <limits.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <string_view>
 
 #include "survey/com_numbering_linux.h"
 #include "survey/directory_linux.h"
+#include "survey/port_details_linux.h"
 #include "survey/small_file_linux.h"
 
 namespace survey {
 
 namespace fs = std::filesystem;
-using linux_ports::LinuxPort;
 
 namespace {
 
@@ -53,68 +55,53 @@ bool IsPhantomUart(int classFd, const std::string& kernelName) {
   return AttributeOf(classFd, kernelName, "type") == "0";
 }
 
+// What could not be read, and the system's reason.
+std::string Problem(const fs::path& what, int error) {
+  return what.string() + ": " + std::strerror(error);
+}
+
 }  // namespace
 
-SysfsDeviceMap::SysfsDeviceMap(fs::path ttyClassDir, fs::path devDir,
-                               std::shared_ptr<linux_ports::PortDirectory> directory)
-    : ttyClassDir_(std::move(ttyClassDir)),
-      devDir_(std::move(devDir)),
-      directory_(directory ? std::move(directory)
-                           : std::make_shared<linux_ports::PortDirectory>()) {}
+SysfsLister::SysfsLister(fs::path ttyClassDir, fs::path devDir)
+    : ttyClassDir_(std::move(ttyClassDir)), devDir_(std::move(devDir)) {}
 
-bool SysfsDeviceMap::Open() {
-  directory_->Replace({});
+Listing SysfsLister::List() {
+  Listing listing;
   const auto classDir = linux_ports::Directory::OpenAt(AT_FDCWD, ttyClassDir_.c_str());
-  if (!classDir.IsOpen()) return false;
-
-  std::vector<LinuxPort> ports;
-  std::vector<std::string> kernelNames;
-  const int failed = classDir.ForEach([&](std::string_view entry) {
-    const std::string kernelName(entry);
-    // Virtual terminals, ptys and the like have no device behind them.
-    if (!HasAt(classDir.Fd(), kernelName, "device") || IsPhantomUart(classDir.Fd(), kernelName)) {
-      return true;
-    }
-    kernelNames.push_back(kernelName);
-    ports.push_back({kernelName,
-                     (devDir_ / linux_ports::NodeNameOf(kernelName)).string(),
-                     {},
-                     0,
-                     std::nullopt});
-    return true;
-  });
-  if (failed != 0) return false;
-  const std::vector<int> numbers = linux_ports::NumberPorts(kernelNames);
-  for (std::size_t i = 0; i < ports.size(); ++i) {
-    ports[i].comNumber = numbers[i];
-    ports[i].portName = linux_ports::PortNameOf(ports[i].kernelName, numbers[i]);
+  if (!classDir.IsOpen()) {
+    listing.problem = Problem(ttyClassDir_, errno);
+    return listing;
   }
 
-  // Numbered ports by number, then the rest by name: the same order every run.
-  std::sort(ports.begin(), ports.end(), [](const LinuxPort& a, const LinuxPort& b) {
-    const bool aNumbered = a.comNumber != 0;
-    const bool bNumbered = b.comNumber != 0;
-    if (aNumbered != bNumbered) return aNumbered;
-    if (aNumbered) return a.comNumber < b.comNumber;
-    return a.kernelName < b.kernelName;
+  std::vector<std::string> kernelNames;
+  const int failed = classDir.ForEach([&](std::string_view entry) {
+    std::string kernelName(entry);
+    // Virtual terminals, ptys and the like have no device behind them.
+    if (HasAt(classDir.Fd(), kernelName, "device") && !IsPhantomUart(classDir.Fd(), kernelName)) {
+      kernelNames.push_back(std::move(kernelName));
+    }
+    return true;
   });
-  directory_->Replace(std::move(ports), ttyClassDir_);
-  return true;
-}
+  if (failed != 0) {
+    listing.problem = Problem(ttyClassDir_, failed);
+    return listing;
+  }
 
-void SysfsDeviceMap::GetValueNames(TStringList& names) {
-  names.Clear();
-  for (const LinuxPort& port : directory_->All()) names.Add(port.node);
+  // Every port is counted; those the numbering leaves without a number are
+  // not listed.
+  const std::vector<int> numbers = linux_ports::NumberPorts(kernelNames);
+  listing.outcome = Listing::Outcome::kListed;
+  listing.count = static_cast<int>(kernelNames.size());
+  for (std::size_t i = 0; i < kernelNames.size(); ++i) {
+    if (numbers[i] == 0) continue;
+    listing.ports.push_back({numbers[i], linux_ports::PortNameOf(kernelNames[i], numbers[i]),
+                             (devDir_ / linux_ports::NodeNameOf(kernelNames[i])).string(),
+                             std::move(kernelNames[i])});
+  }
+  std::sort(listing.ports.begin(), listing.ports.end(),
+            [](const PortRecord& a, const PortRecord& b) { return a.number < b.number; });
+  listing.details = std::make_shared<SysfsPortDetails>(ttyClassDir_, devDir_);
+  return listing;
 }
-
-std::string SysfsDeviceMap::ReadString(const std::string& valueName) {
-  // Like a registry value that has vanished: no data, no error.
-  const LinuxPort* port = directory_->FindByNode(valueName);
-  return port ? port->portName : std::string();
-}
-
-// The listing outlives the open key: the probe and the details source go on
-// looking its ports up for as long as the table shows them.
-void SysfsDeviceMap::Close() {}
 
 }  // namespace survey

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <limits>
 
-#include "cli/change_signal.h"
+#include "survey/change_signal.h"
 
-namespace cli {
+namespace survey {
 
 namespace {
 
@@ -134,4 +134,4 @@ std::unique_ptr<ChangeSignal> MakeSystemChangeSignal() {
   return std::make_unique<RegistryChangeSignal>();
 }
 
-}  // namespace cli
+}  // namespace survey

@@ -1,4 +1,4 @@
-#include "cli/change_signal_linux.h"
+#include "survey/change_signal_linux.h"
 
 #include <linux/netlink.h>
 #include <poll.h>
@@ -12,10 +12,11 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
-namespace cli {
+namespace survey {
 
 namespace {
 
@@ -50,18 +51,32 @@ int OpenUevents() {
   return fd;
 }
 
+constexpr std::uint32_t kEntriesComeAndGo = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
+
 // The descriptor, or -1 with errno set.
 int WatchNodes(const std::filesystem::path& devDir) {
   const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (fd < 0) return -1;
-  if (::inotify_add_watch(fd, devDir.c_str(), IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO) <
-      0) {
+  if (::inotify_add_watch(fd, devDir.c_str(), kEntriesComeAndGo) < 0) {
     const int error = errno;
     ::close(fd);
     errno = error;
     return -1;
   }
   return fd;
+}
+
+// udev makes a port's stable names after its node, and /dev/serial with
+// the first of them: a wait for a port by its by-id name must wake when the
+// name comes, not only when the node does. Watching a folder again is
+// harmless, so this is done after every change seen, for folders made since.
+void WatchLinks(int fd, const std::filesystem::path& devDir) {
+  if (fd < 0) return;
+  const std::filesystem::path serial = devDir / "serial";
+  ::inotify_add_watch(fd, serial.c_str(), kEntriesComeAndGo | IN_ONLYDIR);
+  for (const char* names : {"by-id", "by-path"}) {
+    ::inotify_add_watch(fd, (serial / names).c_str(), kEntriesComeAndGo | IN_ONLYDIR);
+  }
 }
 
 // Whether any message waiting on the socket is about a tty.
@@ -89,13 +104,14 @@ void Drain(int fd) {
 }  // namespace
 
 LinuxChangeSignal::LinuxChangeSignal(const std::filesystem::path& devDir)
-    : uevents_(OpenUevents()), nodes_(WatchNodes(devDir)) {
+    : devDir_(devDir), uevents_(OpenUevents()), nodes_(WatchNodes(devDir)) {
   // The uevents may never come (a container, another network namespace)
   // even where the socket opens: only /dev is heard everywhere.
   if (nodes_ < 0) {
     deafness_ =
         "cannot watch " + devDir.string() + " for device nodes (" + std::strerror(errno) + ")";
   }
+  WatchLinks(nodes_, devDir_);
 
   // Ctrl-C and a polite kill end the watch between two lines, never inside
   // one. A signal ignored by whoever started us (nohup) stays ignored.
@@ -142,6 +158,7 @@ LinuxChangeSignal::Heard LinuxChangeSignal::Listen(int timeoutMs) {
   if (fds[0].revents != 0) change = DrainUevents(uevents_) || change;
   if (fds[1].revents != 0) {
     Drain(nodes_);
+    WatchLinks(nodes_, devDir_);
     change = true;
   }
   return change ? Heard::kChange : Heard::kNothing;
@@ -189,4 +206,4 @@ std::unique_ptr<ChangeSignal> MakeSystemChangeSignal() {
   return std::make_unique<LinuxChangeSignal>();
 }
 
-}  // namespace cli
+}  // namespace survey

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-namespace cli {
+namespace survey {
 
 class ChangeSignal {
  public:
@@ -29,4 +29,4 @@ class ChangeSignal {
 // listening at once, so that no change after this returns is missed.
 std::unique_ptr<ChangeSignal> MakeSystemChangeSignal();
 
-}  // namespace cli
+}  // namespace survey

@@ -1,6 +1,6 @@
-// The Linux device map over arbitrary sysfs-like trees: entry names, device
+// The Linux listing over arbitrary sysfs-like trees: entry names, device
 // links present or not, any bytes in a UART's type attribute, or no
-// attribute at all. The map must list each port once, in its stated order.
+// attribute at all. It must list each port once, in its stated order.
 #include <unistd.h>
 
 #include <cstddef>
@@ -12,7 +12,7 @@
 #include <string>
 
 #include "survey/com_numbering_linux.h"
-#include "survey/device_map_linux.h"
+#include "survey/lister_linux.h"
 #include "temp_dir.h"
 #include "vcl/sysutils.h"
 
@@ -53,29 +53,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
 
-  survey::SysfsDeviceMap map(tty, "/dev");
-  if (!map.Open()) std::abort();  // the class directory is there: it must open
-  TStringList names;
-  map.GetValueNames(names);
+  const survey::Listing listing = survey::SysfsLister(tty, "/dev").List();
+  // The class directory is there: it must be listed.
+  if (listing.outcome != survey::Listing::Outcome::kListed) std::abort();
+  if (listing.count < static_cast<int>(listing.ports.size())) std::abort();
   std::set<std::string> seen;
   int lastNumber = 0;
-  bool unnumberedSeen = false;
-  for (int i = 0; i < names.Count(); ++i) {
-    if (!seen.insert(names[i]).second) std::abort();
-    const std::string port = map.ReadString(names[i]);
-    // What the table will read from it: a port may only ever land in the
-    // row of its own number, and a port without one in none.
-    const int row = StrToIntDef(port.size() > 3 ? port.substr(3) : std::string(), 0);
-    const auto* listed = map.Directory()->FindByNode(names[i]);
-    if (listed == nullptr || listed->portName != port) std::abort();
-    if (listed->comNumber != 0) {
-      if (row != listed->comNumber || unnumberedSeen || row <= lastNumber) std::abort();
-      lastNumber = row;
-    } else {
-      if (row >= 1 && row <= 255) std::abort();
-      unnumberedSeen = true;
-    }
+  for (const survey::PortRecord& port : listing.ports) {
+    if (!seen.insert(port.location).second) std::abort();
+    if (port.location != "/dev/" + survey::linux_ports::NodeNameOf(port.systemName)) std::abort();
+    // What a row would read from it: a port may only ever land in the row of
+    // its own number.
+    const int row = StrToIntDef(port.name.size() > 3 ? port.name.substr(3) : std::string(), 0);
+    if (row != port.number || row <= lastNumber || row > 255) std::abort();
+    lastNumber = row;
   }
-  map.Close();
   return 0;
 }

@@ -1,0 +1,78 @@
+// One listing of the ports the system has registered: each port a record,
+// made once, from which the window and the command line render what they
+// show. Nothing about a device outlives the listing it was read for.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "survey/port_details.h"
+
+namespace survey {
+
+struct PortRecord {
+  int number = 0;        // 1 to 255: the row it takes
+  std::string name;      // "COM33": the entry's data
+  std::string location;  // "/dev/ttyUSB0", "\Device\Serial0": the entry's name
+  // What the system needs to find the device again besides the two above:
+  // the tty's name in sysfs on Linux ("ttyUSB0", "ttyS!1"); nothing on
+  // Windows, whose device tree knows a port by its name.
+  std::string systemName;
+
+  bool operator==(const PortRecord&) const = default;
+};
+
+// What the system tells of the ports of one listing. Read when first asked
+// for, not with the listing: most ports are never asked about, and reading
+// them all would cost as much again as listing them. A new listing reads
+// afresh.
+class ListingDetails {
+ public:
+  virtual ~ListingDetails() = default;
+  // Never fails: what cannot be read is left out.
+  virtual PortDetails Of(const PortRecord& port) = 0;
+};
+
+// For systems, and tests, that have nothing to tell.
+class NoListingDetails final : public ListingDetails {
+ public:
+  PortDetails Of(const PortRecord&) override { return {}; }
+};
+
+struct Listing {
+  enum class Outcome {
+    kListed,
+    // The map could not be opened: the window says "Open NG!!".
+    kUnavailable,
+    // An entry's data could not be read: `problem` is the error that names it.
+    kUnreadableEntry,
+  };
+
+  Outcome outcome = Outcome::kUnavailable;
+  // What went wrong, for people: for kUnavailable what could not be read and
+  // the system's reason ("/sys/class/tty: No such file or directory"), when
+  // known; for kUnreadableEntry the message ("Invalid data type for '…'").
+  std::string problem;
+  // Every entry of the map, also those that name no row; known unless the
+  // map was unavailable.
+  int count = 0;
+  // In ascending number, one for each number: of two entries with the same
+  // number the later one stands.
+  std::vector<PortRecord> ports;
+  std::shared_ptr<ListingDetails> details = std::make_shared<NoListingDetails>();
+
+  bool Listed() const { return outcome == Outcome::kListed; }
+  // The port in the row of `number`, or nothing.
+  const PortRecord* Find(int number) const;
+};
+
+class Lister {
+ public:
+  virtual ~Lister() = default;
+  // Reads the system's ports now. An outcome other than kListed is an
+  // answer, not an exception.
+  virtual Listing List() = 0;
+};
+
+}  // namespace survey
