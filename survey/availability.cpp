@@ -20,12 +20,13 @@ class PassScope {
 
 }  // namespace
 
-PassResult Find(const std::vector<PortRecord>& ports, PortProbe& probe,
-                const AnswerSink& answered) {
+PassResult Find(const std::vector<PortRecord>& ports, PortProbe& probe, const AnswerSink& answered,
+                const FindOptions& options) {
   PassResult result;
   PassScope pass(probe, ports);
   result.view = pass.View();
   for (const PortRecord& port : ports) {
+    if (options.stop != nullptr && options.stop->load()) break;
     PortAnswer answer = probe.Probe(port);
     if (answered) answered(port, answer);
     result.answers.insert_or_assign(port.number, std::move(answer));

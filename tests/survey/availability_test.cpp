@@ -49,6 +49,19 @@ TEST(Availability, TriesEachPortInTurnWithinOnePassAndTellsEachAnswerAsItComes) 
   EXPECT_TRUE(pass.answers.at(200).free);
 }
 
+TEST(Availability, AStopEndsThePassBetweenTwoPorts) {
+  ScriptedProbe probe({});
+  std::atomic<bool> stop = false;
+  const survey::PassResult pass =
+      survey::Find({Port(1), Port(3), Port(200)}, probe,
+                   [&](const survey::PortRecord& port, const survey::PortAnswer&) {
+                     if (port.number == 3) stop = true;
+                   },
+                   {&stop});
+  EXPECT_EQ(probe.log, (std::vector<std::string>{"begin", "COM1", "COM3", "end"}));
+  EXPECT_EQ(pass.answers.size(), 2u);
+}
+
 TEST(Availability, NoPortsStillMakeAPassThatTellsWhatItSaw) {
   ScriptedProbe probe({}, {"", "3 processes hidden"});
   const survey::PassResult pass = survey::Find({}, probe);
