@@ -19,6 +19,9 @@ class RegistryDeviceMap final : public DeviceMap {
   explicit RegistryDeviceMap(std::string keyPath = kSerialCommKey);
 
   bool Open() override;
+  // "HKEY_LOCAL_MACHINE\HARDWARE\DEVICEMAP\SERIALCOMM: The system cannot find
+  // the file specified."
+  std::string OpenProblem() const override;
   void GetValueNames(TStringList& names) override;
   std::string ReadString(const std::string& valueName) override;
   void Close() override;
@@ -26,6 +29,7 @@ class RegistryDeviceMap final : public DeviceMap {
  private:
   std::string keyPath_;
   TRegistry registry_;
+  unsigned long openError_ = 0;
 };
 
 }  // namespace survey

@@ -1,11 +1,15 @@
 #include "survey/handle_holders_win.h"
 
 #include <windows.h>
+// clang-format off
+#include <sddl.h>
+// clang-format on
 #include <winternl.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <cwchar>
 #include <memory>
 
 #include "survey/device_map_win.h"
@@ -83,6 +87,32 @@ std::string ImageNameOf(HANDLE process) {
   const std::size_t slash = full.find_last_of(L"\\/");
   if (slash != std::wstring_view::npos) full.remove_prefix(slash + 1);
   return Utf8(full.data(), full.size());
+}
+
+// The account the process runs as ("alice"), as Task Manager names it: its
+// token's user; the account's SID where no name is known for it, "unknown"
+// where the token cannot be read.
+std::string UserOf(HANDLE process) {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(process, TOKEN_QUERY, &token)) return "unknown";
+  const OwnedHandle ownedToken(token);
+  alignas(TOKEN_USER) std::byte buffer[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+  DWORD length = 0;
+  if (!GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &length)) return "unknown";
+  const PSID sid = reinterpret_cast<const TOKEN_USER*>(buffer)->User.Sid;
+  wchar_t name[256];
+  wchar_t domain[256];
+  DWORD nameLength = static_cast<DWORD>(std::size(name));
+  DWORD domainLength = static_cast<DWORD>(std::size(domain));
+  SID_NAME_USE use{};
+  if (LookupAccountSidW(nullptr, sid, name, &nameLength, domain, &domainLength, &use)) {
+    return Utf8(name, nameLength);
+  }
+  wchar_t* text = nullptr;
+  if (!ConvertSidToStringSidW(sid, &text)) return "unknown";
+  std::string shown = Utf8(text, wcslen(text));
+  LocalFree(text);
+  return shown;
 }
 
 // A handle's object name, read into `buffer`; empty when it has none.
@@ -277,11 +307,12 @@ bool NamesDevice(std::string_view handleName, std::string_view deviceName) {
 
 HandleHolders::HandleHolders(std::vector<OpenHandle> handles,
                              std::map<unsigned long, std::string> images, int unseen,
-                             std::string failure)
+                             std::string failure, std::map<unsigned long, std::string> users)
     : handles_(std::move(handles)),
       images_(std::move(images)),
       unseen_(unseen),
-      failure_(std::move(failure)) {}
+      failure_(std::move(failure)),
+      users_(std::move(users)) {}
 
 std::vector<PortHolder> HandleHolders::HoldersOf(std::string_view deviceName) const {
   std::set<unsigned long> pids;
@@ -291,10 +322,16 @@ std::vector<PortHolder> HandleHolders::HoldersOf(std::string_view deviceName) co
   std::vector<PortHolder> holders;
   for (const unsigned long pid : pids) {
     const auto image = images_.find(pid);
+    const auto user = users_.find(pid);
     holders.push_back({static_cast<int>(pid),
-                       image != images_.end() ? image->second : std::string(), HoldKind::kOpen});
+                       image != images_.end() ? image->second : std::string(), HoldKind::kOpen,
+                       user != users_.end() ? user->second : std::string()});
   }
-  if (unseen_ > 0 || !failure_.empty()) holders.push_back({std::nullopt, {}, HoldKind::kUnknown});
+  // Where a holder was named, the processes we could not look into are no
+  // likelier to hold the port than any other; the pass's note says so.
+  if (holders.empty() && (unseen_ > 0 || !failure_.empty())) {
+    holders.push_back({std::nullopt, {}, HoldKind::kUnknown});
+  }
   return holders;
 }
 
@@ -373,13 +410,17 @@ HandleHolders HandleHolders::Scan(unsigned long self) {
 
   std::vector<OpenHandle> handles;
   std::map<unsigned long, std::string> images;
+  std::map<unsigned long, std::string> users;
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (names[i].empty()) continue;
     const unsigned long pid = owners[i];
-    if (images.count(pid) == 0) images.emplace(pid, ImageNameOf(processes.at(pid).get()));
+    if (images.count(pid) == 0) {
+      images.emplace(pid, ImageNameOf(processes.at(pid).get()));
+      users.emplace(pid, UserOf(processes.at(pid).get()));
+    }
     handles.push_back({pid, std::move(names[i])});
   }
-  return {std::move(handles), std::move(images), unseen, std::move(failure)};
+  return {std::move(handles), std::move(images), unseen, std::move(failure), std::move(users)};
 }
 
 std::vector<PortHolder> PortHolderFinder::HoldersOf(const std::string& portName) {
@@ -407,8 +448,9 @@ std::vector<PortHolder> PortHolderFinder::HoldersOf(const std::string& portName)
       }
     }
   }
-  // Told once, last, and also for a port Windows has not registered.
-  if (scan_->UnseenProcesses() > 0 || !scan_->Failure().empty()) {
+  // Told once, last, where nobody was named, and also for a port Windows
+  // has not registered.
+  if (holders.empty() && (scan_->UnseenProcesses() > 0 || !scan_->Failure().empty())) {
     holders.push_back({std::nullopt, {}, HoldKind::kUnknown});
   }
   return holders;

@@ -58,17 +58,19 @@ class HandleHolders {
   HandleHolders() = default;
   // What a scan found: the handles, the image names of their processes (the
   // file name alone, as UTF-8; missing when it could not be read), how many
-  // processes would not let us look at their handles, and what stopped the
-  // scan, if anything did.
+  // processes would not let us look at their handles, what stopped the
+  // scan, if anything did, and whom the processes run for (their tokens'
+  // accounts; "unknown" where a token could not be read).
   HandleHolders(std::vector<OpenHandle> handles, std::map<unsigned long, std::string> images,
-                int unseen, std::string failure);
+                int unseen, std::string failure, std::map<unsigned long, std::string> users = {});
 
   // Reads the table once, leaving out the handles of process `self`.
   static HandleHolders Scan(unsigned long self);
 
-  // The processes with a handle open on the device, by pid, each once; then
-  // one "unknown holder" when some processes could not be looked into (or
-  // the table could not be read), since one of them may hold it too.
+  // The processes with a handle open on the device, by pid, each once; when
+  // none was found but some processes could not be looked into (or the
+  // table could not be read), one "unknown holder", since one of them may
+  // hold it.
   std::vector<PortHolder> HoldersOf(std::string_view deviceName) const;
 
   int UnseenProcesses() const { return unseen_; }
@@ -79,6 +81,7 @@ class HandleHolders {
   std::map<unsigned long, std::string> images_;
   int unseen_ = 0;
   std::string failure_;
+  std::map<unsigned long, std::string> users_;
 };
 
 // The holders of a port by its name (COM3), for the probe: the port's devices

@@ -35,7 +35,9 @@ class TRegistry {
 
   // Opens `path` below the root key and makes it the current key; a leading
   // backslash is allowed. The key is created only when canCreate is true.
-  // False when it cannot be opened; the current key stays as it was then.
+  // False when it cannot be opened, the system's error then being the
+  // thread's last error (GetLastError), as a Win32 call leaves it; the
+  // current key stays as it was.
   bool OpenKey(const std::string& path, bool canCreate);
 
   // Replaces the list's contents with the current key's value names, in the

@@ -92,7 +92,10 @@ bool TRegistry::OpenKey(const std::string& path, bool canCreate) {
                           ? RegCreateKeyExW(rootKey_, subKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
                                             access_, nullptr, &key, nullptr)
                           : RegOpenKeyExW(rootKey_, subKey, 0, access_, &key);
-  if (result != ERROR_SUCCESS) return false;
+  if (result != ERROR_SUCCESS) {
+    SetLastError(static_cast<DWORD>(result));
+    return false;
+  }
 
   CloseKey();
   currentKey_ = key;

@@ -186,7 +186,9 @@ TEST_F(QuillmereCliExe, TellsWhoHoldsABusyPortAndWhatItIs) {
       {L"USB\\VID_2341&PID_0043\\75033303031351", L"COM5", L"USB\\VID_2341&PID_0043&REV_0001",
        L"Arduino Uno (COM5)", L"Arduino LLC", L"usbser", L"Arduino Uno"});
   const testing_support::PortHolderProcess holder("COM3");
-  const std::string holderText = "hold_port.exe (" + std::to_string(holder.Pid()) + ", open)";
+  const std::string user = testing_support::OurUserNameUtf8();
+  const std::string holderText =
+      "hold_port.exe (" + std::to_string(holder.Pid()) + ", open, user " + user + ")";
 
   const Outcome found = RunCli("--json --find --long");
   EXPECT_EQ(found.code, 0u) << found.err;
@@ -200,7 +202,8 @@ TEST_F(QuillmereCliExe, TellsWhoHoldsABusyPortAndWhatItIs) {
                  "usb": {"vid": "2341", "pid": "0043", "manufacturer": "Arduino LLC",
                          "product": "Arduino Uno", "serial": "75033303031351"}}})j");
   expected["location"] = held;
-  expected["holders"] = {{{"pid", holder.Pid()}, {"command", "hold_port.exe"}, {"how", "open"}}};
+  expected["holders"] = {
+      {{"pid", holder.Pid()}, {"command", "hold_port.exe"}, {"how", "open"}, {"user", user}}};
   EXPECT_EQ(ports[1], expected);
 
   const Outcome table = RunCli("--find --long");
@@ -289,7 +292,13 @@ TEST_F(QuillmereCliExe, ExitStatusTellsWhatWentWrong) {
   DeleteSerialCommKey();
   const Outcome unopened = RunCli("--json");
   EXPECT_EQ(unopened.code, 1u);
-  EXPECT_EQ(unopened.err, "Open NG!!\n");
+  // Then what could not be read, and the system's reason, in its words.
+  const std::string said =
+      "Open NG!!\nquillmere-cli: cannot read "
+      "HKEY_LOCAL_MACHINE\\HARDWARE\\DEVICEMAP\\SERIALCOMM: ";
+  EXPECT_TRUE(unopened.err.starts_with(said)) << unopened.err;
+  EXPECT_GT(unopened.err.size(), said.size() + 1) << "a reason follows";
+  EXPECT_EQ(unopened.err.back(), '\n');
   EXPECT_EQ(nlohmann::json::parse(unopened.out),
             nlohmann::json::parse(R"({"label": "--------------", "ports": []})"));
 }

@@ -75,10 +75,13 @@ TEST(HandleHolders, EachProcessOnTheDeviceOnceByPidThenTheUnseen) {
             (std::vector<PortHolder>{{40, "\xE4\xB8\xB2\xE5\x8F\xA3.exe", HoldKind::kOpen}}));
   EXPECT_EQ(scan.HoldersOf("\\Device\\Serial1"), std::vector<PortHolder>{});
 
+  // Processes that could not be looked into are told only where nobody
+  // was named; the pass's note says that the view was incomplete.
   const PortHolder unknown{std::nullopt, {}, HoldKind::kUnknown};
-  const HandleHolders partial({{12, "\\Device\\VCP0"}}, {{12, "putty.exe"}}, 3, {});
+  const HandleHolders partial({{12, "\\Device\\VCP0"}}, {{12, "putty.exe"}}, 3, {},
+                              {{12, "alice"}});
   EXPECT_EQ(partial.HoldersOf("\\Device\\VCP0"),
-            (std::vector<PortHolder>{{12, "putty.exe", HoldKind::kOpen}, unknown}));
+            (std::vector<PortHolder>{{12, "putty.exe", HoldKind::kOpen, "alice"}}));
   EXPECT_EQ(partial.HoldersOf("\\Device\\Serial0"), std::vector<PortHolder>{unknown});
   const HandleHolders failed({}, {}, 0, "the system handle table could not be read");
   EXPECT_EQ(failed.HoldersOf("\\Device\\VCP0"), std::vector<PortHolder>{unknown});
@@ -283,7 +286,9 @@ TEST_F(HolderScanTest, FindsTheProcessThatHasThePortOpen) {
   const testing_support::PortHolderProcess holder("COM3");
 
   survey::windows_ports::PortHolderFinder finder;
-  const PortHolder expected{holder.Pid(), "hold_port.exe", HoldKind::kOpen};
+  // It runs as we do: its user is ours.
+  const PortHolder expected{holder.Pid(), "hold_port.exe", HoldKind::kOpen,
+                            testing_support::OurUserNameUtf8()};
   EXPECT_TRUE(Lists(finder.HoldersOf("COM3"), expected));
   EXPECT_TRUE(Lists(finder.HoldersOf("com3"), expected));
   // Nobody holds COM1, and a port Windows has not registered has no device

@@ -28,6 +28,25 @@ inline std::string WineNameOf(const char* port) {
   return std::string(name->Buffer, name->Buffer + name->Length / sizeof(wchar_t));
 }
 
+// The account this program runs as, which the holder it starts runs as too.
+inline std::wstring OurUserName() {
+  wchar_t user[256];
+  DWORD length = static_cast<DWORD>(sizeof user / sizeof user[0]);
+  if (!GetUserNameW(user, &length)) throw std::runtime_error("cannot name our user");
+  return std::wstring(user, length - 1);  // the count takes in the NUL
+}
+
+// The same in UTF-8, as reports carry it.
+inline std::string OurUserNameUtf8() {
+  const std::wstring wide = OurUserName();
+  const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
+                                       nullptr, 0, nullptr, nullptr);
+  std::string utf8(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), size,
+                      nullptr, nullptr);
+  return utf8;
+}
+
 // A second program that holds a port until it is told to let go.
 class PortHolderProcess {
  public:

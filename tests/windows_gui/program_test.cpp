@@ -429,7 +429,8 @@ TEST_F(QuillmereExe, TheTipOverAHeldPortTellsWhatItIsAndWhoHoldsIt) {
             L"USB ID: 2341:0043\n"
             L"Driver: usbser\n"
             L"In use: another program holds it: hold_port.exe (" +
-                std::to_wstring(holder.Pid()) + L", open)");
+                std::to_wstring(holder.Pid()) + L", open, user " + testing_support::OurUserName() +
+                L")");
 
   PostMessageA(main, WM_CLOSE, 0, 0);
   EXPECT_EQ(program.WaitForExit(), std::optional<DWORD>(0));
