@@ -99,56 +99,40 @@ class FixtureWatch {
   fs::path device_ = root_.path() / "devices/usb1/1-2/1-2:1.0";
 };
 
-TEST(WatchProcess, TellsAPortAddedAndRemovedAndEndsOnInterruption) {
-  if (::geteuid() != 0) GTEST_SKIP() << "binding fixture trees over /sys and /dev needs root";
-  FixtureWatch machine;
-  int output[2], errors[2];
-  ASSERT_EQ(::pipe2(output, O_CLOEXEC), 0);
-  ASSERT_EQ(::pipe2(errors, O_CLOEXEC), 0);
-  stand_ins::Child watcher = machine.Start(output[1], errors[1], /*deaf=*/false);
-  ::close(output[1]);
-  ::close(errors[1]);
-  LineReader lines(output[0]);
-
-  EXPECT_EQ(EventOf(lines.Next()), "listed 0");
-  machine.Plug();
-  EXPECT_EQ(EventOf(lines.Next()), "added COM33");
-  machine.Unplug();
-  EXPECT_EQ(EventOf(lines.Next()), "removed COM33");
-
-  ::kill(watcher.pid(), SIGINT);
-  EXPECT_EQ(watcher.Wait(), 0);
-  EXPECT_EQ(lines.Next(), "(the output ended)") << "nothing half-written after the last line";
-  EXPECT_EQ(stand_ins::ReadToEndAndClose(errors[0]), "");
-}
-
-// Without inotify, and where no uevent reaches it, a watch could hear
+// A watch tells each port that comes or goes, and ends on Ctrl-C between
+// two lines. Without inotify, and where no uevent reaches it, it could hear
 // nothing: it says so once and looks again every second, so that a port
 // plugged in is still told.
-TEST(WatchProcess, AWatchThatCannotHearSaysSoAndLooksAgainEverySecond) {
+TEST(WatchProcess, TellsAPortAddedAndRemovedAndEndsOnInterruptionHearingOrNot) {
   if (::geteuid() != 0) GTEST_SKIP() << "binding fixture trees over /sys and /dev needs root";
-  FixtureWatch machine;
-  int output[2], errors[2];
-  ASSERT_EQ(::pipe2(output, O_CLOEXEC), 0);
-  ASSERT_EQ(::pipe2(errors, O_CLOEXEC), 0);
-  stand_ins::Child watcher = machine.Start(output[1], errors[1], /*deaf=*/true);
-  ::close(output[1]);
-  ::close(errors[1]);
-  LineReader lines(output[0]);
-  LineReader warnings(errors[0]);
+  for (const bool deaf : {false, true}) {
+    SCOPED_TRACE(deaf ? "without inotify or uevents" : "hearing");
+    FixtureWatch machine;
+    int output[2], errors[2];
+    ASSERT_EQ(::pipe2(output, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(errors, O_CLOEXEC), 0);
+    stand_ins::Child watcher = machine.Start(output[1], errors[1], deaf);
+    ::close(output[1]);
+    ::close(errors[1]);
+    LineReader lines(output[0]);
+    LineReader warnings(errors[0]);
 
-  const std::string warning = warnings.Next();
-  EXPECT_NE(warning.find("quillmere-cli: cannot watch /dev"), std::string::npos) << warning;
-  EXPECT_NE(warning.find("looking again every second"), std::string::npos) << warning;
-  EXPECT_EQ(EventOf(lines.Next()), "listed 0");
-  machine.Plug();
-  EXPECT_EQ(EventOf(lines.Next()), "added COM33");
-  machine.Unplug();
-  EXPECT_EQ(EventOf(lines.Next()), "removed COM33");
+    if (deaf) {
+      const std::string warning = warnings.Next();
+      EXPECT_NE(warning.find("quillmere-cli: cannot watch /dev"), std::string::npos) << warning;
+      EXPECT_NE(warning.find("looking again every second"), std::string::npos) << warning;
+    }
+    EXPECT_EQ(EventOf(lines.Next()), "listed 0");
+    machine.Plug();
+    EXPECT_EQ(EventOf(lines.Next()), "added COM33");
+    machine.Unplug();
+    EXPECT_EQ(EventOf(lines.Next()), "removed COM33");
 
-  ::kill(watcher.pid(), SIGINT);
-  EXPECT_EQ(watcher.Wait(), 0);
-  EXPECT_EQ(warnings.Next(), "(the output ended)") << "the warning is said once";
+    ::kill(watcher.pid(), SIGINT);
+    EXPECT_EQ(watcher.Wait(), 0);
+    EXPECT_EQ(lines.Next(), "(the output ended)") << "nothing half-written after the last line";
+    EXPECT_EQ(warnings.Next(), "(the output ended)") << "nothing more said";
+  }
 }
 
 // Out of descriptors, a watch can neither read the map nor make the

@@ -318,44 +318,44 @@ TEST(Wait, EndsWhenAMatchingPortIsThereOrGivesUp) {
     EXPECT_EQ(ran.code, 0);
     EXPECT_EQ(nlohmann::json::parse(ran.out)["ports"][0]["port"], "COM33");
   }
-  {
-    SCOPED_TRACE("never comes");
+  // A wait for a port that never comes, with the --timeout given: its exit
+  // status, what it printed, and the timeouts its waits were given.
+  struct GaveUp {
+    int code;
+    std::string out;
+    ScriptedSignal::Timeouts timeouts;
+  };
+  const auto waitInVain = [&](const char* timeout, std::vector<ScriptedSignal::Step> steps) {
     ChangingMap map;
     NoProbe probe;
     MemoryDetails details = adapter;
     cli::StringOutput out, err;
-    ScriptedSignal::Timeouts timeouts;
-    const int code = testing_support::RunOverMap(
-        {"--wait", "--match", "0403:", "--timeout", "0.25"}, map, probe, &details, out, err, [&] {
-          return std::make_unique<ScriptedSignal>(
-              std::vector<ScriptedSignal::Step>{{nullptr, survey::ChangeSignal::Wake::kTimedOut}},
-              &timeouts);
-        });
-    EXPECT_EQ(code, cli::kNoMatch);
-    EXPECT_EQ(out.Text(), "");
-    ASSERT_FALSE(timeouts.empty());
-    ASSERT_TRUE(timeouts[0].has_value()) << "the wait is bounded by the timeout";
-    EXPECT_LE(timeouts[0]->count(), 250);
+    GaveUp result;
+    result.code = testing_support::RunOverMap(
+        {"--wait", "--match", "0403:", "--timeout", timeout}, map, probe, &details, out, err,
+        [&] { return std::make_unique<ScriptedSignal>(std::move(steps), &result.timeouts); });
+    result.out = out.Text();
+    return result;
+  };
+  {
+    SCOPED_TRACE("never comes");
+    const GaveUp gaveUp = waitInVain("0.25", {{nullptr, survey::ChangeSignal::Wake::kTimedOut}});
+    EXPECT_EQ(gaveUp.code, cli::kNoMatch);
+    EXPECT_EQ(gaveUp.out, "");
+    ASSERT_FALSE(gaveUp.timeouts.empty());
+    ASSERT_TRUE(gaveUp.timeouts[0].has_value()) << "the wait is bounded by the timeout";
+    EXPECT_LE(gaveUp.timeouts[0]->count(), 250);
   }
   {
     SCOPED_TRACE("the longest timeout");
-    ChangingMap map;
-    NoProbe probe;
-    MemoryDetails details = adapter;
-    cli::StringOutput out, err;
-    ScriptedSignal::Timeouts timeouts;
-    const int code = testing_support::RunOverMap(
-        {"--wait", "--match", "0403:", "--timeout", "1000000"}, map, probe, &details, out, err,
-        [&] {
-          return std::make_unique<ScriptedSignal>(std::vector<ScriptedSignal::Step>{}, &timeouts);
-        });
-    EXPECT_EQ(code, cli::kNoMatch);
-    ASSERT_EQ(timeouts.size(), 1u);
-    ASSERT_TRUE(timeouts[0].has_value());
+    const GaveUp gaveUp = waitInVain("1000000", {});
+    EXPECT_EQ(gaveUp.code, cli::kNoMatch);
+    ASSERT_EQ(gaveUp.timeouts.size(), 1u);
+    ASSERT_TRUE(gaveUp.timeouts[0].has_value());
     // Counted whole, neither wrapped nor cut short: a million seconds less
     // what the first listing took.
-    EXPECT_GT(timeouts[0]->count(), 999'990'000);
-    EXPECT_LE(timeouts[0]->count(), 1'000'000'000);
+    EXPECT_GT(gaveUp.timeouts[0]->count(), 999'990'000);
+    EXPECT_LE(gaveUp.timeouts[0]->count(), 1'000'000'000);
   }
 }
 

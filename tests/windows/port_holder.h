@@ -36,14 +36,14 @@ inline std::wstring OurUserName() {
   return std::wstring(user, length - 1);  // the count takes in the NUL
 }
 
-// The same in UTF-8, as reports carry it.
+// The same in UTF-8, as reports carry it: three bytes at most for each
+// UTF-16 unit.
 inline std::string OurUserNameUtf8() {
   const std::wstring wide = OurUserName();
-  const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
-                                       nullptr, 0, nullptr, nullptr);
-  std::string utf8(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), size,
-                      nullptr, nullptr);
+  std::string utf8(wide.size() * 3, '\0');
+  utf8.resize(static_cast<std::size_t>(
+      WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(),
+                          static_cast<int>(utf8.size()), nullptr, nullptr)));
   return utf8;
 }
 
