@@ -1,5 +1,10 @@
 #include "ui/Unit1.h"
 
+#include <atomic>
+#include <exception>
+#include <memory>
+#include <thread>
+
 #include "survey/system_survey.h"
 #include "survey/texts.h"
 #include "ui/port_hint.h"
@@ -54,13 +59,76 @@ void TForm1::ShowListing() {
 }
 
 void TForm1::Button1Click(TObject*) {
-  lastPass_ = survey::Find(listing_.ports, *probe_,
-                           [this](const survey::PortRecord& port, const survey::PortAnswer& answer) {
-                             StringGrid1->SetCell(kStatusColumn, port.number,
-                                                  answer.free ? survey::texts::kFree
-                                                              : survey::texts::kInUse);
-                           });
-  ShowMessage(survey::texts::kPassCompleted);
+  // The loop that runs during a pass takes the button's clicks and keys too.
+  if (passRunning_) return;
+  if (RunPass()) ShowMessage(survey::texts::kPassCompleted);
+}
+
+// The pass runs on a thread of its own, which may spend seconds on a port,
+// while this one goes on handling messages: the window paints each answer as
+// it comes, and can be moved, scrolled or closed meanwhile. Only this thread
+// touches a control; the pass's thread queues its answers to it. Closing the
+// window stops the pass between two ports, and the pass's thread is joined
+// before this returns, so no port is left open behind the window. False when
+// the pass was stopped so.
+bool TForm1::RunPass() {
+  struct Shared {
+    std::atomic<bool> stop = false;
+    bool waiting = true;  // calls queued from a pass nobody waits for any more do nothing
+    bool finished = false;
+    survey::PassResult result;
+    std::exception_ptr failure;
+  };
+  const auto pass = std::make_shared<Shared>();
+  std::thread worker([this, pass] {
+    try {
+      pass->result = survey::Find(
+          listing_.ports, *probe_,
+          [this, pass](const survey::PortRecord& port, const survey::PortAnswer& answer) {
+            Application->Queue([this, pass, row = port.number, answer] {
+              if (pass->waiting) ShowAnswer(row, answer);
+            });
+          },
+          {&pass->stop});
+    } catch (...) {
+      pass->failure = std::current_exception();
+    }
+    Application->Queue([pass] { pass->finished = true; });
+  });
+  passRunning_ = true;
+  Screen->SetCursor(crAppStart);
+  // Whichever way this ends, the pass's thread has ended before the form may go.
+  const struct Ended {
+    TForm1& form;
+    Shared& pass;
+    std::thread& worker;
+    ~Ended() {
+      pass.stop = true;
+      worker.join();
+      pass.waiting = false;
+      form.passRunning_ = false;
+      Screen->SetCursor(crDefault);
+    }
+  } ended{*this, *pass, worker};
+
+  const bool shown = Window().IsShown();
+  // Each answer is queued before the pass finishes, so all have been shown
+  // once it has.
+  while (!pass->finished) {
+    Application->HandleMessage();
+    if (shown && !Window().IsShown()) pass->stop = true;
+  }
+  if (pass->failure) std::rethrow_exception(pass->failure);
+  lastPass_.view = pass->result.view;
+  return !pass->stop;
+}
+
+// The tip of a row tells of the answer its cell shows, so each answer replaces
+// the last pass's as it comes.
+void TForm1::ShowAnswer(int row, const survey::PortAnswer& answer) {
+  StringGrid1->SetCell(kStatusColumn, row,
+                       answer.free ? survey::texts::kFree : survey::texts::kInUse);
+  lastPass_.answers.insert_or_assign(row, answer);
 }
 
 std::string TForm1::RowHint(int row) const {

@@ -28,6 +28,8 @@ class TForm1 : public TForm {
 
  private:
   void ShowListing();
+  bool RunPass();
+  void ShowAnswer(int row, const survey::PortAnswer& answer);
   std::string RowHint(int row) const;
   const survey::PortDetails& DetailsOf(const survey::PortRecord& port) const;
 
@@ -36,6 +38,7 @@ class TForm1 : public TForm {
   survey::Listing listing_;                             // what the table shows
   mutable std::map<int, survey::PortDetails> details_;  // by number, once asked for
   survey::PassResult lastPass_;                         // for the tips, until the next Find
+  bool passRunning_ = false;
 };
 
 extern TForm1* Form1;

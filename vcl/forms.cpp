@@ -12,6 +12,7 @@
 namespace {
 
 TApplication theApplication;
+TScreen theScreen;
 
 using ControlFactory = TControl* (*)(TComponent* owner);
 
@@ -36,6 +37,7 @@ std::string UpperCase(std::string text) {
 }  // namespace
 
 TApplication* Application = &theApplication;
+TScreen* Screen = &theScreen;
 
 // --- TForm ---
 
@@ -168,6 +170,12 @@ void TApplication::Run() {
   vcl::TheWidgetSet().RunMessageLoop(mainForm_->Window());
 }
 
+void TApplication::HandleMessage() { vcl::TheWidgetSet().HandleMessage(); }
+
+void TApplication::Queue(std::function<void()> call) const {
+  vcl::TheWidgetSet().Queue(std::move(call));
+}
+
 void TApplication::ShowException(const Exception& error) const {
   vcl::TheWidgetSet().ShowMessageBox(Title(), ErrorBoxText(error.Message()),
                                      vcl::MessageKind::kError);
@@ -185,6 +193,13 @@ void TApplication::HandleEvent(const std::function<void()>& handler) const {
 
 std::string TApplication::Title() const {
   return TitleFromExecutablePath(vcl::TheWidgetSet().ExecutablePath());
+}
+
+// --- TScreen ---
+
+void TScreen::SetCursor(TCursor cursor) {
+  cursor_ = cursor;
+  vcl::TheWidgetSet().SetCursor(cursor == crAppStart ? vcl::Cursor::kBusy : vcl::Cursor::kDefault);
 }
 
 std::string TitleFromExecutablePath(const std::string& path) {

@@ -93,6 +93,12 @@ class TApplication : public TComponent {
 
   // Shows the main form and processes messages until it is closed.
   void Run();
+  // Waits for the next message and handles it: an event handler that waits
+  // for work done on another thread keeps the windows going with this.
+  void HandleMessage();
+  // Runs `call` on the main thread from its message loop, in the order
+  // queued; safe from any thread, which never touches a control itself.
+  void Queue(std::function<void()> call) const;
   // The error box: the message, with a full stop added when it does not
   // already end in a character that sorts at or before one.
   void ShowException(const Exception& error) const;
@@ -114,6 +120,21 @@ class TApplication : public TComponent {
 };
 
 extern TApplication* Application;
+
+enum TCursor { crDefault, crAppStart };
+
+// The screen the program's windows are on: for now, the pointer over them.
+class TScreen {
+ public:
+  TCursor Cursor() const { return cursor_; }
+  // crAppStart: the program is working and still takes input.
+  void SetCursor(TCursor cursor);
+
+ private:
+  TCursor cursor_ = crDefault;
+};
+
+extern TScreen* Screen;
 
 // The title rule applied to a path, for either kind of folder separator.
 std::string TitleFromExecutablePath(const std::string& path);

@@ -4,6 +4,7 @@
 // defines TheWidgetSet() in its own factory file.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,6 +49,9 @@ class NativeGrid : public NativeWidget {
 
 enum class MessageKind { kInformation, kError };
 
+// The pointer's shape over every window of the program.
+enum class Cursor { kDefault, kBusy };
+
 class WidgetSet {
  public:
   virtual ~WidgetSet() = default;
@@ -65,6 +69,16 @@ class WidgetSet {
                               MessageKind kind) = 0;
   // Shows `mainWindow` and dispatches messages until it is closed.
   virtual void RunMessageLoop(NativeWindow& mainWindow) = 0;
+  // Waits for the next message and handles it, as the loop would. A loop of
+  // an event handler's own, waiting for work done on another thread, keeps
+  // the windows painting and taking input with this. A request to end the
+  // program that it meets still ends the outer loop once the handler returns.
+  virtual void HandleMessage() = 0;
+  // Runs `call` on the thread that runs the loop, when its loop (or any loop
+  // inside it, a box's included) next gets to it, in the order queued, and
+  // wakes a loop waiting in HandleMessage. Safe from any thread.
+  virtual void Queue(std::function<void()> call) = 0;
+  virtual void SetCursor(Cursor cursor) = 0;
   // The running program's file, for the application's title.
   virtual std::string ExecutablePath() const = 0;
   // A text resource carried inside the program, or nothing.

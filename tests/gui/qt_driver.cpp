@@ -5,11 +5,13 @@
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QCursor>
 #include <QHelpEvent>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
@@ -66,6 +68,8 @@ std::vector<SeenBox> DismissBoxesDuring(const std::function<void()>& action) {
 }
 
 void WhenTheLoopRuns(std::function<void()> step) { QTimer::singleShot(0, std::move(step)); }
+
+void HandlePending() { QApplication::processEvents(); }
 
 Bounds BoundsOf(const TControl& control) {
   const QRect shown = WidgetOf(control)->geometry();
@@ -161,6 +165,29 @@ std::uint32_t SchemeColour(vcl::Colour colour) {
       ADD_FAILURE() << "no test asked for this colour before";
       return 0;
   }
+}
+
+// The offscreen platform keeps each window's backing store, which holds what
+// the window painted; a grab of the screen reads it back as it stands.
+std::set<std::uint32_t> ShownColoursOfCell(const TStringGrid& grid, int col, int row) {
+  QWidget* viewport = Viewport(grid);
+  QWidget* top = viewport->window();
+  const vcl::Rect cell = grid.CellRect(col, row);
+  const QPoint at = viewport->mapTo(top, QPoint(cell.left, cell.top));
+  const QImage shown =
+      top->screen()
+          ->grabWindow(top->winId(), at.x(), at.y(), cell.right - cell.left, cell.bottom - cell.top)
+          .toImage();
+  std::set<std::uint32_t> colours;
+  for (int y = 0; y < shown.height(); ++y) {
+    for (int x = 0; x < shown.width(); ++x) colours.insert(shown.pixel(x, y) & 0xFFFFFFu);
+  }
+  return colours;
+}
+
+bool ShowsBusyCursor(const TForm&) {
+  const QCursor* cursor = QGuiApplication::overrideCursor();
+  return cursor != nullptr && cursor->shape() == Qt::BusyCursor;
 }
 
 }  // namespace gui_testing

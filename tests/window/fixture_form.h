@@ -1,9 +1,14 @@
 // The main window over a fixture device map and a scripted probe.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "memory_details.h"
 #include "memory_device_map.h"
@@ -20,11 +25,22 @@ inline const std::vector<testing_support::MapValue> kTwoPorts = {{"\\Device\\Ser
 constexpr int kRowPitch = 26;     // a row and its grid line
 constexpr int kColumnPitch = 91;  // a column and its grid line
 
+// Three ports, for a pass that can be stopped between the second and the third.
+inline const std::vector<testing_support::MapValue> kThreePorts = {
+    {"\\Device\\Serial0", "COM1"}, {"\\Device\\Serial2", "COM3"}, {"\\Device\\Serial4", "COM5"}};
+
+// Probes from whatever thread the window runs its pass on; what the test sets
+// between passes is read by the next one.
 class ScriptedProbe final : public survey::PortProbe {
  public:
   survey::PassView BeginPass(const std::vector<survey::PortRecord>&) override { return view; }
   survey::PortAnswer Probe(const survey::PortRecord& record) override {
     const std::string& port = record.name;
+    Enter(port);
+    const struct Released {
+      ScriptedProbe& probe;
+      ~Released() { probe.Leave(); }
+    } released{*this};
     if (!failure.empty()) throw Exception(failure);
     if (!busy.contains(port)) return {true, survey::BusyReason::kUnknown, {}, {}};
     const auto it = holders.find(port);
@@ -37,6 +53,60 @@ class ScriptedProbe final : public survey::PortProbe {
   std::map<std::string, std::vector<survey::PortHolder>> holders;
   std::string failure;  // when set, probing raises it
   survey::PassView view;
+
+  // Probing this port waits until Release. A window that never lets the test
+  // release it gets its answer after kWatchdog all the same, so that the test
+  // fails (GaveUp) rather than hangs.
+  std::string holdAt;
+  static constexpr std::chrono::seconds kWatchdog{30};
+
+  void Release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+  // A probe of holdAt is waiting now.
+  bool Holding() const {
+    std::lock_guard lock(mutex_);
+    return holding_;
+  }
+  bool GaveUp() const {
+    std::lock_guard lock(mutex_);
+    return gaveUp_;
+  }
+  // Every port probed, in order, each time it was.
+  std::vector<std::string> Probed() const {
+    std::lock_guard lock(mutex_);
+    return probed_;
+  }
+  // Ports being probed now: opened and not yet released.
+  int OpenNow() const {
+    std::lock_guard lock(mutex_);
+    return open_;
+  }
+
+ private:
+  void Enter(const std::string& port) {
+    std::unique_lock lock(mutex_);
+    probed_.push_back(port);
+    ++open_;
+    if (port != holdAt) return;
+    holding_ = true;
+    if (!changed_.wait_for(lock, kWatchdog, [this] { return released_; })) gaveUp_ = true;
+    holding_ = false;
+  }
+  void Leave() {
+    std::lock_guard lock(mutex_);
+    --open_;
+  }
+
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  bool released_ = false;
+  bool holding_ = false;
+  bool gaveUp_ = false;
+  int open_ = 0;
+  std::vector<std::string> probed_;
 };
 
 // Lists `values` by the device map's rules, each listing with `details`.

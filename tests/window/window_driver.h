@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,8 @@ std::vector<SeenBox> DismissBoxesDuring(const std::function<void()>& action);
 
 // Runs `step` once, from inside the message loop, once it is running.
 void WhenTheLoopRuns(std::function<void()> step);
+// Lets the windows handle what is queued for them now, without waiting.
+void HandlePending();
 
 struct Bounds {
   int left = 0;
@@ -83,5 +86,12 @@ int ScrollBarPosition(const TStringGrid& grid);
 std::uint32_t ColourAt(const TStringGrid& grid, int x, int y);
 // What the platform's scheme shows for `colour`, 0xRRGGBB.
 std::uint32_t SchemeColour(vcl::Colour colour);
+// The colours inside a cell as the window last painted it on the screen: what
+// the loop has drawn so far, not drawn afresh for the asking.
+std::set<std::uint32_t> ShownColoursOfCell(const TStringGrid& grid, int col, int row);
+
+// Whether the pointer over the window shows the busy cursor (the arrow with
+// an hourglass or spinner: working, still taking input).
+bool ShowsBusyCursor(const TForm& form);
 
 }  // namespace gui_testing

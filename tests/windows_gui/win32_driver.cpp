@@ -47,6 +47,8 @@ void WhenTheLoopRuns(std::function<void()> step) {
   SetTimer(nullptr, 0, 20, &RunLoopStep);
 }
 
+void HandlePending() { Pump(); }
+
 Bounds BoundsOf(const TControl& control) { return BoundsInParent(Handle(control)); }
 
 std::string TextOf(const TControl& control) { return WindowText(Handle(control)); }
@@ -145,6 +147,40 @@ std::uint32_t SchemeColour(vcl::Colour colour) {
       ADD_FAILURE() << "no test asked for this colour before";
       return 0;
   }
+}
+
+// Copied from the window's own device context, which holds what the window
+// painted last; nothing asks it to paint.
+std::set<std::uint32_t> ShownColoursOfCell(const TStringGrid& grid, int col, int row) {
+  const HWND window = Handle(grid);
+  const vcl::Rect cell = grid.CellRect(col, row);
+  const int width = cell.right - cell.left;
+  const int height = cell.bottom - cell.top;
+  const HDC shown = GetDC(window);
+  const HDC dc = CreateCompatibleDC(shown);
+  const HBITMAP bitmap = CreateCompatibleBitmap(shown, width, height);
+  const HGDIOBJ previous = SelectObject(dc, bitmap);
+  BitBlt(dc, 0, 0, width, height, shown, cell.left, cell.top, SRCCOPY);
+  ReleaseDC(window, shown);
+  std::set<std::uint32_t> colours;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) colours.insert(ToRgb(GetPixel(dc, x, y)));
+  }
+  SelectObject(dc, previous);
+  DeleteObject(bitmap);
+  DeleteDC(dc);
+  return colours;
+}
+
+// The cursor the window sets as the pointer moves over its grid.
+bool ShowsBusyCursor(const TForm& form) {
+  const HWND grid = Handle(*form.Component<TStringGrid>("StringGrid1"));
+  const HCURSOR before = GetCursor();
+  SendMessageW(grid, WM_SETCURSOR, reinterpret_cast<WPARAM>(grid),
+               MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+  const HCURSOR shown = GetCursor();
+  SetCursor(before);
+  return shown == LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_APPSTARTING));
 }
 
 }  // namespace gui_testing

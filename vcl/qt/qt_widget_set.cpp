@@ -2,6 +2,8 @@
 #include "vcl/qt/qt_widget_set.h"
 
 #include <QApplication>
+#include <QCursor>
+#include <QEventLoop>
 #include <QFile>
 #include <QIcon>
 #include <QImage>
@@ -105,7 +107,10 @@ class QtWidgetSet final : public WidgetSetOf<QtFormWindow, QtLabel, QtButton, Qt
     if (!icon.isNull()) QApplication::setWindowIcon(QIcon(QPixmap::fromImage(icon)));
   }
 
-  void Shutdown() override { app_.reset(); }
+  void Shutdown() override {
+    app_.reset();
+    busy_ = false;  // the override cursor went with the application
+  }
 
   void ShowMessageBox(const std::string& caption, const std::string& text,
                       MessageKind kind) override {
@@ -126,6 +131,33 @@ class QtWidgetSet final : public WidgetSetOf<QtFormWindow, QtLabel, QtButton, Qt
     QApplication::exec();
   }
 
+  void HandleMessage() override {
+    if (QCoreApplication::instance() == nullptr) return;
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  }
+
+  // A queued call is a meta-call event posted to the application object:
+  // posting is safe from any thread, wakes the loop, and events posted to one
+  // object are delivered in the order they were posted.
+  void Queue(std::function<void()> call) override {
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+      QMetaObject::invokeMethod(app, std::move(call), Qt::QueuedConnection);
+    }
+  }
+
+  // An override cursor shows over every window of the application, and a
+  // window opened meanwhile (a box) takes it too.
+  void SetCursor(Cursor cursor) override {
+    const bool busy = cursor == Cursor::kBusy;
+    if (busy == busy_ || QGuiApplication::instance() == nullptr) return;
+    if (busy) {
+      QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+    } else {
+      QGuiApplication::restoreOverrideCursor();
+    }
+    busy_ = busy;
+  }
+
   std::string ExecutablePath() const override {
     std::error_code error;
     const auto path = std::filesystem::read_symlink("/proc/self/exe", error);
@@ -140,6 +172,7 @@ class QtWidgetSet final : public WidgetSetOf<QtFormWindow, QtLabel, QtButton, Qt
 
  private:
   std::unique_ptr<QApplication> app_;
+  bool busy_ = false;
 };
 
 }  // namespace

@@ -261,6 +261,13 @@ LRESULT Win32FormWindow::Message(UINT message, WPARAM wParam, LPARAM lParam) {
       if (target != nullptr) SetFocus(target);
       return 0;
     }
+    case WM_SETCURSOR:
+      // A child asks its parent first, so this covers the controls too.
+      if (busy_ && LOWORD(lParam) == HTCLIENT) {
+        ::SetCursor(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_APPSTARTING)));
+        return TRUE;
+      }
+      break;
     case WM_SIZE:
       for (const auto& [child, resized] : resizeHandlers_) resized();
       break;

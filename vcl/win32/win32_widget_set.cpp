@@ -1,7 +1,11 @@
 // The Win32 back end's factory: the one place that creates its native pieces.
 #include <windows.h>
 
+#include <deque>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <utility>
 
 #include "vcl/wide_text_win.h"
 #include "vcl/widget_set.h"
@@ -40,17 +44,100 @@ LRESULT CALLBACK CentreBox(int code, WPARAM wParam, LPARAM lParam) {
   return CallNextHookEx(hook, code, wParam, lParam);
 }
 
+// A message-only window that runs the calls other threads queue. A message
+// posted to a window, unlike one posted to the thread, is dispatched by every
+// loop on the thread, a message box's included, and wakes GetMessage.
+constexpr wchar_t kQueueClass[] = L"QuillmereQueue";
+constexpr UINT kRunQueued = WM_APP + 2;
+
+class CallQueue {
+ public:
+  void Create() {
+    if (window_ != nullptr) return;
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = &WindowProc;
+    windowClass.hInstance = GetModuleHandleA(nullptr);
+    windowClass.lpszClassName = kQueueClass;
+    RegisterClassExW(&windowClass);
+    const HWND window = CreateWindowExW(0, kQueueClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                        GetModuleHandleA(nullptr), nullptr);
+    std::lock_guard lock(mutex_);
+    window_ = window;
+  }
+
+  // Calls still queued are dropped with the window: nothing is left to run them.
+  void Destroy() {
+    HWND window = nullptr;
+    {
+      std::lock_guard lock(mutex_);
+      std::swap(window, window_);
+      calls_.clear();
+    }
+    if (window != nullptr) DestroyWindow(window);
+    UnregisterClassW(kQueueClass, GetModuleHandleA(nullptr));
+  }
+
+  void Add(std::function<void()> call) {
+    std::lock_guard lock(mutex_);
+    if (window_ == nullptr) return;
+    calls_.push_back(std::move(call));
+    PostMessageW(window_, kRunQueued, 0, 0);
+  }
+
+ private:
+  // One message for each call, each running the oldest: a call that runs a
+  // loop of its own (shows a box) leaves the rest to the messages after it.
+  void RunOne() {
+    std::function<void()> call;
+    {
+      std::lock_guard lock(mutex_);
+      if (calls_.empty()) return;
+      call = std::move(calls_.front());
+      calls_.pop_front();
+    }
+    call();
+  }
+
+  static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+  std::mutex mutex_;
+  HWND window_ = nullptr;
+  std::deque<std::function<void()>> calls_;
+};
+
+CallQueue gCallQueue;
+
+LRESULT CALLBACK CallQueue::WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message != kRunQueued) return DefWindowProcW(hwnd, message, wParam, lParam);
+  gCallQueue.RunOne();
+  return 0;
+}
+
+// The cursor shows over the window the pointer is on now, as that window
+// asks for it, without waiting for the pointer to move.
+void RefreshCursor() {
+  POINT at{};
+  if (!GetCursorPos(&at)) return;
+  const HWND under = WindowFromPoint(at);
+  if (under == nullptr || GetWindowThreadProcessId(under, nullptr) != GetCurrentThreadId()) return;
+  const auto hit = static_cast<WORD>(SendMessageW(under, WM_NCHITTEST, 0, MAKELPARAM(at.x, at.y)));
+  SendMessageW(under, WM_SETCURSOR, reinterpret_cast<WPARAM>(under), MAKELPARAM(hit, WM_MOUSEMOVE));
+}
+
 class Win32WidgetSet final
     : public WidgetSetOf<Win32FormWindow, Win32Label, Win32Button, Win32Grid> {
  public:
   void Initialize() override {
     Win32FormWindow::Register();
     Win32Grid::Register();
+    gCallQueue.Create();
   }
 
   // Refused by Windows while a window of the class still exists, which then
   // keeps its class until the process ends.
   void Shutdown() override {
+    gCallQueue.Destroy();
     Win32Grid::Unregister();
     Win32FormWindow::Unregister();
   }
@@ -78,15 +165,30 @@ class Win32WidgetSet final
     if (handle == nullptr) return;  // closed before it was ever run
     window.SetMain(true);
     window.Show();
+    mainHandle_ = handle;
+    quitSeen_ = false;
     MSG message{};
-    // WM_QUIT comes from the main window's WM_DESTROY.
-    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
-      // The dialog manager gives the window Tab and Shift+Tab between its
-      // controls, as in a dialog box.
-      if (IsWindow(handle) && IsDialogMessageW(handle, &message)) continue;
-      TranslateMessage(&message);
-      DispatchMessageW(&message);
-    }
+    // WM_QUIT comes from the main window's WM_DESTROY; an event handler's own
+    // loop may have taken it first.
+    while (!quitSeen_ && GetMessageW(&message, nullptr, 0, 0) > 0) Dispatch(message);
+    mainHandle_ = nullptr;
+  }
+
+  // WM_QUIT is taken off the queue once; it is remembered, not posted again,
+  // so that a handler's loop that goes on waiting does not meet it over and
+  // over, and the outer loop ends when the handler returns to it.
+  void HandleMessage() override {
+    MSG message{};
+    const BOOL got = GetMessageW(&message, nullptr, 0, 0);
+    if (got == 0) quitSeen_ = true;
+    if (got > 0) Dispatch(message);
+  }
+
+  void Queue(std::function<void()> call) override { gCallQueue.Add(std::move(call)); }
+
+  void SetCursor(Cursor cursor) override {
+    Win32FormWindow::SetBusy(cursor == Cursor::kBusy);
+    RefreshCursor();
   }
 
   std::string ExecutablePath() const override {
@@ -113,6 +215,21 @@ class Win32WidgetSet final
     // Raw bytes with no terminator: the resource's size says where they end.
     return std::string(static_cast<const char*>(data), SizeofResource(nullptr, found));
   }
+
+ private:
+  void Dispatch(MSG& message) const {
+    // The dialog manager gives the window Tab and Shift+Tab between its
+    // controls, as in a dialog box.
+    if (mainHandle_ != nullptr && IsWindow(mainHandle_) &&
+        IsDialogMessageW(mainHandle_, &message)) {
+      return;
+    }
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+
+  HWND mainHandle_ = nullptr;
+  bool quitSeen_ = false;
 };
 
 }  // namespace

@@ -67,6 +67,9 @@ class Win32FormWindow final : public NativeWindow, public Win32OwnClassWindow {
 
   // The main window ends the message loop when it is destroyed.
   void SetMain(bool main) { main_ = main; }
+  // Every form shows the busy cursor over its client area, children included,
+  // while the program works.
+  static void SetBusy(bool busy) { busy_ = busy; }
   // Makes a new control a child of this window: gives it an id and the
   // form's font, and puts it in its place in the Tab order.
   int NextControlId() { return nextControlId_++; }
@@ -96,6 +99,7 @@ class Win32FormWindow final : public NativeWindow, public Win32OwnClassWindow {
   std::vector<std::pair<HWND, std::function<void()>>> resizeHandlers_;
   int colour_ = COLOR_BTNFACE;
   bool main_ = false;
+  static inline bool busy_ = false;
   int nextControlId_ = 100;  // clear of IDOK and IDCANCEL, which the dialog manager sends
   HWND lastFocus_ = nullptr;
   std::vector<std::pair<int, HWND>> tabStops_;  // in Tab order

@@ -1,0 +1,183 @@
+// A Find pass while the window goes on: each answer is painted as it comes,
+// the busy cursor shows, a second Find starts nothing, and closing the window
+// stops the pass and ends the program. The probe holds the pass at COM3 until
+// the test lets it go, so the test looks at the window while the pass runs.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/winmain.h"
+#include "fixture_form.h"
+#include "window_driver.h"
+
+namespace {
+
+using gui_testing::DismissBoxesDuring;
+using gui_testing::FixtureWindow;
+using gui_testing::kThreePorts;
+using gui_testing::ScriptedProbe;
+
+constexpr int kStatusColumn = 2;
+
+struct Watch {
+  bool sawHeld = false;
+  bool finished = false;
+};
+
+// Looks, each time the loop comes round, whether the pass is held at the
+// probe; `step` runs then, and again each time round until it says it is
+// done. A pass that goes by the hold without the loop seeing it (the window
+// ran no loop during it, and the probe's watchdog let it go) calls `step` once
+// with held false, so that the test can still end.
+void WatchHeldPass(ScriptedProbe& probe, Watch& watch, std::function<bool(bool held)> step) {
+  gui_testing::WhenTheLoopRuns([&probe, &watch, step = std::move(step)] {
+    if (probe.Holding()) {
+      watch.sawHeld = true;
+      if (step(true)) {
+        watch.finished = true;
+        return;
+      }
+    } else if (std::ranges::count(probe.Probed(), probe.holdAt) > 0) {
+      step(false);
+      watch.finished = true;
+      return;
+    }
+    WatchHeldPass(probe, watch, step);
+  });
+}
+
+// A watch must be over before the test's locals it reaches go.
+void AwaitEnd(const Watch& watch) {
+  while (!watch.finished) gui_testing::HandlePending();
+}
+
+bool ShowsText(const TStringGrid& grid, int col, int row) {
+  const auto shown = gui_testing::ShownColoursOfCell(grid, col, row);
+  return shown.size() > 1 || !shown.contains(gui_testing::SchemeColour(vcl::Colour::kWindow));
+}
+
+TEST(FindPass, EachAnswerIsPaintedAsItComesWithTheBusyCursorUp) {
+  FixtureWindow window(kThreePorts);
+  ScriptedProbe& probe = *window.probe;
+  probe.holdAt = "COM3";
+  TForm1& form = *window.form;
+  const TStringGrid& grid = *form.StringGrid1;
+  gui_testing::ShowActive(form);
+  ASSERT_FALSE(ShowsText(grid, kStatusColumn, 1)) << "COM1's status is empty before Find";
+  EXPECT_FALSE(gui_testing::ShowsBusyCursor(form));
+
+  Watch watch;
+  bool paintedWhileHeld = false;
+  bool busyWhileHeld = false;
+  WatchHeldPass(probe, watch, [&](bool held) {
+    // COM1 was answered before COM3 was tried: the loop shows it once it has
+    // handled the answer and painted.
+    if (!held || !ShowsText(grid, kStatusColumn, 1)) return false;
+    paintedWhileHeld = true;
+    busyWhileHeld = gui_testing::ShowsBusyCursor(form);
+    probe.Release();
+    return true;
+  });
+  const auto boxes = DismissBoxesDuring([&] { gui_testing::Press(*form.Button1); });
+  AwaitEnd(watch);
+
+  EXPECT_TRUE(watch.sawHeld) << "the loop ran while the pass was held";
+  EXPECT_TRUE(paintedWhileHeld) << "COM1's status was painted before the pass ended";
+  EXPECT_FALSE(probe.GaveUp());
+  EXPECT_TRUE(busyWhileHeld) << "the busy cursor shows while the pass runs";
+  EXPECT_FALSE(gui_testing::ShowsBusyCursor(form)) << "and goes with it";
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "Completed!!");
+  for (const int row : {1, 3, 5}) EXPECT_EQ(grid.Cell(kStatusColumn, row), "is free") << row;
+}
+
+TEST(FindPass, ASecondFindWhileOneRunsStartsNoSecondPass) {
+  FixtureWindow window(kThreePorts);
+  ScriptedProbe& probe = *window.probe;
+  probe.holdAt = "COM3";
+  TForm1& form = *window.form;
+  gui_testing::ShowActive(form);
+
+  Watch watch;
+  bool pressedWhileHeld = false;
+  WatchHeldPass(probe, watch, [&](bool held) {
+    if (held) {
+      gui_testing::Press(*form.Button1);
+      pressedWhileHeld = true;
+    }
+    probe.Release();
+    return true;
+  });
+  auto boxes = DismissBoxesDuring([&] { gui_testing::Press(*form.Button1); });
+  AwaitEnd(watch);
+
+  EXPECT_TRUE(pressedWhileHeld) << "the loop ran while the pass was held";
+  EXPECT_EQ(probe.Probed(), (std::vector<std::string>{"COM1", "COM3", "COM5"}))
+      << "each port once: the second press started nothing";
+  ASSERT_EQ(boxes.size(), 1u) << "one pass, one notice";
+  EXPECT_EQ(boxes[0].text, "Completed!!");
+
+  // Once the pass is over, Find starts the next one.
+  boxes = DismissBoxesDuring([&] { gui_testing::Press(*form.Button1); });
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "Completed!!");
+  EXPECT_EQ(probe.Probed().size(), 6u);
+}
+
+// What the next HeldForm probes with: CreateForm constructs forms by class.
+ScriptedProbe* gHeldProbe = nullptr;
+
+class HeldForm : public TForm1 {
+ public:
+  explicit HeldForm(TComponent* owner)
+      : TForm1(owner, gui_testing::FixtureLister(kThreePorts), MakeProbe()) {}
+
+ private:
+  static std::unique_ptr<survey::PortProbe> MakeProbe() {
+    auto probe = std::make_unique<ScriptedProbe>();
+    probe->holdAt = "COM3";
+    gHeldProbe = probe.get();
+    return probe;
+  }
+};
+
+TEST(FindPass, ClosingTheWindowDuringAPassStopsItAndEndsTheProgram) {
+  HeldForm* form = nullptr;
+  Watch watch;
+  bool closedWhileHeld = false;
+  int exitCode = -1;
+  const auto boxes = DismissBoxesDuring([&] {
+    exitCode = RunApplication([&] {
+      Application->CreateForm(&form);
+      gui_testing::WhenTheLoopRuns([&] {
+        WatchHeldPass(*gHeldProbe, watch, [&](bool held) {
+          closedWhileHeld = held;
+          gui_testing::Close(*form);
+          // Let go of the probe once the loop has handled the close: the
+          // pass then ends between COM3 and COM5.
+          gui_testing::WhenTheLoopRuns([] { gHeldProbe->Release(); });
+          return true;
+        });
+        gui_testing::Press(*form->Button1);
+      });
+    });
+  });
+  ASSERT_NE(form, nullptr);
+  const ScriptedProbe& probe = *gHeldProbe;
+
+  EXPECT_TRUE(closedWhileHeld) << "the loop ran while the pass was held";
+  EXPECT_EQ(exitCode, 0) << "a normal close";
+  for (const auto& box : boxes) ADD_FAILURE() << "a box after the close: " << box.text;
+  EXPECT_EQ(probe.Probed(), (std::vector<std::string>{"COM1", "COM3"}))
+      << "the pass stopped between two ports";
+  EXPECT_EQ(probe.OpenNow(), 0) << "no port is left open";
+  EXPECT_FALSE(probe.GaveUp());
+  EXPECT_FALSE(form->Window().IsShown());
+  delete form;
+}
+
+}  // namespace
