@@ -4,6 +4,7 @@
 // defines TheWidgetSet() in its own factory file.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,6 +33,8 @@ class NativeWindow : public NativeWidget {
 class NativeLabel : public NativeWidget {
  public:
   virtual void SetCaption(const std::string& caption) = 0;
+  // What shows while the pointer rests on the label; empty for nothing.
+  virtual void SetHint(const std::string& hint) = 0;
 };
 
 class NativeButton : public NativeWidget {
@@ -69,6 +72,14 @@ class WidgetSet {
   virtual std::string ExecutablePath() const = 0;
   // A text resource carried inside the program, or nothing.
   virtual std::optional<std::string> LoadResourceText(const std::string& name) const = 0;
+
+  // Puts text on the system's clipboard for other programs to paste; lines
+  // end in "\n" here, and the back end writes them as its platform does.
+  virtual void SetClipboardText(const std::string& text) = 0;
+  // Runs `step` on the thread of the message loop, when the loop next gets
+  // to it, modal boxes' loops included. Callable from any thread, once
+  // Initialize has run; a step still waiting at Shutdown never runs.
+  virtual void Queue(std::function<void()> step) = 0;
 };
 
 // The factory methods of a back end whose pieces are each made from their

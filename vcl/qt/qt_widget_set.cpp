@@ -2,11 +2,13 @@
 #include "vcl/qt/qt_widget_set.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QFile>
 #include <QIcon>
 #include <QImage>
 #include <QImageReader>
 #include <QMessageBox>
+#include <QMetaObject>
 #include <QPixmap>
 #include <QScreen>
 #include <QShowEvent>
@@ -136,6 +138,16 @@ class QtWidgetSet final : public WidgetSetOf<QtFormWindow, QtLabel, QtButton, Qt
     QFile file(QStringLiteral(":/resources/") + ToQString(name));
     if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
     return file.readAll().toStdString();
+  }
+
+  void SetClipboardText(const std::string& text) override {
+    QGuiApplication::clipboard()->setText(ToQString(text));
+  }
+
+  // Posted to the application object, which lives on the loop's thread; Qt
+  // drops what is still posted when the application goes.
+  void Queue(std::function<void()> step) override {
+    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(step), Qt::QueuedConnection);
   }
 
  private:
