@@ -1,7 +1,10 @@
 // The Win32 back end's factory: the one place that creates its native pieces.
 #include <windows.h>
 
+#include <cstring>
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "vcl/wide_text_win.h"
 #include "vcl/widget_set.h"
@@ -40,17 +43,60 @@ LRESULT CALLBACK CentreBox(int code, WPARAM wParam, LPARAM lParam) {
   return CallNextHookEx(hook, code, wParam, lParam);
 }
 
+// A message-only window of the loop's thread: what other threads queue for
+// it is posted here, as a step it owns until it runs, and it owns the
+// clipboard while it is ours (a clipboard without an owner takes no data).
+constexpr wchar_t kQueueClass[] = L"QuillmereQueue";
+constexpr UINT kRunStep = WM_APP + 2;
+
+LRESULT CALLBACK QueueProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message != kRunStep) return DefWindowProcW(hwnd, message, wParam, lParam);
+  const std::unique_ptr<std::function<void()>> step(
+      reinterpret_cast<std::function<void()>*>(lParam));
+  (*step)();
+  return 0;
+}
+
+// Clipboard text is UTF-16 with CRLF line ends, ended by a NUL.
+std::wstring ClipboardForm(const std::string& text) {
+  std::string crlf;
+  for (const char c : text) {
+    if (c == '\n') crlf += '\r';
+    crlf += c;
+  }
+  return vcl::WideFromUtf8(crlf);
+}
+
 class Win32WidgetSet final
     : public WidgetSetOf<Win32FormWindow, Win32Label, Win32Button, Win32Grid> {
  public:
   void Initialize() override {
     Win32FormWindow::Register();
     Win32Grid::Register();
+    if (queue_ != nullptr) return;
+    WNDCLASSEXW queueClass{};
+    queueClass.cbSize = sizeof queueClass;
+    queueClass.lpfnWndProc = &QueueProc;
+    queueClass.hInstance = GetModuleHandleA(nullptr);
+    queueClass.lpszClassName = kQueueClass;
+    RegisterClassExW(&queueClass);
+    queue_ = CreateWindowExW(0, kQueueClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                             GetModuleHandleA(nullptr), nullptr);
   }
 
   // Refused by Windows while a window of the class still exists, which then
   // keeps its class until the process ends.
   void Shutdown() override {
+    if (queue_ != nullptr) {
+      // What never ran is dropped, not leaked.
+      MSG waiting{};
+      while (PeekMessageW(&waiting, queue_, kRunStep, kRunStep, PM_REMOVE)) {
+        delete reinterpret_cast<std::function<void()>*>(waiting.lParam);
+      }
+      DestroyWindow(queue_);
+      queue_ = nullptr;
+      UnregisterClassW(kQueueClass, GetModuleHandleA(nullptr));
+    }
     Win32Grid::Unregister();
     Win32FormWindow::Unregister();
   }
@@ -83,6 +129,7 @@ class Win32WidgetSet final
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
       // The dialog manager gives the window Tab and Shift+Tab between its
       // controls, as in a dialog box.
+      if (IsWindow(handle) && window.PreTranslate(message)) continue;
       if (IsWindow(handle) && IsDialogMessageW(handle, &message)) continue;
       TranslateMessage(&message);
       DispatchMessageW(&message);
@@ -113,6 +160,36 @@ class Win32WidgetSet final
     // Raw bytes with no terminator: the resource's size says where they end.
     return std::string(static_cast<const char*>(data), SizeofResource(nullptr, found));
   }
+
+  void SetClipboardText(const std::string& text) override {
+    const std::wstring wide = ClipboardForm(text);
+    const std::size_t bytes = (wide.size() + 1) * sizeof(wchar_t);
+    const HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes);
+    if (memory == nullptr) return;
+    if (void* data = GlobalLock(memory)) {
+      std::memcpy(data, wide.c_str(), bytes);
+      GlobalUnlock(memory);
+    }
+    // Another program may hold the clipboard for a moment: the copy is lost
+    // then, as it is in any program, rather than the window waiting.
+    if (!OpenClipboard(queue_)) {
+      GlobalFree(memory);
+      return;
+    }
+    EmptyClipboard();
+    if (SetClipboardData(CF_UNICODETEXT, memory) == nullptr) GlobalFree(memory);
+    CloseClipboard();
+  }
+
+  void Queue(std::function<void()> step) override {
+    auto* posted = new std::function<void()>(std::move(step));
+    if (queue_ == nullptr || !PostMessageW(queue_, kRunStep, 0, reinterpret_cast<LPARAM>(posted))) {
+      delete posted;
+    }
+  }
+
+ private:
+  HWND queue_ = nullptr;
 };
 
 }  // namespace
