@@ -32,8 +32,10 @@ class ChangeSignal {
 enum class Interruptions { kEndTheWait, kLeftAlone };
 
 // The system's own, or nothing when this system cannot be watched; starts
-// listening at once, so that no change after this returns is missed.
-std::unique_ptr<ChangeSignal> MakeSystemChangeSignal(
-    Interruptions interruptions = Interruptions::kEndTheWait);
+// listening at once, so that no change after this returns is missed. Its
+// waits end on the user's interruption.
+std::unique_ptr<ChangeSignal> MakeSystemChangeSignal();
+// The same for a window: it leaves interruptions to the process.
+std::unique_ptr<ChangeSignal> MakeWindowChangeSignal();
 
 }  // namespace survey

@@ -212,8 +212,12 @@ ChangeSignal::Wake LinuxChangeSignal::Wait(std::optional<std::chrono::millisecon
   return Wake::kChanged;
 }
 
-std::unique_ptr<ChangeSignal> MakeSystemChangeSignal(Interruptions interruptions) {
-  return std::make_unique<LinuxChangeSignal>("/dev", interruptions);
+std::unique_ptr<ChangeSignal> MakeSystemChangeSignal() {
+  return std::make_unique<LinuxChangeSignal>("/dev", Interruptions::kEndTheWait);
+}
+
+std::unique_ptr<ChangeSignal> MakeWindowChangeSignal() {
+  return std::make_unique<LinuxChangeSignal>("/dev", Interruptions::kLeftAlone);
 }
 
 }  // namespace survey

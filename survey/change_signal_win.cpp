@@ -142,8 +142,12 @@ class RegistryChangeSignal final : public ChangeSignal {
 
 }  // namespace
 
-std::unique_ptr<ChangeSignal> MakeSystemChangeSignal(Interruptions interruptions) {
-  return std::make_unique<RegistryChangeSignal>(interruptions);
+std::unique_ptr<ChangeSignal> MakeSystemChangeSignal() {
+  return std::make_unique<RegistryChangeSignal>(Interruptions::kEndTheWait);
+}
+
+std::unique_ptr<ChangeSignal> MakeWindowChangeSignal() {
+  return std::make_unique<RegistryChangeSignal>(Interruptions::kLeftAlone);
 }
 
 }  // namespace survey

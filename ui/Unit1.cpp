@@ -31,7 +31,7 @@ bool gWatchOnStart = false;
 // it ends any program.
 std::unique_ptr<survey::ChangeSignal> StartChangeSignal() {
   if (!gWatchOnStart) return nullptr;
-  return survey::MakeSystemChangeSignal(survey::Interruptions::kLeftAlone);
+  return survey::MakeWindowChangeSignal();
 }
 
 }  // namespace
