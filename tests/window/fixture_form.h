@@ -61,7 +61,12 @@ class ChangingLister final : public survey::Lister {
       : values_(std::move(values)) {}
   survey::Listing List() override {
     const std::lock_guard lock(mutex_);
+    ++listings_;
     return FixtureLister(values_, opens_)->List();
+  }
+  int Listings() {
+    const std::lock_guard lock(mutex_);
+    return listings_;
   }
   void Change(std::vector<testing_support::MapValue> values, bool opens = true) {
     const std::lock_guard lock(mutex_);
@@ -73,6 +78,7 @@ class ChangingLister final : public survey::Lister {
   std::mutex mutex_;
   std::vector<testing_support::MapValue> values_;
   bool opens_ = true;
+  int listings_ = 0;
 };
 
 // The system telling of a change when the test says so. Waited on by the

@@ -169,6 +169,36 @@ TEST(Watch, APortPluggedWhileTheWindowIsOpenIsReadAndItsRowSelected) {
   EXPECT_EQ(grid.Row(), 200);
 }
 
+TEST(Watch, AMapThatCannotBeReadIsToldOnceWhileItStaysSo) {
+  Watched watched = WatchedWindow(kTwoPorts, true);
+  TForm1& form = *watched.window->form;
+  gui_testing::ShowActive(form);
+
+  watched.map->Change(kTwoPorts, /*opens=*/false);
+  auto boxes = DismissBoxesDuring([&] {
+    watched.changes->Tell();
+    ASSERT_TRUE(gui_testing::RunLoopUntil([&] { return watched.map->Listings() == 2; }));
+    ASSERT_TRUE(
+        gui_testing::RunLoopUntil([&] { return TextOf(*form.Label1) == "--------------"; }));
+  });
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "Open NG!!");
+  EXPECT_EQ(form.StringGrid1->Cell(0, 3), "");
+
+  boxes = DismissBoxesDuring([&] {
+    watched.changes->Tell();
+    ASSERT_TRUE(gui_testing::RunLoopUntil([&] { return watched.map->Listings() == 3; }));
+  });
+  EXPECT_TRUE(boxes.empty()) << "still unreadable: not told again";
+
+  // F5 is the user asking: it is told each time.
+  gui_testing::ShowActive(form);
+  gui_testing::Focus(*form.StringGrid1);
+  boxes = DismissBoxesDuring([&] { gui_testing::TypeKey(form, Key::kF5); });
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "Open NG!!");
+}
+
 TEST(Copy, CtrlCPutsTheSelectedCellsOnTheClipboardAsTabSeparatedLines) {
   FixtureWindow window(kTwoPorts);
   window.probe->busy = {"COM3"};
