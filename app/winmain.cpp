@@ -28,5 +28,6 @@ int RunApplication(const std::function<void()>& createMainForm) {
 }
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+  if (const std::optional<int> ended = TakeCommandLine()) return *ended;
   return RunApplication([] { Application->CreateForm(&Form1); });
 }

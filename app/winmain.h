@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 
 #include "entry_platform.h"
 
@@ -12,3 +13,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR command
 // The body of WinMain around a given way of creating the main form, so that
 // tests can start the program with fixture forms.
 int RunApplication(const std::function<void()>& createMainForm);
+
+// Reads the program's command line where the platform hands it over;
+// an exit status when it asked for no window (--help, a usage error).
+std::optional<int> TakeCommandLine();

@@ -25,8 +25,17 @@ class ChangeSignal {
   virtual std::string Deafness() const { return {}; }
 };
 
+// Whether a wait also ends on the user's interruption. A terminal's watch
+// ends on Ctrl-C (and on Linux a polite kill or a hang-up), and takes those
+// signals for itself while it lives; a window has its own ways of closing,
+// and must not have its process's signals taken over.
+enum class Interruptions { kEndTheWait, kLeftAlone };
+
 // The system's own, or nothing when this system cannot be watched; starts
-// listening at once, so that no change after this returns is missed.
+// listening at once, so that no change after this returns is missed. Its
+// waits end on the user's interruption.
 std::unique_ptr<ChangeSignal> MakeSystemChangeSignal();
+// The same for a window: it leaves interruptions to the process.
+std::unique_ptr<ChangeSignal> MakeWindowChangeSignal();
 
 }  // namespace survey

@@ -103,8 +103,12 @@ void Drain(int fd) {
 
 }  // namespace
 
-LinuxChangeSignal::LinuxChangeSignal(const std::filesystem::path& devDir)
-    : devDir_(devDir), uevents_(OpenUevents()), nodes_(WatchNodes(devDir)) {
+LinuxChangeSignal::LinuxChangeSignal(const std::filesystem::path& devDir,
+                                     Interruptions interruptions)
+    : devDir_(devDir),
+      uevents_(OpenUevents()),
+      nodes_(WatchNodes(devDir)),
+      catchesEndings_(interruptions == Interruptions::kEndTheWait) {
   // The uevents may never come (a container, another network namespace)
   // even where the socket opens: only /dev is heard everywhere.
   if (nodes_ < 0) {
@@ -112,6 +116,7 @@ LinuxChangeSignal::LinuxChangeSignal(const std::filesystem::path& devDir)
         "cannot watch " + devDir.string() + " for device nodes (" + std::strerror(errno) + ")";
   }
   WatchLinks(nodes_, devDir_);
+  if (!catchesEndings_) return;
 
   // Ctrl-C and a polite kill end the watch between two lines, never inside
   // one. A signal ignored by whoever started us (nohup) stays ignored.
@@ -136,9 +141,11 @@ LinuxChangeSignal::LinuxChangeSignal(const std::filesystem::path& devDir)
 }
 
 LinuxChangeSignal::~LinuxChangeSignal() {
-  ::sigprocmask(SIG_SETMASK, &previousMask_, nullptr);
-  for (std::size_t i = 0; i < kEndings.size(); ++i) {
-    ::sigaction(kEndings[i], &previousActions_[i], nullptr);
+  if (catchesEndings_) {
+    ::sigprocmask(SIG_SETMASK, &previousMask_, nullptr);
+    for (std::size_t i = 0; i < kEndings.size(); ++i) {
+      ::sigaction(kEndings[i], &previousActions_[i], nullptr);
+    }
   }
   for (const int fd : {uevents_, nodes_}) {
     if (fd >= 0) ::close(fd);
@@ -146,13 +153,16 @@ LinuxChangeSignal::~LinuxChangeSignal() {
 }
 
 LinuxChangeSignal::Heard LinuxChangeSignal::Listen(int timeoutMs) {
-  if (interrupted != 0) return Heard::kInterruption;
+  // The flag is another watch's when this one leaves the endings alone.
+  const bool hearsEndings = catchesEndings_;
+  if (hearsEndings && interrupted != 0) return Heard::kInterruption;
   std::array<pollfd, 2> fds{{{uevents_, POLLIN, 0}, {nodes_, POLLIN, 0}}};
   const timespec timeout{timeoutMs / 1000, (timeoutMs % 1000) * 1'000'000L};
   // The endings are let in only here, and at once if one came meanwhile.
-  const int ready =
-      ::ppoll(fds.data(), fds.size(), timeoutMs < 0 ? nullptr : &timeout, &waitingMask_);
-  if (interrupted != 0) return Heard::kInterruption;
+  // A watch that leaves them alone leaves the thread's mask as it is.
+  const int ready = ::ppoll(fds.data(), fds.size(), timeoutMs < 0 ? nullptr : &timeout,
+                            hearsEndings ? &waitingMask_ : nullptr);
+  if (hearsEndings && interrupted != 0) return Heard::kInterruption;
   if (ready <= 0) return Heard::kNothing;
   bool change = false;
   if (fds[0].revents != 0) change = DrainUevents(uevents_) || change;
@@ -203,7 +213,11 @@ ChangeSignal::Wake LinuxChangeSignal::Wait(std::optional<std::chrono::millisecon
 }
 
 std::unique_ptr<ChangeSignal> MakeSystemChangeSignal() {
-  return std::make_unique<LinuxChangeSignal>();
+  return std::make_unique<LinuxChangeSignal>("/dev", Interruptions::kEndTheWait);
+}
+
+std::unique_ptr<ChangeSignal> MakeWindowChangeSignal() {
+  return std::make_unique<LinuxChangeSignal>("/dev", Interruptions::kLeftAlone);
 }
 
 }  // namespace survey

@@ -18,7 +18,8 @@ namespace survey {
 class LinuxChangeSignal final : public ChangeSignal {
  public:
   // `devDir` is a parameter only so tests can watch a fixture tree.
-  explicit LinuxChangeSignal(const std::filesystem::path& devDir = "/dev");
+  explicit LinuxChangeSignal(const std::filesystem::path& devDir = "/dev",
+                             Interruptions interruptions = Interruptions::kEndTheWait);
   ~LinuxChangeSignal() override;
   LinuxChangeSignal(const LinuxChangeSignal&) = delete;
   LinuxChangeSignal& operator=(const LinuxChangeSignal&) = delete;
@@ -37,6 +38,7 @@ class LinuxChangeSignal final : public ChangeSignal {
   int uevents_ = -1;
   int nodes_ = -1;
   std::string deafness_;
+  bool catchesEndings_ = true;
   // Ctrl-C, a polite kill and a hang-up are held back while a line is being
   // written, and let in only while waiting: no descriptor is needed for it,
   // so a watch that has run out of them still ends on one.

@@ -26,19 +26,29 @@ constexpr DWORD kQuietMs = 100;
 HANDLE interrupted = nullptr;
 
 BOOL WINAPI OnConsoleControl(DWORD) {
-  SetEvent(interrupted);
+  if (interrupted != nullptr) SetEvent(interrupted);
   return TRUE;  // ends the watch between two lines, never inside one
 }
 
 class RegistryChangeSignal final : public ChangeSignal {
  public:
-  RegistryChangeSignal() : changed_(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {
-    interrupted = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+  explicit RegistryChangeSignal(Interruptions interruptions)
+      : changed_(CreateEventA(nullptr, TRUE, FALSE, nullptr)),
+        catchesEndings_(interruptions == Interruptions::kEndTheWait),
+        // A watch that leaves Ctrl-C alone waits on an event nobody sets.
+        interrupted_(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {
+    if (catchesEndings_) {
+      interrupted = interrupted_;
+      SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+    }
     Arm();
   }
   ~RegistryChangeSignal() override {
-    SetConsoleCtrlHandler(OnConsoleControl, FALSE);
+    if (catchesEndings_) {
+      SetConsoleCtrlHandler(OnConsoleControl, FALSE);
+      interrupted = nullptr;
+    }
+    CloseHandle(interrupted_);
     if (key_ != nullptr) RegCloseKey(key_);
     CloseHandle(changed_);
   }
@@ -63,7 +73,7 @@ class RegistryChangeSignal final : public ChangeSignal {
         if (now >= *deadline) return Wake::kTimedOut;
         wait = static_cast<DWORD>(std::min<ULONGLONG>(*deadline - now, kLookAgainMs));
       }
-      const HANDLE events[] = {interrupted, changed_};
+      const HANDLE events[] = {interrupted_, changed_};
       const DWORD woke = WaitForMultipleObjects(2, events, FALSE, wait);
       if (woke == WAIT_OBJECT_0) return Wake::kInterrupted;
       if (woke == WAIT_OBJECT_0 + 1) break;
@@ -73,8 +83,8 @@ class RegistryChangeSignal final : public ChangeSignal {
     do {
       Arm();
     } while (WaitForSingleObject(changed_, kQuietMs) == WAIT_OBJECT_0);
-    return WaitForSingleObject(interrupted, 0) == WAIT_OBJECT_0 ? Wake::kInterrupted
-                                                                : Wake::kChanged;
+    return WaitForSingleObject(interrupted_, 0) == WAIT_OBJECT_0 ? Wake::kInterrupted
+                                                                 : Wake::kChanged;
   }
 
  private:
@@ -125,13 +135,19 @@ class RegistryChangeSignal final : public ChangeSignal {
   }
 
   HANDLE changed_;
+  bool catchesEndings_;
+  HANDLE interrupted_;
   HKEY key_ = nullptr;
 };
 
 }  // namespace
 
 std::unique_ptr<ChangeSignal> MakeSystemChangeSignal() {
-  return std::make_unique<RegistryChangeSignal>();
+  return std::make_unique<RegistryChangeSignal>(Interruptions::kEndTheWait);
+}
+
+std::unique_ptr<ChangeSignal> MakeWindowChangeSignal() {
+  return std::make_unique<RegistryChangeSignal>(Interruptions::kLeftAlone);
 }
 
 }  // namespace survey

@@ -1,9 +1,11 @@
 #include "ui/Unit1.h"
 
 #include <atomic>
+#include <chrono>
 #include <exception>
 #include <memory>
 #include <thread>
+#include <utility>
 
 #include "survey/system_survey.h"
 #include "survey/texts.h"
@@ -19,13 +21,33 @@ constexpr int kPortColumn = 0;
 constexpr int kLocationColumn = 1;
 constexpr int kStatusColumn = 2;
 
+constexpr const char* kCountHint = "F5 reads the ports again";
+
+// How long the watcher waits at a time before it looks whether the form is
+// going: what closing the window may wait for it, besides a burst's settling.
+constexpr std::chrono::milliseconds kWatchSlice(250);
+
+bool gWatchOnStart = false;
+
+// The window's watch must not take the process's signals: a window closes
+// by its own means, and Ctrl-C in the terminal that started it ends it as
+// it ends any program.
+std::unique_ptr<survey::ChangeSignal> StartChangeSignal() {
+  if (!gWatchOnStart) return nullptr;
+  return survey::MakeWindowChangeSignal();
+}
+
 }  // namespace
 
+void TForm1::SetWatchOnStart(bool watch) { gWatchOnStart = watch; }
+
 TForm1::TForm1(TComponent* Owner)
-    : TForm1(Owner, survey::MakeSystemLister(), survey::MakeSystemPortProbe()) {}
+    : TForm1(Owner, survey::MakeSystemLister(), survey::MakeSystemPortProbe(),
+             StartChangeSignal()) {}
 
 TForm1::TForm1(TComponent* Owner, std::unique_ptr<survey::Lister> lister,
-               std::unique_ptr<survey::PortProbe> probe)
+               std::unique_ptr<survey::PortProbe> probe,
+               std::unique_ptr<survey::ChangeSignal> changes)
     : TForm(Owner, "TFORM1", {{"Button1Click", [this](TObject* sender) { Button1Click(sender); }}}),
       StringGrid1(Component<TStringGrid>("StringGrid1")),
       Label1(Component<TLabel>("Label1")),
@@ -35,33 +57,118 @@ TForm1::TForm1(TComponent* Owner, std::unique_ptr<survey::Lister> lister,
   StringGrid1->SetCell(kPortColumn, 0, survey::texts::kPortHeader);
   StringGrid1->SetCell(kLocationColumn, 0, survey::texts::kLocationHeader);
   StringGrid1->SetCell(kStatusColumn, 0, survey::texts::kStatusHeader);
-  // Read once: the table is not read again while the window is open.
-  listing_ = lister_->List();
-  ShowListing();
+  Label1->SetHint(kCountHint);
+  SetOnShortCut([this](FormKey key) {
+    if (key == FormKey::kF5) ReadPortsAgain();
+  });
+  // The signal listens from its making, before this first listing, so a
+  // port that comes while it is read is read again.
+  ReadPorts(Reading::kAtStart);
   StringGrid1->SetOnCellHint([this](int, int row) { return RowHint(row); });
+  if (changes) StartWatching(std::move(changes));
 }
 
-void TForm1::ShowListing() {
+TForm1::~TForm1() { StopWatching(); }
+
+void TForm1::ReadPortsAgain() { ReadPorts(Reading::kAsked); }
+
+void TForm1::ReadPorts(Reading reading) {
+  if (passRunning_) {
+    // F5 or a change during a pass: read when it has ended. A request asked
+    // for stands over one the watch made.
+    if (!readingAfterPass_ || reading == Reading::kAsked) readingAfterPass_ = reading;
+    return;
+  }
+  survey::Listing previous = std::move(listing_);
+  listing_ = lister_->List();
+  // What was learnt of the old listing is not of this one: its details, the
+  // statuses and the reasons of the last Find.
+  details_.clear();
+  lastPass_ = {};
+  if (reading != Reading::kAtStart) ClearRows();
+  ShowListing(reading, previous);
+}
+
+// Every row as the description leaves it: a port that went leaves no trace.
+void TForm1::ClearRows() {
+  Label1->SetCaption(survey::texts::kUnopenedCountCaption);
+  for (int row = StringGrid1->FixedRows(); row < StringGrid1->RowCount(); ++row) {
+    for (const int col : {kPortColumn, kLocationColumn, kStatusColumn}) {
+      StringGrid1->SetCell(col, row, "");
+    }
+  }
+}
+
+void TForm1::ShowListing(Reading reading, const survey::Listing& previous) {
+  // A watch reads again on every change: what is still wrong after one is
+  // not told again, only what has newly gone wrong.
+  const bool sameTrouble = reading == Reading::kOnChange && previous.outcome == listing_.outcome &&
+                           previous.problem == listing_.problem;
   if (listing_.outcome == survey::Listing::Outcome::kUnavailable) {
-    ShowMessage(survey::texts::kOpenFailed);
+    if (!sameTrouble) ShowMessage(survey::texts::kOpenFailed);
     return;
   }
   // Counts every entry, also those that name no row.
   Label1->SetCaption(std::to_string(listing_.count) + survey::texts::kCountSuffix);
-  // An entry that cannot be read ends the start: the error box says which.
   if (listing_.outcome == survey::Listing::Outcome::kUnreadableEntry) {
-    throw ERegistryException(listing_.problem);
+    // An entry that cannot be read ends the start: the error box says which.
+    if (reading == Reading::kAtStart) throw ERegistryException(listing_.problem);
+    // Once the window is up, the same box tells it and the window stays, the
+    // rows empty as for a map that cannot be read: the user can mend the
+    // entry and press F5 again, as after an error in Find.
+    listing_.ports.clear();
+    if (!sameTrouble) Application->ShowException(ERegistryException(listing_.problem));
+    return;
   }
   for (const survey::PortRecord& port : listing_.ports) {
     StringGrid1->SetCell(kPortColumn, port.number, port.name);
     StringGrid1->SetCell(kLocationColumn, port.number, port.location);
   }
+  if (reading == Reading::kOnChange) SelectNewcomer(previous);
+}
+
+// A port that came, or a row whose port is now another device, is the one
+// the user plugged: of several, the first row.
+void TForm1::SelectNewcomer(const survey::Listing& previous) {
+  for (const survey::PortRecord& port : listing_.ports) {
+    const survey::PortRecord* before = previous.Find(port.number);
+    if (before != nullptr && *before == port) continue;
+    StringGrid1->SelectCell(kLocationColumn, port.number);
+    return;
+  }
+}
+
+void TForm1::StartWatching(std::unique_ptr<survey::ChangeSignal> changes) {
+  changes_ = std::move(changes);
+  alive_ = std::make_shared<TForm1*>(this);
+  watcher_ = std::thread([this, alive = std::weak_ptr<TForm1*>(alive_)] {
+    while (!stopWatching_) {
+      const survey::ChangeSignal::Wake wake = changes_->Wait(kWatchSlice);
+      if (wake == survey::ChangeSignal::Wake::kInterrupted) return;
+      if (wake != survey::ChangeSignal::Wake::kChanged) continue;
+      Application->Queue([alive] {
+        const std::shared_ptr<TForm1*> form = alive.lock();
+        if (form == nullptr) return;
+        Application->HandleEvent([&] { (*form)->ReadPorts(Reading::kOnChange); });
+      });
+    }
+  });
+}
+
+void TForm1::StopWatching() {
+  alive_.reset();
+  stopWatching_ = true;
+  if (watcher_.joinable()) watcher_.join();
 }
 
 void TForm1::Button1Click(TObject*) {
   // The loop that runs during a pass takes the button's clicks and keys too.
   if (passRunning_) return;
-  if (RunPass()) ShowMessage(survey::texts::kPassCompleted);
+  const bool completed = RunPass();
+  if (completed) ShowMessage(survey::texts::kPassCompleted);
+  if (const auto reading = std::exchange(readingAfterPass_, std::nullopt); reading && completed) {
+    ReadPorts(*reading);
+  }
 }
 
 // The pass runs on a thread of its own, which may spend seconds on a port,
@@ -80,10 +187,12 @@ bool TForm1::RunPass() {
     std::exception_ptr failure;
   };
   const auto pass = std::make_shared<Shared>();
-  std::thread worker([this, pass] {
+  // The pass's own copy of the ports: nothing the loop does meanwhile may
+  // change what it tries.
+  std::thread worker([this, pass, ports = listing_.ports] {
     try {
       pass->result = survey::Find(
-          listing_.ports, *probe_,
+          ports, *probe_,
           [this, pass](const survey::PortRecord& port, const survey::PortAnswer& answer) {
             Application->Queue([this, pass, row = port.number, answer] {
               if (pass->waiting) ShowAnswer(row, answer);

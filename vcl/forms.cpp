@@ -165,6 +165,12 @@ void TApplication::Initialize() {
   initialized_ = true;
 }
 
+bool TForm::ShortCut(FormKey key) {
+  if (!onShortCut_) return false;
+  Application->HandleEvent([&] { onShortCut_(key); });
+  return true;
+}
+
 void TApplication::Run() {
   if (mainForm_ == nullptr) return;
   vcl::TheWidgetSet().RunMessageLoop(mainForm_->Window());

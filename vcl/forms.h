@@ -30,6 +30,10 @@ struct TFont {
   std::vector<std::string> Style;
 };
 
+// The keys a form hears before the control with the focus does, as short
+// cuts that work wherever the focus is in it.
+enum class FormKey { kF5 };
+
 // The methods a form lets its description name as event handlers.
 using PublishedMethods = std::vector<std::pair<std::string, TNotifyEvent>>;
 
@@ -46,6 +50,13 @@ class TForm : public TControl {
   TPosition Position() const { return position_; }
 
   vcl::NativeWindow& Window() const { return *static_cast<vcl::NativeWindow*>(Native()); }
+
+  // What the form does with a short cut; an error it raises is shown in the
+  // error box, as a click's is.
+  void SetOnShortCut(std::function<void(FormKey key)> handler) { onShortCut_ = std::move(handler); }
+  // The native side reports a short cut pressed anywhere in the window;
+  // true when the form had something to do with it, and the key is spent.
+  bool ShortCut(FormKey key);
 
   // The described control called `name`; an EComponentError when there is
   // none of that class, so a description out of step with its form fails at
@@ -68,6 +79,7 @@ class TForm : public TControl {
   std::string color_ = "clBtnFace";
   TFont font_;
   TPosition position_ = poDesigned;
+  std::function<void(FormKey key)> onShortCut_;
 };
 
 class TApplication : public TComponent {

@@ -89,6 +89,27 @@ void TStringGrid::SetTopRow(int row) {
   Changed();
 }
 
+void TStringGrid::SelectCell(int col, int row) {
+  MoveTo(std::clamp(col, fixedCols_, colCount_ - 1), std::clamp(row, fixedRows_, rowCount_ - 1),
+         false);
+}
+
+// A tab or a line end inside a cell would split it in the paste: each is
+// copied as a space, so that every cell stays in its place in the block.
+std::string TStringGrid::SelectionText() const {
+  std::string text;
+  for (int row = selection_.Top; row <= selection_.Bottom; ++row) {
+    if (row > selection_.Top) text += '\n';
+    for (int col = selection_.Left; col <= selection_.Right; ++col) {
+      if (col > selection_.Left) text += '\t';
+      for (const char c : Cell(col, row)) text += (c == '\t' || c == '\n' || c == '\r') ? ' ' : c;
+    }
+  }
+  return text;
+}
+
+void TStringGrid::CopyToClipboard() const { vcl::TheWidgetSet().SetClipboardText(SelectionText()); }
+
 void TStringGrid::MouseDown(int x, int y, bool extend) {
   int col = 0;
   int row = 0;

@@ -96,6 +96,16 @@ class TStringGrid : public TControl {
   int TopRow() const { return topRow_; }
   int MaxTopRow() const;
   void SetTopRow(int row);  // clamped to what can be scrolled
+  // Makes the cell the current one and the whole selection, and scrolls it
+  // into view; clamped to the cells a user can select.
+  void SelectCell(int col, int row);
+
+  // --- the clipboard ---
+  // The selected cells as lines of tab-separated text, a line a row, with
+  // no line end after the last: what pastes into a sheet as the same block.
+  std::string SelectionText() const;
+  // What Ctrl+C does: puts SelectionText on the system's clipboard.
+  void CopyToClipboard() const;
 
   // --- user input, as the native side reports it ---
   // Cells are read-only to the user: no input ever opens an editor.

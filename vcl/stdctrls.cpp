@@ -10,6 +10,11 @@ void TLabel::SetCaption(const std::string& caption) {
   if (auto* native = static_cast<vcl::NativeLabel*>(Native())) native->SetCaption(caption_);
 }
 
+void TLabel::SetHint(const std::string& hint) {
+  hint_ = hint;
+  if (auto* native = static_cast<vcl::NativeLabel*>(Native())) native->SetHint(hint_);
+}
+
 int TLabel::LeftmostLeft() const {
   // Text that touched the control beside it would read as part of it.
   constexpr int kClearance = 2;

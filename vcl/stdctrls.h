@@ -16,12 +16,16 @@ class TLabel : public TControl {
   // past its window's right edge: up to the controls beside it on its left,
   // a little clear of them, or the window's left edge when there are none.
   int LeftmostLeft() const;
+  // The tip shown while the pointer rests on the label; empty for none.
+  const std::string& Hint() const { return hint_; }
+  void SetHint(const std::string& hint);
 
   void ReadProperty(const PropertyDescription& property, const StreamContext& context) override;
   void CreateNative(vcl::NativeWindow& parent) override;
 
  private:
   std::string caption_;
+  std::string hint_;
   bool autoSize_ = true;
 };
 

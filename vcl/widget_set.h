@@ -33,6 +33,8 @@ class NativeWindow : public NativeWidget {
 class NativeLabel : public NativeWidget {
  public:
   virtual void SetCaption(const std::string& caption) = 0;
+  // What shows while the pointer rests on the label; empty for nothing.
+  virtual void SetHint(const std::string& hint) = 0;
 };
 
 class NativeButton : public NativeWidget {
@@ -76,13 +78,18 @@ class WidgetSet {
   virtual void HandleMessage() = 0;
   // Runs `call` on the thread that runs the loop, when its loop (or any loop
   // inside it, a box's included) next gets to it, in the order queued, and
-  // wakes a loop waiting in HandleMessage. Safe from any thread.
+  // wakes a loop waiting in HandleMessage. Safe from any thread, once
+  // Initialize has run; a call still waiting at Shutdown never runs.
   virtual void Queue(std::function<void()> call) = 0;
   virtual void SetCursor(Cursor cursor) = 0;
   // The running program's file, for the application's title.
   virtual std::string ExecutablePath() const = 0;
   // A text resource carried inside the program, or nothing.
   virtual std::optional<std::string> LoadResourceText(const std::string& name) const = 0;
+
+  // Puts text on the system's clipboard for other programs to paste; lines
+  // end in "\n" here, and the back end writes them as its platform does.
+  virtual void SetClipboardText(const std::string& text) = 0;
 };
 
 // The factory methods of a back end whose pieces are each made from their

@@ -1,17 +1,30 @@
 #include <cstdio>
-#include <string_view>
+#include <string>
+#include <vector>
 
+#include "app/options.h"
 #include "app/winmain.h"
 #include "quillmere_version.h"
+#include "ui/Unit1.h"
 #include "vcl/forms.h"
 #include "vcl/qt/qt_widget_set.h"
 
-// The command line is read for --version alone, and none of it reaches Qt.
+// None of the command line reaches Qt: it is the program's alone.
 int main(int argc, char** argv) {
-  if (argc == 2 && std::string_view(argv[1]) == "--version") {
+  const WindowOptions options = ReadWindowOptions(std::vector<std::string>(argv + 1, argv + argc));
+  if (!options.error.empty()) {
+    std::fprintf(stderr, "quillmere: %s\n%s", options.error.c_str(), WindowUsageText().c_str());
+    return kWindowUsageError;
+  }
+  if (options.help) {
+    std::fputs(WindowHelpText().c_str(), stdout);
+    return 0;
+  }
+  if (options.version) {
     std::printf("quillmere %s\n", QUILLMERE_VERSION_TEXT);
     return 0;
   }
+  TForm1::SetWatchOnStart(options.watch);
   vcl::qt::SetNoDisplayMessage(
       "quillmere: there is no display to open the window on; "
       "quillmere-cli prints the same survey in a terminal.");

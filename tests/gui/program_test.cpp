@@ -101,10 +101,7 @@ TEST(Program, WithoutADisplaySaysSoInOneLineAndEndsWithOne) {
       {"no display at all", {}, {}},
       {"a display that is not there", {}, {"DISPLAY=:65000"}},
       {"Qt's X11 platform asked for", {}, {"QT_QPA_PLATFORM=xcb"}},
-      // Qt's own options would open the window on a platform that needs no
-      // display; the program reads no command line, so they are not Qt's.
-      {"Qt's options on the command line", {"-platform", "offscreen"}, {}},
-      {"more of Qt's options", {"-reverse", "-style", "fusion", "-platform", "offscreen"}, {}},
+      {"watching", {"--watch"}, {}},
   };
   for (const Case& c : cases) {
     const Ended ended = RunProgram(c.arguments, c.environment);
@@ -112,6 +109,39 @@ TEST(Program, WithoutADisplaySaysSoInOneLineAndEndsWithOne) {
     EXPECT_EQ(ended.status, 1) << c.what;
     EXPECT_EQ(ended.err, kNoDisplayLine) << c.what;
     EXPECT_EQ(ended.out, "") << c.what;
+  }
+}
+
+// Qt's own options would open the window on a platform that needs no
+// display: they are not Qt's, and not the program's either.
+TEST(Program, AWordItDoesNotKnowIsAUsageErrorThatReachesNoDisplay) {
+  const std::vector<std::string> cases[] = {
+      {"-platform", "offscreen"},
+      {"-reverse", "-style", "fusion", "-platform", "offscreen"},
+      {"--watch", "--wach"},
+  };
+  for (const auto& arguments : cases) {
+    const Ended ended = RunProgram(arguments, {"QT_QPA_PLATFORM=offscreen"});
+    EXPECT_TRUE(ended.exited) << arguments[0];
+    EXPECT_EQ(ended.status, 64) << arguments[0];
+    EXPECT_EQ(ended.out, "") << arguments[0];
+    const std::string unknown = arguments[0] == "--watch" ? arguments[1] : arguments[0];
+    EXPECT_EQ(ended.err, "quillmere: unknown option '" + unknown +
+                             "'\nusage: quillmere [--watch]\n       quillmere --help | --version\n")
+        << arguments[0];
+  }
+}
+
+TEST(Program, HelpTellsTheWindowsOptionsWithoutADisplay) {
+  for (const char* help : {"--help", "-h"}) {
+    const Ended ended = RunProgram({help}, {});
+    EXPECT_TRUE(ended.exited) << help;
+    EXPECT_EQ(ended.status, 0) << help;
+    EXPECT_EQ(ended.err, "") << help;
+    EXPECT_TRUE(ended.out.starts_with("usage: quillmere [--watch]\n")) << ended.out;
+    for (const char* told : {"  --watch ", "  -h, --help ", "  --version ", "F5", "Ctrl+C"}) {
+      EXPECT_NE(ended.out.find(told), std::string::npos) << help << " tells " << told;
+    }
   }
 }
 

@@ -5,7 +5,9 @@
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QClipboard>
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QHelpEvent>
 #include <QImage>
 #include <QLabel>
@@ -107,7 +109,40 @@ void TypeKey(const TForm& form, Key key) {
   ASSERT_EQ(focus->window(), WidgetOf(form)) << "the focus is in another window";
   // Through the application's event handling, shortcuts included, as a key
   // from the window system goes.
-  QTest::keyClick(focus, key == Key::kSpace ? Qt::Key_Space : Qt::Key_Return);
+  switch (key) {
+    case Key::kSpace:
+      QTest::keyClick(focus, Qt::Key_Space);
+      break;
+    case Key::kEnter:
+      QTest::keyClick(focus, Qt::Key_Return);
+      break;
+    case Key::kF5:
+      QTest::keyClick(focus, Qt::Key_F5);
+      break;
+    case Key::kCtrlC:
+      QTest::keyClick(focus, Qt::Key_C, Qt::ControlModifier);
+      break;
+  }
+}
+
+std::string TipOverControl(const TControl& control) {
+  return WidgetOf(control)->toolTip().toStdString();
+}
+
+bool RunLoopUntil(const std::function<bool()>& done) {
+  QElapsedTimer guard;
+  guard.start();
+  while (!done()) {
+    if (guard.elapsed() > 30'000) return false;
+    QTest::qWait(5);
+  }
+  return true;
+}
+
+std::string ClipboardText() { return QGuiApplication::clipboard()->text().toStdString(); }
+
+void SetClipboardText(const std::string& text) {
+  QGuiApplication::clipboard()->setText(QString::fromStdString(text));
 }
 
 std::string TipOverCell(const TStringGrid& grid, int col, int row) {

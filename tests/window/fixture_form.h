@@ -12,6 +12,7 @@
 
 #include "memory_details.h"
 #include "memory_device_map.h"
+#include "survey/change_signal.h"
 #include "survey/enumeration.h"
 #include "ui/Unit1.h"
 
@@ -120,6 +121,62 @@ inline std::unique_ptr<survey::Lister> FixtureLister(
       });
 }
 
+// A device map the test changes between two listings of it.
+class ChangingLister final : public survey::Lister {
+ public:
+  explicit ChangingLister(std::vector<testing_support::MapValue> values)
+      : values_(std::move(values)) {}
+  survey::Listing List() override {
+    const std::lock_guard lock(mutex_);
+    ++listings_;
+    return FixtureLister(values_, opens_)->List();
+  }
+  int Listings() {
+    const std::lock_guard lock(mutex_);
+    return listings_;
+  }
+  void Change(std::vector<testing_support::MapValue> values, bool opens = true) {
+    const std::lock_guard lock(mutex_);
+    values_ = std::move(values);
+    opens_ = opens;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<testing_support::MapValue> values_;
+  bool opens_ = true;
+  int listings_ = 0;
+};
+
+// The system telling of a change when the test says so. Waited on by the
+// window's watcher thread, told from the test's.
+class FixtureChangeSignal final : public survey::ChangeSignal {
+ public:
+  Wake Wait(std::optional<std::chrono::milliseconds> timeout) override {
+    std::unique_lock lock(mutex_);
+    const auto told = [this] { return pending_ > 0; };
+    if (timeout) {
+      if (!changed_.wait_for(lock, *timeout, told)) return Wake::kTimedOut;
+    } else {
+      changed_.wait(lock, told);
+    }
+    --pending_;
+    return Wake::kChanged;
+  }
+  void Tell() {
+    {
+      const std::lock_guard lock(mutex_);
+      ++pending_;
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int pending_ = 0;
+};
+
 struct FixtureWindow {
   explicit FixtureWindow(std::vector<testing_support::MapValue> values, bool opens = true) {
     auto probe = std::make_unique<ScriptedProbe>();
@@ -135,6 +192,14 @@ struct FixtureWindow {
         Application, FixtureLister(std::move(values), true, std::move(details)), std::move(probe));
   }
   std::unique_ptr<TForm1> form;
+  // Over a map the test changes, watched through `changes` when one is given.
+  FixtureWindow(std::unique_ptr<ChangingLister> lister,
+                std::unique_ptr<survey::ChangeSignal> changes) {
+    auto probe = std::make_unique<ScriptedProbe>();
+    this->probe = probe.get();
+    form = std::make_unique<TForm1>(Application, std::move(lister), std::move(probe),
+                                    std::move(changes));
+  }
   ScriptedProbe* probe = nullptr;  // owned by the form
 };
 

@@ -61,12 +61,23 @@ void Resize(TForm& form, int width, int height);
 void Close(TForm& form);
 void Press(const TButton& button);
 
-enum class Key { kSpace, kEnter };
+enum class Key { kSpace, kEnter, kF5, kCtrlC };
 // Gives `control` the keyboard focus, as Tab would bring it there.
 void Focus(const TControl& control);
 // Presses and lets go of `key` where the focus is, handled as the message
 // loop handles the keyboard.
 void TypeKey(const TForm& form, Key key);
+
+// The tip the control shows while the pointer rests on it; empty for none.
+std::string TipOverControl(const TControl& control);
+// Runs the message loop's work until `done`, as the loop would between two
+// user actions; false when it never came (the driver gives up after a long
+// while, so that a fault fails the case rather than hangs it).
+bool RunLoopUntil(const std::function<bool()>& done);
+
+// --- the system's clipboard ---
+std::string ClipboardText();
+void SetClipboardText(const std::string& text);
 
 // --- the grid, as shown ---
 // What the tip says while the pointer rests on a cell; empty for no tip.

@@ -43,6 +43,7 @@ inline void Pump() {
 
 struct TipSearch {
   HWND owner = nullptr;
+  HWND tool = nullptr;  // the window whose tool it is: the label's tip has the same owner
   HWND tip = nullptr;
 };
 
@@ -53,13 +54,19 @@ inline BOOL CALLBACK FindTip(HWND window, LPARAM data) {
   if (ClassOf(window) != TOOLTIPS_CLASSA || GetWindow(window, GW_OWNER) != search->owner) {
     return TRUE;
   }
+  TOOLINFOA tool{};
+  tool.cbSize = TTTOOLINFOA_V2_SIZE;
+  if (!SendMessageA(window, TTM_ENUMTOOLSA, 0, reinterpret_cast<LPARAM>(&tool)) ||
+      tool.hwnd != search->tool) {
+    return TRUE;
+  }
   search->tip = window;
   return FALSE;
 }
 
 // The tooltip that a grid's window carries.
 inline HWND TipOf(HWND grid) {
-  TipSearch search{GetAncestor(grid, GA_ROOT), nullptr};
+  TipSearch search{GetAncestor(grid, GA_ROOT), grid, nullptr};
   EnumThreadWindows(GetCurrentThreadId(), &FindTip, reinterpret_cast<LPARAM>(&search));
   return search.tip;
 }

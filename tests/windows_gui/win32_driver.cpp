@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "native_windows.h"
+#include "vcl/wide_text_win.h"
+#include "vcl/win32/win32_widgets.h"
 #include "window_driver.h"
 
 namespace gui_testing {
@@ -75,17 +77,93 @@ void TypeKey(const TForm& form, Key key) {
   ASSERT_NE(focus, nullptr) << "nothing has the focus";
   const HWND window = Handle(form);
   ASSERT_TRUE(IsChild(window, focus)) << "the focus is in another window";
-  const WPARAM code = key == Key::kSpace ? VK_SPACE : VK_RETURN;
+  WPARAM code = VK_RETURN;
+  bool ctrl = false;
+  switch (key) {
+    case Key::kSpace:
+      code = VK_SPACE;
+      break;
+    case Key::kEnter:
+      code = VK_RETURN;
+      break;
+    case Key::kF5:
+      code = VK_F5;
+      break;
+    case Key::kCtrlC:
+      code = 'C';
+      ctrl = true;
+      break;
+  }
+  // A posted key leaves the keyboard's state alone: Ctrl is held down in
+  // it while the key is handled, as the user's hand would.
+  BYTE keys[256] = {};
+  GetKeyboardState(keys);
+  const BYTE control = keys[VK_CONTROL];
+  if (ctrl) {
+    keys[VK_CONTROL] = 0x80;
+    SetKeyboardState(keys);
+  }
   PostMessageW(focus, WM_KEYDOWN, code, 1);
   PostMessageW(focus, WM_KEYUP, code, static_cast<LPARAM>(0xC0000001));  // released, was down
-  // Handled as the application's loop handles them: the dialog manager first.
+  // Handled as the application's loop handles them: the form's short cuts,
+  // then the dialog manager.
+  auto& formWindow = dynamic_cast<vcl::win32::Win32FormWindow&>(form.Window());
   MSG message{};
   while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+    if (formWindow.PreTranslate(message)) continue;
     if (IsDialogMessageW(window, &message)) continue;
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }
+  if (ctrl) {
+    keys[VK_CONTROL] = control;
+    SetKeyboardState(keys);
+  }
 }
+
+std::string TipOverControl(const TControl& control) {
+  const auto* label = dynamic_cast<const vcl::win32::Win32Label*>(control.Native());
+  if (label == nullptr || label->Tip() == nullptr) return {};
+  wchar_t text[512] = {};
+  TOOLINFOW tool{};
+  tool.cbSize = TTTOOLINFOW_V2_SIZE;
+  tool.hwnd = GetParent(label->Handle());
+  tool.uId = reinterpret_cast<UINT_PTR>(label->Handle());
+  tool.lpszText = text;
+  SendMessageW(label->Tip(), TTM_GETTEXTW, 512, reinterpret_cast<LPARAM>(&tool));
+  return vcl::Utf8FromWide(text);
+}
+
+bool RunLoopUntil(const std::function<bool()>& done) {
+  const ULONGLONG giveUp = GetTickCount64() + 30'000;
+  while (!done()) {
+    if (GetTickCount64() > giveUp) return false;
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+    Pump();
+  }
+  return true;
+}
+
+std::string ClipboardText() {
+  if (!OpenClipboard(nullptr)) return "(the clipboard could not be opened)";
+  std::string text;
+  if (const HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+    if (const auto* wide = static_cast<const wchar_t*>(GlobalLock(data))) {
+      text = vcl::Utf8FromWide(wide);
+      GlobalUnlock(data);
+    }
+  }
+  CloseClipboard();
+  // Windows' line ends, read back as the window tests write them.
+  std::string lines;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    lines += text[i];
+  }
+  return lines;
+}
+
+void SetClipboardText(const std::string& text) { vcl::TheWidgetSet().SetClipboardText(text); }
 
 std::string TipOverCell(const TStringGrid& grid, int col, int row) {
   const HWND window = Handle(grid);

@@ -115,6 +115,11 @@ void QtGrid::mouseMoveEvent(QMouseEvent* event) {
 void QtGrid::mouseDoubleClickEvent(QMouseEvent* event) { mousePressEvent(event); }
 
 void QtGrid::keyPressEvent(QKeyEvent* event) {
+  if (event->matches(QKeySequence::Copy)) {
+    grid_.CopyToClipboard();
+    event->accept();
+    return;
+  }
   const std::optional<GridKey> key = GridKeyFor(kKeys, event->key());
   if (!key) {
     QAbstractScrollArea::keyPressEvent(event);

@@ -2,6 +2,7 @@
 #include "vcl/qt/qt_widget_set.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QCursor>
 #include <QEventLoop>
 #include <QFile>
@@ -9,6 +10,7 @@
 #include <QImage>
 #include <QImageReader>
 #include <QMessageBox>
+#include <QMetaObject>
 #include <QPixmap>
 #include <QScreen>
 #include <QShowEvent>
@@ -168,6 +170,10 @@ class QtWidgetSet final : public WidgetSetOf<QtFormWindow, QtLabel, QtButton, Qt
     QFile file(QStringLiteral(":/resources/") + ToQString(name));
     if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
     return file.readAll().toStdString();
+  }
+
+  void SetClipboardText(const std::string& text) override {
+    QGuiApplication::clipboard()->setText(ToQString(text));
   }
 
  private:

@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QScreen>
+#include <QTextDocument>
 #include <QWindow>
 
 #include "vcl/forms.h"
@@ -82,6 +83,15 @@ bool QtFormWindow::event(QEvent* event) {
   return handled;
 }
 
+void QtFormWindow::keyPressEvent(QKeyEvent* event) {
+  const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+  if (event->key() == Qt::Key_F5 && modifiers == Qt::NoModifier && form_.ShortCut(FormKey::kF5)) {
+    event->accept();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
 void QtFormWindow::SetCaption(const std::string& caption) { setWindowTitle(ToQString(caption)); }
 
 void QtFormWindow::Show() {
@@ -102,7 +112,15 @@ void QtFormWindow::Show() {
 QtLabel::QtLabel(QtFormWindow& parent, TLabel& label) : QLabel(&parent), label_(label) {
   parent.installEventFilter(this);
   SetCaption(label.Caption());
+  SetHint(label.Hint());
   show();
+}
+
+// Plain text, as a cell's tip is.
+void QtLabel::SetHint(const std::string& hint) {
+  const QString text = ToQString(hint);
+  setToolTip(Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal)
+                                       : text);
 }
 
 void QtLabel::SetBounds(int, int, int width, int height) {

@@ -29,6 +29,8 @@ class QtFormWindow final : public QWidget, public NativeWindow {
 
  protected:
   bool event(QEvent* event) override;
+  // A key none of the controls took comes up to the window.
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void FitFrame();
@@ -44,6 +46,7 @@ class QtLabel final : public QLabel, public NativeLabel {
   QtLabel(QtFormWindow& parent, TLabel& label);
   void SetBounds(int left, int top, int width, int height) override;
   void SetCaption(const std::string& caption) override;
+  void SetHint(const std::string& hint) override;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

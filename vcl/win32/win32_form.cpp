@@ -100,6 +100,14 @@ void Win32FormWindow::Register() {
   RegisterClassExW(&windowClass);
 }
 
+bool Win32FormWindow::PreTranslate(const MSG& message) {
+  if (hwnd_ == nullptr || message.message != WM_KEYDOWN || message.wParam != VK_F5) return false;
+  if (message.hwnd != hwnd_ && !IsChild(hwnd_, message.hwnd)) return false;
+  const bool modified =
+      (GetKeyState(VK_CONTROL) | GetKeyState(VK_SHIFT) | GetKeyState(VK_MENU)) < 0;
+  return !modified && form_.ShortCut(FormKey::kF5);
+}
+
 void Win32FormWindow::Unregister() { UnregisterClassW(kFormClass, GetModuleHandleA(nullptr)); }
 
 Win32FormWindow::Win32FormWindow(TForm& form)

@@ -143,6 +143,10 @@ LRESULT Win32Grid::Message(UINT message, WPARAM wParam, LPARAM lParam) {
       if (GetCapture() == hwnd_) ReleaseCapture();
       return 0;
     case WM_KEYDOWN:
+      if (wParam == 'C' && KeyHeld(VK_CONTROL) && !KeyHeld(VK_MENU)) {
+        grid_.CopyToClipboard();
+        return 0;
+      }
       if (const auto key = GridKeyFor(kKeys, static_cast<int>(wParam))) {
         grid_.KeyDown(*key, {KeyHeld(VK_SHIFT), KeyHeld(VK_CONTROL)});
         return 0;

@@ -1,3 +1,9 @@
+// <commctrl.h> builds on <windows.h>.
+// clang-format off
+#include <windows.h>
+#include <commctrl.h>
+// clang-format on
+
 #include <algorithm>
 
 #include "vcl/forms.h"
@@ -49,8 +55,10 @@ LRESULT CALLBACK Win32SubclassedControl::SubclassProc(HWND hwnd, UINT message, W
 
 // No word wrap: a label is one line, as it is measured.
 Win32Label::Win32Label(Win32FormWindow& parent, TLabel& label)
-    : Win32SubclassedControl(parent, "STATIC", SS_LEFTNOWORDWRAP | SS_NOPREFIX, label.Caption(),
-                             -1),
+    // SS_NOTIFY: a static control is otherwise transparent to the pointer,
+    // and its tip would never hear it rest there.
+    : Win32SubclassedControl(parent, "STATIC", SS_LEFTNOWORDWRAP | SS_NOPREFIX | SS_NOTIFY,
+                             label.Caption(), -1),
       label_(label) {
   parent.OnRescale(hwnd_, [this] {
     if (label_.AutoSize()) {
@@ -63,6 +71,31 @@ Win32Label::Win32Label(Win32FormWindow& parent, TLabel& label)
     if (label_.AutoSize()) FitText(label_.Caption());
   });
   if (label.AutoSize()) FitText(label.Caption());
+  SetHint(label.Hint());
+}
+
+// The tip is made with the first hint and kept: a hint made empty leaves a
+// tool with no text, which shows nothing.
+void Win32Label::SetHint(const std::string& hint) {
+  if (hwnd_ == nullptr) return;
+  hint_ = vcl::WideFromUtf8(hint);
+  TOOLINFOW tool{};
+  tool.cbSize = TTTOOLINFOW_V2_SIZE;
+  tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+  tool.hwnd = parent_.Handle();
+  tool.uId = reinterpret_cast<UINT_PTR>(hwnd_);
+  tool.lpszText = hint_.data();
+  if (tip_ == nullptr) {
+    if (hint.empty()) return;
+    tip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
+                           WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP, CW_USEDEFAULT, CW_USEDEFAULT,
+                           CW_USEDEFAULT, CW_USEDEFAULT, parent_.Handle(), nullptr,
+                           GetModuleHandleA(nullptr), nullptr);
+    if (tip_ == nullptr) return;
+    SendMessageW(tip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+    return;
+  }
+  SendMessageW(tip_, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
 }
 
 // The label's own bounds follow its text, so that what the program reads back
@@ -73,7 +106,10 @@ void Win32Label::FitText(const std::string& text) {
                    parent_.Unscale(extent.cy));
 }
 
-Win32Label::~Win32Label() { DestroyHandle(); }
+Win32Label::~Win32Label() {
+  if (tip_ != nullptr && IsWindow(tip_)) DestroyWindow(tip_);
+  DestroyHandle();
+}
 
 void Win32Label::SetBounds(int left, int top, int width, int height) {
   if (hwnd_ == nullptr) return;

@@ -1,10 +1,12 @@
 // The Win32 back end's factory: the one place that creates its native pieces.
 #include <windows.h>
 
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <utility>
 
 #include "vcl/wide_text_win.h"
@@ -46,7 +48,9 @@ LRESULT CALLBACK CentreBox(int code, WPARAM wParam, LPARAM lParam) {
 
 // A message-only window that runs the calls other threads queue. A message
 // posted to a window, unlike one posted to the thread, is dispatched by every
-// loop on the thread, a message box's included, and wakes GetMessage.
+// loop on the thread, a message box's included, and wakes GetMessage. It
+// also owns the clipboard while it is ours: a clipboard without an owner
+// takes no data.
 constexpr wchar_t kQueueClass[] = L"QuillmereQueue";
 constexpr UINT kRunQueued = WM_APP + 2;
 
@@ -76,6 +80,11 @@ class CallQueue {
     }
     if (window != nullptr) DestroyWindow(window);
     UnregisterClassW(kQueueClass, GetModuleHandleA(nullptr));
+  }
+
+  HWND Window() {
+    std::lock_guard lock(mutex_);
+    return window_;
   }
 
   void Add(std::function<void()> call) {
@@ -112,6 +121,16 @@ LRESULT CALLBACK CallQueue::WindowProc(HWND hwnd, UINT message, WPARAM wParam, L
   if (message != kRunQueued) return DefWindowProcW(hwnd, message, wParam, lParam);
   gCallQueue.RunOne();
   return 0;
+}
+
+// Clipboard text is UTF-16 with CRLF line ends, ended by a NUL.
+std::wstring ClipboardForm(const std::string& text) {
+  std::string crlf;
+  for (const char c : text) {
+    if (c == '\n') crlf += '\r';
+    crlf += c;
+  }
+  return vcl::WideFromUtf8(crlf);
 }
 
 // The cursor shows over the window the pointer is on now, as that window
@@ -166,12 +185,14 @@ class Win32WidgetSet final
     window.SetMain(true);
     window.Show();
     mainHandle_ = handle;
+    mainWindow_ = &window;
     quitSeen_ = false;
     MSG message{};
     // WM_QUIT comes from the main window's WM_DESTROY; an event handler's own
     // loop may have taken it first.
     while (!quitSeen_ && GetMessageW(&message, nullptr, 0, 0) > 0) Dispatch(message);
     mainHandle_ = nullptr;
+    mainWindow_ = nullptr;
   }
 
   // WM_QUIT is taken off the queue once; it is remembered, not posted again,
@@ -185,6 +206,26 @@ class Win32WidgetSet final
   }
 
   void Queue(std::function<void()> call) override { gCallQueue.Add(std::move(call)); }
+
+  void SetClipboardText(const std::string& text) override {
+    const std::wstring wide = ClipboardForm(text);
+    const std::size_t bytes = (wide.size() + 1) * sizeof(wchar_t);
+    const HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes);
+    if (memory == nullptr) return;
+    if (void* data = GlobalLock(memory)) {
+      std::memcpy(data, wide.c_str(), bytes);
+      GlobalUnlock(memory);
+    }
+    // Another program may hold the clipboard for a moment: the copy is lost
+    // then, as it is in any program, rather than the window waiting.
+    if (!OpenClipboard(gCallQueue.Window())) {
+      GlobalFree(memory);
+      return;
+    }
+    EmptyClipboard();
+    if (SetClipboardData(CF_UNICODETEXT, memory) == nullptr) GlobalFree(memory);
+    CloseClipboard();
+  }
 
   void SetCursor(Cursor cursor) override {
     Win32FormWindow::SetBusy(cursor == Cursor::kBusy);
@@ -218,17 +259,18 @@ class Win32WidgetSet final
 
  private:
   void Dispatch(MSG& message) const {
+    const bool mainUp = mainHandle_ != nullptr && IsWindow(mainHandle_);
+    // The window's own keys (F5) come before its focused control's.
+    if (mainUp && mainWindow_->PreTranslate(message)) return;
     // The dialog manager gives the window Tab and Shift+Tab between its
     // controls, as in a dialog box.
-    if (mainHandle_ != nullptr && IsWindow(mainHandle_) &&
-        IsDialogMessageW(mainHandle_, &message)) {
-      return;
-    }
+    if (mainUp && IsDialogMessageW(mainHandle_, &message)) return;
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }
 
   HWND mainHandle_ = nullptr;
+  Win32FormWindow* mainWindow_ = nullptr;
   bool quitSeen_ = false;
 };
 

@@ -70,6 +70,10 @@ class Win32FormWindow final : public NativeWindow, public Win32OwnClassWindow {
   // Every form shows the busy cursor over its client area, children included,
   // while the program works.
   static void SetBusy(bool busy) { busy_ = busy; }
+  // A key pressed anywhere in the window is first the form's short cut, as
+  // the loop hands it over before the control with the focus sees it; true
+  // when the form took it.
+  bool PreTranslate(const MSG& message);
   // Makes a new control a child of this window: gives it an id and the
   // form's font, and puts it in its place in the Tab order.
   int NextControlId() { return nextControlId_++; }
@@ -127,6 +131,10 @@ class Win32Label final : public NativeLabel, public Win32SubclassedControl {
   ~Win32Label() override;
   void SetBounds(int left, int top, int width, int height) override;
   void SetCaption(const std::string& caption) override;
+  void SetHint(const std::string& hint) override;
+  // The tip window that shows the hint, for tests and tooling; none until a
+  // hint is set.
+  HWND Tip() const { return tip_; }
 
  private:
   SIZE TextExtent(const std::string& text) const;
@@ -136,6 +144,8 @@ class Win32Label final : public NativeLabel, public Win32SubclassedControl {
   int ShownLeft(int width) const;
 
   TLabel& label_;
+  HWND tip_ = nullptr;
+  std::wstring hint_;
 };
 
 class Win32Button final : public NativeButton, public Win32SubclassedControl {

@@ -1,0 +1,40 @@
+#include "app/options.h"
+
+WindowOptions ReadWindowOptions(const std::vector<std::string>& arguments) {
+  WindowOptions options;
+  for (const std::string& argument : arguments) {
+    if (argument == "--watch") {
+      options.watch = true;
+    } else if (argument == "-h" || argument == "--help") {
+      options.help = true;
+    } else if (argument == "--version") {
+      options.version = true;
+    } else {
+      // Qt's own options (-platform, -style) among them: none of them reaches
+      // Qt, and a word passed over in silence would look obeyed.
+      options.error = "unknown option '" + argument + "'";
+      return options;
+    }
+  }
+  return options;
+}
+
+std::string WindowUsageText() {
+  return "usage: quillmere [--watch]\n"
+         "       quillmere --help | --version\n";
+}
+
+std::string WindowHelpText() {
+  return WindowUsageText() +
+         "\n"
+         "Opens a window that lists the serial ports the system has registered, each\n"
+         "in the row of its COM number; Find tells which can be opened exclusively now.\n"
+         "F5 reads the ports again; Ctrl+C copies the selected cells.\n"
+         "\n"
+         "  --watch      follow the system's ports: the table is read again whenever a\n"
+         "               port comes or goes, and the row of a port that came is selected\n"
+         "  -h, --help   this text\n"
+         "  --version    the version\n"
+         "\n"
+         "quillmere-cli prints the same survey in a terminal.\n";
+}
