@@ -12,15 +12,22 @@ std::string HelpText() {
          "followed by their count.\n"
          "\n"
          "  --find     also try to open every listed port exclusively and report it as\n"
-         "             \"is free\" or \"in used\" (the port is released at once)\n" +
+         "             \"is free\" or \"in used\" (the port is released at once;\n"
+         "             four ports are tried at a time)\n" +
          system.passive +
+         "  --port-timeout SECONDS\n"
+         "             with --find: give each port this long to answer its open (5 by\n"
+         "             default, at most 600); a port that has not answered by then is\n"
+         "             \"in used\", reason \"no answer\", and is closed as soon as it\n"
+         "             opens\n"
          "  --long     add a description of each port (its USB product, else its\n"
          "             driver) and, with --find, why each port in use is: who holds\n"
-         "             it, or denied, gone or unknown\n"
+         "             it, or denied, gone, no answer or unknown\n"
          "  --json     print one JSON object instead of the table; each port carries\n" +
          system.jsonDevice +
          "             with --find, \"holders\" ([{\"pid\", \"command\", \"how\"}]), for a\n"
-         "             port in use \"reason\" (held, denied, gone, unknown), and\n"
+         "             port in use \"reason\" (held, denied, gone, no answer,\n"
+         "             unknown), and\n"
          "             \"pass\" (whether the pass could see everything it needed);\n"
          "             \"count\" is the number the label counts\n"
          "  --match TEXT\n" +
