@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "cli/cli.h"
+#include "cli/output.h"
 #include "import_hook.h"
 #include "registry_fixture.h"
 #include "survey/device_map_win.h"
@@ -207,9 +208,9 @@ TEST_F(SerialCommExtremes, NamesUtf8CannotCarryAreListedAndReadByTheirOwnName) {
   // The command line lists them too, its report carrying the names whole.
   survey::MapLister cliLister(std::make_unique<survey::RegistryDeviceMap>());
   survey::Win32PortProbe probe;
-  std::ostringstream out, err;
-  ASSERT_EQ(cli::Run({"--json"}, cliLister, probe, out, err), cli::kListed) << err.str();
-  const auto report = nlohmann::json::parse(out.str());
+  cli::StringOutput out, err;
+  ASSERT_EQ(cli::Run({"--json"}, cliLister, probe, out, err), cli::kListed) << err.Text();
+  const auto report = nlohmann::json::parse(out.Text());
   ASSERT_EQ(report["ports"].size(), 4u);
   EXPECT_EQ(report["ports"][1]["port"], "COM5");
   EXPECT_EQ(report["ports"][1]["location"], shownNul);
