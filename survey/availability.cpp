@@ -118,8 +118,10 @@ PassResult Find(const std::vector<PortRecord>& ports, PortProbe& probe, const An
     }
     for (auto& [index, outcome] : arrived) {
       // An answer that came after its port was given up is no longer wanted.
-      const auto it = std::find_if(inFlight.begin(), inFlight.end(),
-                                   [&](const InFlight& port) { return port.index == index; });
+      const std::size_t answered = index;
+      const auto it =
+          std::find_if(inFlight.begin(), inFlight.end(),
+                       [answered](const InFlight& port) { return port.index == answered; });
       if (it == inFlight.end()) continue;
       inFlight.erase(it);
       if (outcome.error) std::rethrow_exception(outcome.error);

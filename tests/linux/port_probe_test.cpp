@@ -977,6 +977,23 @@ TEST(LinuxPortProbe, APortLetGoIsFreeOnTheNextFind) {
   }
 }
 
+// Ports tried at once share their pass: each is told what one tried alone
+// is told, holders and all.
+TEST(LinuxPortProbe, PortsTriedAtOnceAreToldWhatEachIsToldAlone) {
+  FixtureProc fixture;
+  fixture.AddHolderOfCom34();
+  fixture.WriteLocksWithCom33Last(100);
+  const std::vector<survey::PortRecord> ports = {fixture.Port33(), fixture.Port34()};
+  LinuxPortProbe probe(fixture.Roots());
+  const survey::PassResult alone = survey::Find(ports, probe);
+  const survey::PassResult atOnce = survey::Find(ports, probe, {}, {.parallel = 4});
+  ASSERT_EQ(alone.answers.size(), 2u);
+  EXPECT_EQ(alone.answers.at(33).reason, BusyReason::kHeld);
+  EXPECT_EQ(alone.answers.at(34).reason, BusyReason::kHeld);
+  EXPECT_EQ(atOnce.answers, alone.answers);
+  EXPECT_EQ(probe.stats().procScans, 2);
+}
+
 // Holds every open of a node until let go, as a driver that does not
 // complete an open holds it; whatever is still held is let go when this ends.
 class HeldOpens {
