@@ -22,7 +22,8 @@ using AnswerSink = std::function<void(const PortRecord& port, const PortAnswer& 
 
 struct FindOptions {
   // Set from another thread to end the pass between two ports: the ports
-  // not yet tried are left out of the result.
+  // not yet tried are left out of the result. A port being tried is still
+  // waited for, at most until its deadline.
   const std::atomic<bool>* stop = nullptr;
   // How long each port is given to answer. One that has not answered by
   // then is "in used" for want of an answer, and the pass goes on; its call
@@ -38,8 +39,8 @@ struct FindOptions {
 
 // Tries each of `ports`, in the order given (a listing's is ascending by
 // number): by default one at a time, each released before the next is
-// tried. The calls run on threads of their own; `answered` is called, and a
-// probe's exception raised, on the caller's.
+// tried unless it was given up for want of an answer. The calls run on threads of their own;
+// `answered` is called, and a probe's exception raised, on the caller's.
 PassResult Find(const std::vector<PortRecord>& ports, PortProbe& probe,
                 const AnswerSink& answered = {}, const FindOptions& options = {});
 
