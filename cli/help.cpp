@@ -12,17 +12,23 @@ std::string HelpText() {
          "followed by their count.\n"
          "\n"
          "  --find     also try to open every listed port exclusively and report it as\n"
-         "             \"is free\" or \"in used\" (the port is released at once)\n" +
+         "             \"is free\" or \"in used\" (the port is released at once; four\n"
+         "             ports are tried at a time)\n" +
          system.passive +
+         "  --port-timeout SECONDS\n"
+         "             with --find: give each port this long to answer its open (5 by\n"
+         "             default, from 0.001 to 600); a port that has not answered by\n"
+         "             then is \"in used\", reason \"no answer\", and is closed as\n"
+         "             soon as it opens\n"
          "  --long     add a description of each port (its USB product, else its\n"
          "             driver) and, with --find, why each port in use is: who holds\n"
-         "             it, or denied, gone or unknown\n"
+         "             it, or denied, gone, no answer or unknown\n"
          "  --json     print one JSON object instead of the table; each port carries\n" +
          system.jsonDevice +
          "             with --find, \"holders\" ([{\"pid\", \"command\", \"how\"}]), for a\n"
-         "             port in use \"reason\" (held, denied, gone, unknown), and\n"
-         "             \"pass\" (whether the pass could see everything it needed);\n"
-         "             \"count\" is the number the label counts\n"
+         "             port in use \"reason\" (held, denied, gone, no answer,\n"
+         "             unknown), and \"pass\" (whether the pass could see everything\n"
+         "             it needed); \"count\" is the number the label counts\n"
          "  --match TEXT\n" +
          system.matchWhere +
          "  --watch    print the listing, then a line for each port that comes\n" +

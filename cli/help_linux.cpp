@@ -3,7 +3,7 @@
 
 namespace cli {
 
-std::string SystemFindOptions() { return "[--find [--passive]]"; }
+std::string SystemFindOptions() { return "[--find [--passive] [--port-timeout SECONDS]]"; }
 
 SystemOptionLines SystemOptions() {
   return {
@@ -24,14 +24,15 @@ std::string SystemHelp() {
          "numbers, so a port keeps its number across runs and re-plugging:\n" +
          survey::linux_ports::DescribeNumbering() +
          "\n"
-         "A port is \"in used\" when it cannot be opened, or when another program holds\n"
-         "it: an flock or record lock, exclusive mode, a live UUCP lock file, or an\n"
-         "open descriptor. Each holder is told as \"command (pid, how, user name)\",\n"
-         "how being \"open\", \"lock file\", \"flock\" or \"exclusive\" (a process\n"
-         "holding a port in several ways is told once, by the strongest), the user\n"
-         "the one it runs for, whom to ask for the port. Exclusive mode belongs to the\n"
-         "port: it is told against its opener when there is one, else on its own,\n"
-         "without a pid, as is a lock whose owner the kernel does not name.\n"
+         "A port is \"in used\" when it cannot be opened, or does not answer the open\n"
+         "in time, or when another program holds it: an flock or record lock,\n"
+         "exclusive mode, a live UUCP lock file, or an open descriptor. Each holder is\n"
+         "told as \"command (pid, how, user name)\", how being \"open\", \"lock file\",\n"
+         "\"flock\" or \"exclusive\" (a process holding a port in several ways is told\n"
+         "once, by the strongest), the user the one it runs for, whom to ask for the\n"
+         "port. Exclusive mode belongs to the port: it is told against its opener when\n"
+         "there is one, else on its own, without a pid, as is a lock whose owner the\n"
+         "kernel does not name.\n"
          "Processes of other users cannot be looked into unless run as root; when\n"
          "there are such processes, a port claimed by no process that could be named\n"
          "lists \"unknown holder\", and --long and --json note that a port only they\n"

@@ -2,7 +2,7 @@
 
 namespace cli {
 
-std::string SystemFindOptions() { return "[--find]"; }
+std::string SystemFindOptions() { return "[--find [--port-timeout SECONDS]]"; }
 
 SystemOptionLines SystemOptions() {
   return {
@@ -28,8 +28,9 @@ std::string SystemHelp() {
          "number is anything else, or is no number, is counted but not listed.\n"
          "\n"
          "A port is \"in used\" when it cannot be opened for exclusive read and write\n"
-         "access: another program has it open (\"held\"), or its device is gone\n"
-         "(\"gone\").\n"
+         "access: another program has it open (\"held\"), its device is gone\n"
+         "(\"gone\"), or the open did not answer in time (\"no answer\": a Bluetooth\n"
+         "port whose device is away may take seconds to fail).\n"
          "\n"
          "What --long and --json tell of a port's device comes from SetupAPI: the\n"
          "device whose PortName is the port's name, and for a USB port the USB device\n"

@@ -38,6 +38,7 @@ std::optional<std::string> Conflict(const Options& options) {
   if (options.watch && options.wait) return "--watch and --wait cannot be used together";
   if (options.wait && !options.match) return "--wait needs --match";
   if (options.timeoutSeconds && !options.wait) return "--timeout needs --wait";
+  if (options.portTimeoutSeconds && !options.find) return "--port-timeout needs --find";
   return std::nullopt;
 }
 
@@ -45,7 +46,8 @@ std::optional<std::string> Conflict(const Options& options) {
 
 std::string UsageText() {
   return "usage: quillmere-cli " + SystemFindOptions() +
-         " [--long] [--json] [--match TEXT]\n"
+         "\n"
+         "                     [--long] [--json] [--match TEXT]\n"
          "       quillmere-cli --watch [--long] [--json] [--match TEXT]\n"
          "       quillmere-cli --wait --match TEXT [--timeout SECONDS] [--long] [--json]\n"
          "       quillmere-cli --help | --version";
@@ -62,7 +64,7 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& arguments, O
     // "--match=TEXT" is "--match TEXT"; an option that takes no value has
     // no "=" form, and a value taken after its option is never split.
     std::optional<std::string> value;
-    for (const char* withValue : {"--match", "--timeout"}) {
+    for (const char* withValue : {"--match", "--timeout", "--port-timeout"}) {
       const std::string prefix = std::string(withValue) + "=";
       if (argument.starts_with(prefix)) {
         value = argument.substr(prefix.size());
@@ -106,6 +108,17 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& arguments, O
       if (*options.timeoutSeconds > kLongestTimeoutSeconds) {
         SayUsageError("--timeout can be at most " + std::to_string(kLongestTimeoutSeconds) +
                           " seconds; without it --wait waits for good",
+                      err);
+        return std::nullopt;
+      }
+    } else if (argument == "--port-timeout") {
+      const auto text = takeValue();
+      options.portTimeoutSeconds = text ? ParseSeconds(*text) : std::nullopt;
+      // Less than a millisecond would give no port the time to answer.
+      if (!options.portTimeoutSeconds || *options.portTimeoutSeconds < 0.001 ||
+          *options.portTimeoutSeconds > kLongestPortTimeoutSeconds) {
+        SayUsageError("--port-timeout needs a number of seconds from 0.001 to " +
+                          std::to_string(kLongestPortTimeoutSeconds),
                       err);
         return std::nullopt;
       }

@@ -14,6 +14,15 @@ namespace cli {
 // what the clocks and the system's waits can count.
 inline constexpr long kLongestTimeoutSeconds = 1'000'000;
 
+// The longest --port-timeout, in seconds: an open that has not answered in
+// ten minutes will not, and a pass must end.
+inline constexpr long kLongestPortTimeoutSeconds = 600;
+
+// How many ports a pass of quillmere-cli tries at once: a few slow ports
+// (Bluetooth) then cost the time of one, and no more is opened at once
+// than a machine's serial drivers take in their stride.
+inline constexpr int kPortsAtOnce = 4;
+
 struct Options {
   bool find = false;
   bool json = false;
@@ -24,7 +33,8 @@ struct Options {
   bool watch = false;
   bool wait = false;
   std::optional<std::string> match;
-  std::optional<double> timeoutSeconds;  // with --wait
+  std::optional<double> timeoutSeconds;      // with --wait
+  std::optional<double> portTimeoutSeconds;  // with --find
 };
 
 // The usage lines, as this system has the options.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 
 #include "survey/printable.h"
 #include "survey/texts.h"
@@ -174,7 +175,14 @@ Survey TakeSurvey(survey::Lister& lister, survey::PortProbe& probe, const Option
   }
 
   if (options.find) {
-    result.pass = survey::Find(asked, probe);
+    survey::FindOptions find;
+    find.parallel = kPortsAtOnce;
+    if (options.portTimeoutSeconds) {
+      // Rounded up, so that what is given is never cut short.
+      find.portDeadline = std::chrono::ceil<std::chrono::milliseconds>(
+          std::chrono::duration<double>(*options.portTimeoutSeconds));
+    }
+    result.pass = survey::Find(asked, probe, {}, find);
     for (Listed& port : result.ports) {
       port.answer = result.pass.answers.at(port.record.number);
     }

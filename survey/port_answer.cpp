@@ -12,6 +12,8 @@ const char* ReasonWord(BusyReason reason) {
       return "denied";
     case BusyReason::kGone:
       return "gone";
+    case BusyReason::kNoAnswer:
+      return "no answer";
     case BusyReason::kUnknown:
       break;
   }
@@ -30,6 +32,10 @@ std::string ReasonText(const PortAnswer& answer) {
              "' may; be added to that group and log in again";
     case BusyReason::kGone:
       return "its device is gone, or something else stands in its place";
+    case BusyReason::kNoAnswer:
+      // The window gives every port the usual time.
+      return "it did not answer within " + std::to_string(kPortDeadline.count()) +
+             " seconds of being opened";
     case BusyReason::kUnknown:
       break;
   }

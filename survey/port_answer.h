@@ -2,6 +2,7 @@
 // why, and who holds it.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -10,10 +11,11 @@
 namespace survey {
 
 enum class BusyReason {
-  kHeld,     // another program claims it
-  kDenied,   // this user may not open it
-  kGone,     // its device is no longer there, or something else stands in its place
-  kUnknown,  // it would not open, or the pass could not look where it had to
+  kHeld,      // another program claims it
+  kDenied,    // this user may not open it
+  kGone,      // its device is no longer there, or something else stands in its place
+  kNoAnswer,  // it did not answer in time: a Bluetooth port whose device is away, a hung driver
+  kUnknown,   // it would not open, or the pass could not look where it had to
 };
 
 struct PortAnswer {
@@ -25,7 +27,11 @@ struct PortAnswer {
   bool operator==(const PortAnswer&) const = default;
 };
 
-// "held", "denied", "gone" or "unknown": the words scripts match in --json,
+// How long a port is given to answer, unless told otherwise: a Bluetooth
+// port takes seconds to open or fail, and a driver may never answer.
+inline constexpr std::chrono::seconds kPortDeadline{5};
+
+// "held", "denied", "gone", "no answer" or "unknown": the words scripts match in --json,
 // so they never change.
 const char* ReasonWord(BusyReason reason);
 

@@ -1,6 +1,7 @@
 // The question the Find button asks of each listed port.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,9 @@ struct PassView {
   bool operator==(const PassView&) const = default;
 };
 
+// One port's probe, ready to run on any thread.
+using ProbeCall = std::function<PortAnswer()>;
+
 class PortProbe {
  public:
   virtual ~PortProbe() = default;
@@ -41,6 +45,18 @@ class PortProbe {
   // returns. In passive mode: whether no other program is seen to claim it,
   // the port itself never being opened.
   virtual PortAnswer Probe(const PortRecord& port) = 0;
+
+  // Probe(port) as a call that a pass runs on a thread of its own, so that
+  // a port that does not answer holds up nothing. Such a call may still be
+  // waiting on its port after the pass has gone on to other ports (which it
+  // may try at once, on other threads), after EndPass, and after this
+  // object is gone: the system's probes give it a share of what it needs
+  // (the pass's state), never this object. Prepare itself is quick and runs
+  // on the pass's thread. This default holds on to the probe, which is for
+  // probes that answer at once and outlive every pass, as fixtures do.
+  virtual ProbeCall Prepare(const PortRecord& port) {
+    return [this, port] { return Probe(port); };
+  }
 
   // Opening a port raises its modem lines, which resets many development
   // boards; a passive probe answers from other programs' claims alone.

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <map>
+#include <memory>
 #include <set>
 #include <utility>
 
@@ -94,10 +95,18 @@ bool IsTheNode(int fd, const struct stat& node) {
 }
 
 // The group that owns a node its mode lets the group open: being added to it
-// is the usual way to be allowed to.
+// is the usual way to be allowed to. Reentrant, since ports are tried at
+// once on several threads.
 std::string OpeningGroupOf(const struct stat& node) {
   if ((node.st_mode & (S_IRGRP | S_IWGRP)) != (S_IRGRP | S_IWGRP)) return {};
-  const group* owner = ::getgrgid(node.st_gid);
+  group entry{};
+  group* owner = nullptr;
+  std::vector<char> buffer(1024);
+  // A group with many members needs more room; it grows to a bound.
+  while (::getgrgid_r(node.st_gid, &entry, buffer.data(), buffer.size(), &owner) == ERANGE &&
+         buffer.size() < 65536) {
+    buffer.resize(buffer.size() * 2);
+  }
   return owner != nullptr ? owner->gr_name : std::to_string(node.st_gid);
 }
 
@@ -185,44 +194,87 @@ PassView ViewOf(const linux_ports::DeviceHolders& scan) {
   return view;
 }
 
-LinuxPortProbe::LinuxPortProbe(LinuxProbeRoots roots)
-    : roots_(std::move(roots)), self_(::getpid()) {}
+struct LinuxPortProbe::Pass {
+  LinuxProbeRoots roots;
+  bool passive = false;
+  pid_t self = 0;
+  // Read once for every port when the pass began; outside a pass, each
+  // call reads its own.
+  std::optional<linux_ports::DeviceHolders> holders;
+  std::optional<linux_ports::LockFileListing> locks;
+  std::shared_ptr<Counters> counters;
+};
+
+namespace {
+
+// `ports`: those whose locks are to be looked up.
+linux_ports::DeviceHolders ScanHolders(const LinuxPortProbe::Pass& pass,
+                                       const std::vector<PortRecord>& ports) {
+  ++pass.counters->procScans;
+  // The nodes as they are now; a port whose node is missing, or replaced by
+  // the time it is probed, has its locks asked of it instead.
+  std::vector<linux_ports::FileId> nodes;
+  for (const PortRecord& port : ports) {
+    struct stat node {};
+    if (::stat(port.location.c_str(), &node) == 0) nodes.push_back({node.st_dev, node.st_ino});
+  }
+  return linux_ports::DeviceHolders::Scan(pass.roots.procDir, pass.self, std::move(nodes),
+                                          pass.roots.lockListLimit);
+}
+
+PortAnswer ProbePort(const LinuxPortProbe::Pass& pass, const PortRecord& port,
+                     const linux_ports::DeviceHolders& scan);
+
+}  // namespace
+
+LinuxPortProbe::LinuxPortProbe(LinuxProbeRoots roots) : roots_(std::move(roots)) {}
 
 PassView LinuxPortProbe::BeginPass(const std::vector<PortRecord>& ports) {
-  self_ = ::getpid();
-  passHolders_ = ScanHolders(ports);
-  passLocks_ = linux_ports::LockFileListing::Take(roots_.lockDirs);
-  PassView view = ViewOf(*passHolders_);
+  auto pass = std::make_shared<Pass>(Pass{roots_, passive_, ::getpid(), {}, {}, counters_});
+  pass->holders = ScanHolders(*pass, ports);
+  pass->locks = linux_ports::LockFileListing::Take(roots_.lockDirs);
+  PassView view = ViewOf(*pass->holders);
   // An open port can be asked whether it is locked; without opening it,
   // /proc/locks is all there is.
-  if (passive_ && view.failure.empty() && !passHolders_->LocksRead()) {
+  if (passive_ && view.failure.empty() && !pass->holders->LocksRead()) {
     view.failure = "could not read the list of locks, " + roots_.procDir.string() + "/locks (" +
-                   passHolders_->LocksFailure() + "), so no port was found free";
+                   pass->holders->LocksFailure() + "), so no port was found free";
   }
+  pass_ = std::move(pass);
   return view;
 }
 
-void LinuxPortProbe::EndPass() {
-  passHolders_.reset();
-  passLocks_.reset();
-}
+void LinuxPortProbe::EndPass() { pass_.reset(); }
 
 bool LinuxPortProbe::SetPassive(bool passive) {
   passive_ = passive;
   return true;
 }
 
-PortAnswer LinuxPortProbe::Probe(const PortRecord& port) {
-  // A record from another system's listing names no tty here.
-  if (port.systemName.empty()) return Busy(BusyReason::kUnknown);
-  if (passHolders_) return ProbePort(port, *passHolders_);
-  // Outside a pass there is nothing to reuse: look now, for this port alone.
-  self_ = ::getpid();
-  return ProbePort(port, ScanHolders({port}));
+LinuxProbeStats LinuxPortProbe::stats() const {
+  return {counters_->procScans.load(), counters_->opens.load()};
 }
 
-PortAnswer LinuxPortProbe::ProbePort(const PortRecord& port,
-                                     const linux_ports::DeviceHolders& scan) {
+PortAnswer LinuxPortProbe::Probe(const PortRecord& port) { return Prepare(port)(); }
+
+ProbeCall LinuxPortProbe::Prepare(const PortRecord& port) {
+  std::shared_ptr<const Pass> pass = pass_;
+  if (!pass) pass = std::make_shared<Pass>(Pass{roots_, passive_, ::getpid(), {}, {}, counters_});
+  return [pass = std::move(pass), port]() -> PortAnswer {
+    // A record from another system's listing names no tty here.
+    if (port.systemName.empty()) return Busy(BusyReason::kUnknown);
+    if (pass->holders) return ProbePort(*pass, port, *pass->holders);
+    // Outside a pass there is nothing to reuse: look now, for this port alone.
+    return ProbePort(*pass, port, ScanHolders(*pass, {port}));
+  };
+}
+
+namespace {
+
+PortAnswer ProbePort(const LinuxPortProbe::Pass& pass, const PortRecord& port,
+                     const linux_ports::DeviceHolders& scan) {
+  const LinuxProbeRoots& roots = pass.roots;
+  const bool passive = pass.passive;
   // Gone since it was listed, or something else in its place: a file that
   // root wrote to the name of an unplugged port opens, and so does another
   // device's node, but neither is the port. The node is held by a
@@ -237,15 +289,15 @@ PortAnswer LinuxPortProbe::ProbePort(const PortRecord& port,
   if (::fstat(nodeFd.Get(), &node) != 0) return Busy(BusyReason::kUnknown);
   if (!S_ISCHR(node.st_mode)) return Busy(BusyReason::kGone);
   const std::optional<dev_t> device =
-      linux_ports::TtyDeviceNumber(roots_.ttyClassDir, port.systemName);
+      linux_ports::TtyDeviceNumber(roots.ttyClassDir, port.systemName);
   if (!device) return Busy(BusyReason::kUnknown);
   if (node.st_rdev != *device) return Busy(BusyReason::kGone);
 
   // The claims that need no descriptor of ours come first.
   Claims claims;
-  const linux_ports::LockFileListing* locks = passLocks_ ? &*passLocks_ : nullptr;
+  const linux_ports::LockFileListing* locks = pass.locks ? &*pass.locks : nullptr;
   if (const auto owner =
-          linux_ports::LiveLockOwner(port.systemName, roots_.lockDirs, self_, locks)) {
+          linux_ports::LiveLockOwner(port.systemName, roots.lockDirs, pass.self, locks)) {
     claims.Add(*owner, HoldKind::kLockFile);
   }
   for (const auto& holder : scan.HoldersOf(node.st_rdev, node.st_dev)) {
@@ -270,7 +322,7 @@ PortAnswer LinuxPortProbe::ProbePort(const PortRecord& port,
   // one. Passive mode asks the kernel without an open; otherwise the open
   // below tells the same, refused before the port's driver is reached, and
   // one call per port is saved.
-  bool denied = passive_ && !MayOpen(nodeFd.Get());
+  bool denied = passive && !MayOpen(nodeFd.Get());
 
   bool free = !claims.Any() && !lockUnnamed && !denied;
   bool flocked = lockUnnamed;
@@ -282,8 +334,8 @@ PortAnswer LinuxPortProbe::ProbePort(const PortRecord& port,
   // the last. A port that only a lock file claims may have no opener at all,
   // so it is left alone; so is every port in passive mode.
   const bool alreadyOpen = claims.AnyOpener() || lockNamed || lockUnnamed;
-  if (!passive_ && (free || alreadyOpen)) {
-    ++stats_.opens;
+  if (!passive && (free || alreadyOpen)) {
+    ++pass.counters->opens;
     const Descriptor opened(::open(port.location.c_str(), kOpenFlags));
     openError = errno;
     if (!opened.IsOpen()) {
@@ -304,7 +356,7 @@ PortAnswer LinuxPortProbe::ProbePort(const PortRecord& port,
     }
   }
   // Nothing seen to claim it is no proof when the pass could not look.
-  if (free && scan.Failure().empty() && (locksKnown || !passive_)) {
+  if (free && scan.Failure().empty() && (locksKnown || !passive)) {
     return {true, BusyReason::kUnknown, {}, {}};
   }
 
@@ -314,24 +366,13 @@ PortAnswer LinuxPortProbe::ProbePort(const PortRecord& port,
     // A claim without a claimant may be one of the processes we could not
     // look into; a port that merely would not open for us is nobody's.
     const bool unseen = scan.UnreadableProcesses() > 0 || scan.OthersHidden();
-    return {false, BusyReason::kHeld, claims.Holders(roots_.procDir, unseen), {}};
+    return {false, BusyReason::kHeld, claims.Holders(roots.procDir, unseen), {}};
   }
   if (denied) return {false, BusyReason::kDenied, {}, OpeningGroupOf(node)};
   if (openError != 0) return Busy(ReasonOfOpenError(openError));
   return Busy(BusyReason::kUnknown);
 }
 
-linux_ports::DeviceHolders LinuxPortProbe::ScanHolders(const std::vector<PortRecord>& ports) {
-  ++stats_.procScans;
-  // The nodes as they are now; a port whose node is missing, or replaced by
-  // the time it is probed, has its locks asked of it instead.
-  std::vector<linux_ports::FileId> nodes;
-  for (const PortRecord& port : ports) {
-    struct stat node {};
-    if (::stat(port.location.c_str(), &node) == 0) nodes.push_back({node.st_dev, node.st_ino});
-  }
-  return linux_ports::DeviceHolders::Scan(roots_.procDir, self_, std::move(nodes),
-                                          roots_.lockListLimit);
-}
+}  // namespace
 
 }  // namespace survey

@@ -7,7 +7,9 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -43,21 +45,27 @@ class LinuxPortProbe final : public PortProbe {
   PassView BeginPass(const std::vector<PortRecord>& ports) override;
   void EndPass() override;
   PortAnswer Probe(const PortRecord& port) override;
+  // The call holds a share of the pass (what BeginPass read, the roots, the
+  // mode), and of the counters: never this object.
+  ProbeCall Prepare(const PortRecord& port) override;
   bool SetPassive(bool passive) override;
 
-  const LinuxProbeStats& stats() const { return stats_; }
+  // What was done so far, late calls included.
+  LinuxProbeStats stats() const;
+
+  // What a pass has read once for all its ports, and how it looks; read
+  // alone once made, so that its calls may run at once.
+  struct Pass;
+  struct Counters {
+    std::atomic<int> procScans = 0;
+    std::atomic<int> opens = 0;
+  };
 
  private:
-  // `ports`: those whose locks are to be looked up.
-  linux_ports::DeviceHolders ScanHolders(const std::vector<PortRecord>& ports);
-  PortAnswer ProbePort(const PortRecord& port, const linux_ports::DeviceHolders& scan);
-
   LinuxProbeRoots roots_;
   bool passive_ = false;
-  pid_t self_ = 0;
-  std::optional<linux_ports::DeviceHolders> passHolders_;  // set during a pass only
-  std::optional<linux_ports::LockFileListing> passLocks_;  // likewise
-  LinuxProbeStats stats_;
+  std::shared_ptr<const Pass> pass_;  // during a pass only
+  std::shared_ptr<Counters> counters_ = std::make_shared<Counters>();
 };
 
 // What a pass that read `scan` could see.

@@ -2,6 +2,8 @@
 // second exclusive open of a port that a program holds.
 #pragma once
 
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include "survey/handle_holders_win.h"
@@ -14,12 +16,18 @@ class Win32PortProbe final : public PortProbe {
   PassView BeginPass(const std::vector<PortRecord>& ports) override;
   void EndPass() override;
   PortAnswer Probe(const PortRecord& port) override;
+  // The call holds a share of the pass, never this object.
+  ProbeCall Prepare(const PortRecord& port) override;
 
  private:
   // Who holds a port is looked up only for a port that is held, and the
-  // handle table read once for all of a pass's held ports.
-  windows_ports::PortHolderFinder holders_;
-  bool inPass_ = false;
+  // handle table read once for all of a pass's held ports, by whichever of
+  // its calls comes first.
+  struct Pass {
+    std::mutex lock;
+    windows_ports::PortHolderFinder holders;
+  };
+  std::shared_ptr<Pass> pass_;  // during a pass only
 };
 
 // Why an open failed, from the error Windows gave: refused while another

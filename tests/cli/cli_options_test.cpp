@@ -51,9 +51,9 @@ TEST(CliOptions, VersionAndHelpAnswerAloneAndTouchNothing) {
 // only as part of --help.
 TEST(CliOptions, TheHelpNamesEveryOptionItAnswers) {
   const std::string help = cli::HelpText();
-  for (const char* option :
-       {R"((^|[ ,|\[])-h\b)", R"(--help\b)", R"(--version\b)", R"(--find\b)", R"(--long\b)",
-        R"(--json\b)", R"(--match\b)", R"(--watch\b)", R"(--wait\b)", R"(--timeout\b)"}) {
+  for (const char* option : {R"((^|[ ,|\[])-h\b)", R"(--help\b)", R"(--version\b)", R"(--find\b)",
+                             R"(--long\b)", R"(--json\b)", R"(--match\b)", R"(--watch\b)",
+                             R"(--wait\b)", R"(--timeout\b)", R"(--port-timeout\b)"}) {
     EXPECT_TRUE(std::regex_search(help, std::regex(option))) << option;
   }
 }
@@ -105,6 +105,54 @@ TEST(CliOptions, ValuesAreTakenWholeAndTimeoutsKeptInRange) {
     }
     EXPECT_EQ(options->match, c.match);
     EXPECT_EQ(options->timeoutSeconds, c.timeout);
+    EXPECT_EQ(err.Text(), "");
+  }
+}
+
+// --port-timeout is a plain decimal number of seconds, as --timeout is, of a
+// millisecond at least (less would give no port the time to answer) and ten
+// minutes at most, and only for Find.
+TEST(CliOptions, PortTimeoutsAreSecondsInRangeAndOnlyWithFind) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::optional<double> seconds;  // as parsed, when it parses
+    const char* error;              // else the complaint
+  };
+  const char* const range = "--port-timeout needs a number of seconds from 0.001 to 600";
+  const Case cases[] = {
+      {{"--find"}, {}, nullptr},
+      {{"--find", "--port-timeout", "2"}, 2, nullptr},
+      {{"--find", "--port-timeout=0.5"}, 0.5, nullptr},
+      {{"--port-timeout", ".25", "--find"}, 0.25, nullptr},
+      {{"--find", "--port-timeout", "0.001"}, 0.001, nullptr},
+      {{"--find", "--port-timeout", "600"}, 600, nullptr},
+      {{"--find", "--port-timeout", "0"}, {}, range},
+      {{"--find", "--port-timeout", "0.0009"}, {}, range},
+      {{"--find", "--port-timeout", "600.001"}, {}, range},
+      {{"--find", "--port-timeout", std::string(400, '9')}, {}, range},
+      {{"--find", "--port-timeout", "-1"}, {}, range},
+      {{"--find", "--port-timeout", "1e3"}, {}, range},
+      {{"--find", "--port-timeout", "5s"}, {}, range},
+      {{"--find", "--port-timeout", ""}, {}, range},
+      {{"--find", "--port-timeout"}, {}, range},
+      {{"--port-timeout", "2"}, {}, "--port-timeout needs --find"},
+      {{"--watch", "--port-timeout", "2"}, {}, "--port-timeout needs --find"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    cli::StringOutput err;
+    const auto options = cli::ParseOptions(c.arguments, err);
+    if (c.error != nullptr) {
+      EXPECT_FALSE(options.has_value());
+      EXPECT_NE(err.Text().find(c.error), std::string::npos) << err.Text();
+      EXPECT_NE(err.Text().find("usage: quillmere-cli"), std::string::npos);
+      continue;
+    }
+    if (!options) {
+      ADD_FAILURE() << err.Text();
+      continue;
+    }
+    EXPECT_EQ(options->portTimeoutSeconds, c.seconds);
     EXPECT_EQ(err.Text(), "");
   }
 }

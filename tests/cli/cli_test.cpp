@@ -9,6 +9,7 @@
 #include "cli_over_map.h"
 #include "memory_details.h"
 #include "memory_device_map.h"
+#include "scripted_calls.h"
 
 namespace {
 
@@ -349,6 +350,7 @@ TEST(Cli, SaysWhyAPortIsInUse) {
        "denied: only group dialout may open it (be added to it, then log in again)"},
       {survey::BusyReason::kDenied, "", "denied", "denied"},
       {survey::BusyReason::kGone, "", "gone", "gone"},
+      {survey::BusyReason::kNoAnswer, "", "no answer", "no answer"},
       {survey::BusyReason::kUnknown, "", "unknown", "unknown"},
   };
   for (const Case& c : cases) {
@@ -446,6 +448,61 @@ TEST(Cli, ThePlainListingAsksForNoDetails) {
   EXPECT_EQ(machine.details.asked, 0);
   machine.Run({"--long"});
   EXPECT_EQ(machine.details.asked, 3) << "once for each listed port";
+}
+
+// A port whose open does not answer within --port-timeout is "in used" for
+// want of an answer, in every form of the report, and the run ends.
+TEST(Cli, APortThatDoesNotAnswerInTimeIsInUseWithNoAnswer) {
+  testing_support::ScriptedCalls probe(
+      testing_support::HoldBack({33}, {false, survey::BusyReason::kHeld, {}, {}}));
+  MemoryDeviceMap map({{"/dev/ttyUSB0", "COM33"}, {"/dev/ttyS0", "COM1"}});
+  MemoryDetails details;
+  cli::StringOutput table, wide, json, err;
+  for (auto [arguments, out] : {std::pair{std::vector<std::string>{}, &table},
+                                std::pair{std::vector<std::string>{"--long"}, &wide},
+                                std::pair{std::vector<std::string>{"--json"}, &json}}) {
+    arguments.insert(arguments.end(), {"--find", "--port-timeout", "0.5"});
+    EXPECT_EQ(testing_support::RunOverMap(arguments, map, probe, &details, *out, err), 0);
+  }
+  EXPECT_EQ(table.Text(),
+            "COM Port  Physical Location  In Use\n"
+            "COM1      /dev/ttyS0         is free\n"
+            "COM33     /dev/ttyUSB0       in used\n"
+            "2 COM Ports\n");
+  EXPECT_NE(wide.Text().find("COM33     /dev/ttyUSB0       in used               no answer\n"),
+            std::string::npos)
+      << wide.Text();
+  const auto ports = nlohmann::json::parse(json.Text())["ports"];
+  EXPECT_EQ(ports[1]["status"], "in used");
+  EXPECT_EQ(ports[1]["reason"], "no answer");
+  EXPECT_EQ(ports[1]["holders"], nlohmann::json::array());
+  EXPECT_EQ(err.Text(), "");
+  probe.Gate().Open();
+  EXPECT_TRUE(probe.Gate().WaitEnded(33, 3));
+}
+
+// quillmere-cli tries several ports at once: each is tried once, and the
+// report keeps the number order whatever order they answer in.
+TEST(Cli, PortsTriedAtOnceAreEachTriedOnceAndListedInNumberOrder) {
+  // COM1 answers only once COM33 has, and COM33 only once COM65 has.
+  testing_support::ScriptedCalls probe(
+      [](const survey::PortRecord& port, testing_support::CallGate& gate) -> survey::PortAnswer {
+        const int after = port.number == 1 ? 33 : port.number == 33 ? 65 : 0;
+        if (after != 0 && !gate.WaitEnded(after)) return {};
+        if (port.number == 33) return {false, survey::BusyReason::kHeld, {}, {}};
+        return testing_support::FreeAnswer();
+      });
+  MemoryDeviceMap map(
+      {{"/dev/ttyACM0", "COM65"}, {"/dev/ttyUSB0", "COM33"}, {"/dev/ttyS0", "COM1"}});
+  cli::StringOutput out, err;
+  EXPECT_EQ(testing_support::RunOverMap({"--find"}, map, probe, nullptr, out, err), 0);
+  EXPECT_EQ(out.Text(),
+            "COM Port  Physical Location  In Use\n"
+            "COM1      /dev/ttyS0         is free\n"
+            "COM33     /dev/ttyUSB0       in used\n"
+            "COM65     /dev/ttyACM0       is free\n"
+            "3 COM Ports\n");
+  EXPECT_EQ(probe.Gate().Begun(), (std::multiset<int>{1, 33, 65}));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "cli/cli.h"
+#include "cli/output.h"
 #include "import_hook.h"
 #include "registry_fixture.h"
 #include "survey/device_map_win.h"

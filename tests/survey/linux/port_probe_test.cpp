@@ -1,5 +1,6 @@
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sched.h>
 #include <sys/fanotify.h>
 #include <sys/inotify.h>
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -15,11 +17,13 @@
 #include <map>
 #include <optional>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "device_number.h"
 #include "holder_printing.h"
 #include "stand_ins.h"
+#include "survey/availability.h"
 #include "survey/port_probe_linux.h"
 #include "survey/process_user_linux.h"
 #include "temp_dir.h"
@@ -748,6 +752,8 @@ class FixtureProc {
     std::ofstream(proc_.path() / "locks") << text << line;
   }
   const fs::path& Com33() const { return ports_[0].slave(); }
+  // Where a lock file on COM33 stands.
+  fs::path Com33LockFile() const { return lockDir_.path() / "LCK..ttyUSB0"; }
 
   LinuxProbeRoots Roots(std::size_t lockListLimit = survey::linux_ports::kLongestLockList) const {
     return {{lockDir_.path()}, proc_.path(), lockListLimit, sysfs_.path()};
@@ -967,6 +973,107 @@ TEST(LinuxPortProbe, APortLetGoIsFreeOnTheNextFind) {
       const Verdict released = scene.Probe(passive);
       EXPECT_TRUE(released.free);
       EXPECT_TRUE(released.holders.empty());
+    }
+  }
+}
+
+// Ports tried at once share their pass: each is told what one tried alone
+// is told, holders and all.
+TEST(LinuxPortProbe, PortsTriedAtOnceAreToldWhatEachIsToldAlone) {
+  FixtureProc fixture;
+  fixture.AddHolderOfCom34();
+  fixture.WriteLocksWithCom33Last(100);
+  const std::vector<survey::PortRecord> ports = {fixture.Port33(), fixture.Port34()};
+  LinuxPortProbe probe(fixture.Roots());
+  const survey::PassResult alone = survey::Find(ports, probe);
+  const survey::PassResult atOnce = survey::Find(ports, probe, {}, {.parallel = 4});
+  ASSERT_EQ(alone.answers.size(), 2u);
+  EXPECT_EQ(alone.answers.at(33).reason, BusyReason::kHeld);
+  EXPECT_EQ(alone.answers.at(34).reason, BusyReason::kHeld);
+  EXPECT_EQ(atOnce.answers, alone.answers);
+  EXPECT_EQ(probe.stats().procScans, 2);
+}
+
+// Holds every open of a node until let go, as a driver that does not
+// complete an open holds it; whatever is still held is let go when this ends.
+class HeldOpens {
+ public:
+  explicit HeldOpens(const fs::path& node)
+      : watch_(::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY)) {
+    if (watch_ < 0) stand_ins::ThrowErrno("fanotify_init");
+    if (::fanotify_mark(watch_, FAN_MARK_ADD, FAN_OPEN_PERM, AT_FDCWD, node.c_str()) != 0) {
+      ::close(watch_);
+      stand_ins::ThrowErrno("fanotify_mark");
+    }
+  }
+  ~HeldOpens() { ::close(watch_); }
+  HeldOpens(const HeldOpens&) = delete;
+  HeldOpens& operator=(const HeldOpens&) = delete;
+
+  // Lets the first open held go on; false when none came while a watchdog
+  // waited.
+  bool LetOneGo() {
+    pollfd ready{watch_, POLLIN, 0};
+    if (::poll(&ready, 1, 30'000) != 1) return false;
+    alignas(fanotify_event_metadata) char buffer[4096];
+    const ssize_t got = ::read(watch_, buffer, sizeof buffer);
+    auto* event = reinterpret_cast<fanotify_event_metadata*>(buffer);
+    if (got <= 0 || !FAN_EVENT_OK(event, got)) return false;
+    const fanotify_response allow{event->fd, FAN_ALLOW};
+    const bool let = ::write(watch_, &allow, sizeof allow) == sizeof allow;
+    ::close(event->fd);
+    return let;
+  }
+
+ private:
+  int watch_;
+};
+
+// How many of this process's descriptors lead to `node`.
+int DescriptorsOn(const fs::path& node) {
+  int count = 0;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    if (fs::read_symlink(entry.path(), error) == node) ++count;
+  }
+  return count;
+}
+
+// A port whose probe does not answer is "in used" for want of an answer once
+// its time is up; the pass goes on and ends, and the probe may be gone. When
+// the call does go on, the port it opens late is closed at once rather than
+// kept. Devpts raises no permission events, so the call is held where it
+// opens the port's lock file, just before it opens the port; the lock file
+// names a dead process, so that the port is then opened.
+TEST(LinuxPortProbe, AProbeThatDoesNotAnswerIsGivenUpAndClosesThePortWhenItGoesOn) {
+  if (::geteuid() != 0) GTEST_SKIP() << "holding an open needs root (fanotify)";
+  using namespace std::chrono_literals;
+  for (const bool probeKept : {true, false}) {
+    SCOPED_TRACE(probeKept ? "the probe kept" : "the probe gone before the call goes on");
+    FixtureProc fixture;
+    std::ofstream(fixture.Com33LockFile()) << PaddedPid(stand_ins::DeadPid());
+    const int before = DescriptorsOn(fixture.Com33());
+    HeldOpens held(fixture.Com33LockFile());
+    auto probe = std::make_unique<LinuxPortProbe>(fixture.Roots());
+    const survey::PassResult pass =
+        survey::Find({fixture.Port33(), fixture.Port34()}, *probe, {}, {.portDeadline = 1s});
+    EXPECT_EQ(pass.answers.at(33), (survey::PortAnswer{false, BusyReason::kNoAnswer, {}, {}}));
+    EXPECT_TRUE(pass.answers.at(34).free);
+    // The call waiting holds the port's node (not opened: no driver is reached).
+    EXPECT_EQ(DescriptorsOn(fixture.Com33()), before + 1);
+    if (!probeKept) probe.reset();
+
+    ASSERT_TRUE(held.LetOneGo()) << "the probe never read the lock file";
+    // The call ends by itself, having opened the port and closed it; a
+    // watchdog stands in for "never".
+    const auto giveUp = std::chrono::steady_clock::now() + 30s;
+    const auto done = [&] {
+      return DescriptorsOn(fixture.Com33()) == before && (!probe || probe->stats().opens == 2);
+    };
+    while (!done() && std::chrono::steady_clock::now() < giveUp) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(DescriptorsOn(fixture.Com33()), before) << "the port is still open";
+    if (probe) {
+      EXPECT_EQ(probe->stats().opens, 2) << "the late call never opened the port";
     }
   }
 }
