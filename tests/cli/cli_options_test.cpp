@@ -12,6 +12,26 @@
 
 namespace {
 
+// The options `arguments` parse to, quietly; or nothing, when they are a
+// usage error whose message names `error`, as it then must.
+std::optional<cli::Options> ParsedOrRefused(const std::vector<std::string>& arguments,
+                                            const char* error) {
+  cli::StringOutput err;
+  auto options = cli::ParseOptions(arguments, err);
+  if (error != nullptr) {
+    EXPECT_FALSE(options.has_value());
+    EXPECT_NE(err.Text().find(error), std::string::npos) << err.Text();
+    EXPECT_NE(err.Text().find("usage: quillmere-cli"), std::string::npos);
+    return std::nullopt;
+  }
+  if (!options) {
+    ADD_FAILURE() << err.Text();
+    return std::nullopt;
+  }
+  EXPECT_EQ(err.Text(), "");
+  return options;
+}
+
 using testing_support::MemoryDeviceMap;
 
 class CountingProbe final : public survey::PortProbe {
@@ -91,21 +111,10 @@ TEST(CliOptions, ValuesAreTakenWholeAndTimeoutsKeptInRange) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.arguments));
-    cli::StringOutput err;
-    const auto options = cli::ParseOptions(c.arguments, err);
-    if (c.error != nullptr) {
-      EXPECT_FALSE(options.has_value());
-      EXPECT_NE(err.Text().find(c.error), std::string::npos) << err.Text();
-      EXPECT_NE(err.Text().find("usage: quillmere-cli"), std::string::npos);
-      continue;
-    }
-    if (!options) {
-      ADD_FAILURE() << err.Text();
-      continue;
-    }
+    const auto options = ParsedOrRefused(c.arguments, c.error);
+    if (!options) continue;
     EXPECT_EQ(options->match, c.match);
     EXPECT_EQ(options->timeoutSeconds, c.timeout);
-    EXPECT_EQ(err.Text(), "");
   }
 }
 
@@ -140,20 +149,9 @@ TEST(CliOptions, PortTimeoutsAreSecondsInRangeAndOnlyWithFind) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.arguments));
-    cli::StringOutput err;
-    const auto options = cli::ParseOptions(c.arguments, err);
-    if (c.error != nullptr) {
-      EXPECT_FALSE(options.has_value());
-      EXPECT_NE(err.Text().find(c.error), std::string::npos) << err.Text();
-      EXPECT_NE(err.Text().find("usage: quillmere-cli"), std::string::npos);
-      continue;
-    }
-    if (!options) {
-      ADD_FAILURE() << err.Text();
-      continue;
-    }
+    const auto options = ParsedOrRefused(c.arguments, c.error);
+    if (!options) continue;
     EXPECT_EQ(options->portTimeoutSeconds, c.seconds);
-    EXPECT_EQ(err.Text(), "");
   }
 }
 
