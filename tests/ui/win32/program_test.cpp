@@ -34,7 +34,7 @@ namespace {
 using gui_testing::ClassOf;
 using gui_testing::WindowText;
 
-// cmake/wine-run.sh makes these links, as tests/windows_gui/CMakeLists.txt asks
+// cmake/wine-run.sh makes these links, as tests/ui/win32/CMakeLists.txt asks
 // it to: COM1 and COM10 lead to idle pseudo-terminals, COM3 to nothing, COM5
 // to a node that refuses every open as Windows refuses a held port.
 constexpr const char* kIdlePort = "COM1";
