@@ -128,6 +128,43 @@ TEST(FindPass, ASecondFindWhileOneRunsStartsNoSecondPass) {
   EXPECT_EQ(probe.Probed().size(), 6u);
 }
 
+// F5 during a pass: the pass goes on over the ports it began with, and the
+// table is read again once it is over, not from under it.
+TEST(FindPass, F5DuringAPassReadsThePortsWhenItIsOver) {
+  auto lister = std::make_unique<gui_testing::ChangingLister>(kThreePorts);
+  gui_testing::ChangingLister& map = *lister;
+  FixtureWindow window(std::move(lister), nullptr);
+  ScriptedProbe& probe = *window.probe;
+  probe.holdAt = "COM3";
+  TForm1& form = *window.form;
+  const TStringGrid& grid = *form.StringGrid1;
+  gui_testing::ShowActive(form);
+
+  Watch watch;
+  int listingsWhileHeld = -1;
+  WatchHeldPass(probe, watch, [&](bool held) {
+    if (held) {
+      map.Change({{"\\Device\\Serial6", "COM7"}});
+      gui_testing::TypeKey(form, gui_testing::Key::kF5);
+      listingsWhileHeld = map.Listings();
+    }
+    probe.Release();
+    return true;
+  });
+  const auto boxes = DismissBoxesDuring([&] { gui_testing::Press(*form.Button1); });
+  AwaitEnd(watch);
+
+  EXPECT_EQ(listingsWhileHeld, 1) << "not read again while the pass runs";
+  EXPECT_EQ(probe.Probed(), (std::vector<std::string>{"COM1", "COM3", "COM5"}))
+      << "the pass tried the ports it began with";
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "Completed!!");
+  EXPECT_EQ(map.Listings(), 2) << "read once the pass was over";
+  EXPECT_EQ(grid.Cell(0, 7), "COM7");
+  EXPECT_EQ(grid.Cell(0, 3), "") << "a port that went leaves its row";
+  EXPECT_EQ(grid.Cell(2, 1), "") << "the statuses were of the old listing";
+}
+
 // What the next HeldForm probes with: CreateForm constructs forms by class.
 ScriptedProbe* gHeldProbe = nullptr;
 
