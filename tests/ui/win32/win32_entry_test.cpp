@@ -9,6 +9,7 @@
 #include "fixture_form.h"
 #include "modal_boxes.h"
 #include "native_windows.h"
+#include "window_driver.h"
 
 namespace {
 
@@ -23,11 +24,14 @@ class FixtureForm1 : public TForm1 {
 };
 
 // Steps played one per timer tick while the loop runs. A step waits while
-// the window is disabled, that is while a message box is up.
+// the window is disabled, that is while a message box is up, and while a
+// Find pass runs (the busy cursor is up): the loop goes on during a pass,
+// and a key pressed then would start nothing.
 struct Script {
   std::vector<std::function<void()>> steps;
   std::size_t next = 0;
   HWND window = nullptr;
+  const TForm* form = nullptr;
 };
 Script* gScript = nullptr;
 
@@ -37,6 +41,7 @@ void CALLBACK PlayStep(HWND, UINT, UINT_PTR timer, DWORD) {
     return;
   }
   if (gScript->window != nullptr && !IsWindowEnabled(gScript->window)) return;
+  if (gScript->form != nullptr && gui_testing::ShowsBusyCursor(*gScript->form)) return;
   gScript->steps[gScript->next++]();
 }
 
@@ -77,6 +82,7 @@ TEST(Win32Entry, TheWindowOpensCentredAndTheKeyboardTabsToFindAndPressesIt) {
     exitCode = RunApplication([&] {
       Application->CreateForm(&form);
       script.window = Handle(*form);
+      script.form = form;
       grid = Handle(*form->StringGrid1);
       button = Handle(*form->Button1);
       SetTimer(nullptr, 0, 20, &PlayStep);
