@@ -74,19 +74,9 @@ Outcome RunCli(const std::string& arguments, HANDLE output = nullptr) {
 
   OutputFile out("quillmere-cli.out");
   OutputFile err("quillmere-cli.err");
-  STARTUPINFOA startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  startup.hStdOutput = output != nullptr ? output : out.Handle();
-  startup.hStdError = err.Handle();
-  std::string commandLine = std::string(1, '"').append(exe).append("\" ").append(arguments);
-  PROCESS_INFORMATION process{};
-  if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                      &startup, &process)) {
-    throw std::runtime_error("cannot start " + commandLine + ": error " +
-                             std::to_string(GetLastError()));
-  }
+  const PROCESS_INFORMATION process =
+      testing_support::StartWithHandles(exe, arguments, GetStdHandle(STD_INPUT_HANDLE),
+                                        output != nullptr ? output : out.Handle(), err.Handle());
   if (WaitForSingleObject(process.hProcess, 60000) != WAIT_OBJECT_0) {
     TerminateProcess(process.hProcess, kStillRunning);
     WaitForSingleObject(process.hProcess, INFINITE);
@@ -317,17 +307,14 @@ class WatchProcess {
       throw std::runtime_error("cannot make a pipe");
     }
     SetHandleInformation(readEnd_, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = writeEnd;
-    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-    std::string commandLine = std::string(1, '"').append(exe).append("\" ").append(arguments);
-    const BOOL started = CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0,
-                                        nullptr, nullptr, &startup, &process_);
+    try {
+      process_ = testing_support::StartWithHandles(exe, arguments, GetStdHandle(STD_INPUT_HANDLE),
+                                                   writeEnd, GetStdHandle(STD_ERROR_HANDLE));
+    } catch (...) {
+      CloseHandle(writeEnd);
+      throw;
+    }
     CloseHandle(writeEnd);
-    if (!started) throw std::runtime_error("cannot start " + commandLine);
   }
   ~WatchProcess() {
     TerminateProcess(process_.hProcess, 0);

@@ -28,6 +28,26 @@ inline std::string WineNameOf(const char* port) {
   return std::string(name->Buffer, name->Buffer + name->Length / sizeof(wchar_t));
 }
 
+// Starts `exe` with `arguments`, its standard input, output and error the
+// inheritable handles given; throws when it cannot be started.
+inline PROCESS_INFORMATION StartWithHandles(const std::string& exe, const std::string& arguments,
+                                            HANDLE in, HANDLE out, HANDLE err) {
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = in;
+  startup.hStdOutput = out;
+  startup.hStdError = err;
+  std::string commandLine = std::string(1, '"').append(exe).append("\" ").append(arguments);
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                      &startup, &process)) {
+    throw std::runtime_error("cannot start " + commandLine + ": error " +
+                             std::to_string(GetLastError()));
+  }
+  return process;
+}
+
 // The account this program runs as, which the holder it starts runs as too.
 inline std::wstring OurUserName() {
   wchar_t user[256];
@@ -62,18 +82,15 @@ class PortHolderProcess {
     }
     SetHandleInformation(toChild_, HANDLE_FLAG_INHERIT, 0);
     SetHandleInformation(fromChild_, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = childIn;
-    startup.hStdOutput = childOut;
-    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-    std::string commandLine = std::string(1, '"').append(exe).append("\" ").append(port);
-    const BOOL started = CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0,
-                                        nullptr, nullptr, &startup, &process_);
+    try {
+      process_ = StartWithHandles(exe, port, childIn, childOut, GetStdHandle(STD_ERROR_HANDLE));
+    } catch (...) {
+      CloseHandle(childIn);
+      CloseHandle(childOut);
+      throw;
+    }
     CloseHandle(childIn);
     CloseHandle(childOut);
-    if (!started) throw std::runtime_error("cannot start " + commandLine);
     char said[5] = {};
     DWORD read = 0;
     if (!ReadFile(fromChild_, said, sizeof said, &read, nullptr) || read != sizeof said) {
