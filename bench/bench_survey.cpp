@@ -20,10 +20,10 @@
 #include <vector>
 
 #include "survey/availability.h"
-#include "survey/com_numbering_linux.h"
-#include "survey/lister_linux.h"
-#include "survey/port_probe_linux.h"
-#include "survey/proc_holders_linux.h"
+#include "survey/linux/com_numbering.h"
+#include "survey/linux/lister.h"
+#include "survey/linux/port_probe.h"
+#include "survey/linux/proc_holders.h"
 
 namespace {
 

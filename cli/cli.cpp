@@ -31,8 +31,8 @@ int Run(const std::vector<std::string>& arguments, survey::Lister& lister, surve
       SayUsageError("watching is not available on this system", err);
       return kUsageError;
     }
-    if (const std::string deafness = changes->Deafness(); !deafness.empty()) {
-      Say(err, "quillmere-cli: " + deafness + "; looking again every second\n");
+    if (const auto deafness = changes->Deafness()) {
+      Say(err, "quillmere-cli: " + deafness->detail + "; looking again every second\n");
     }
   }
 
@@ -40,8 +40,8 @@ int Run(const std::vector<std::string>& arguments, survey::Lister& lister, surve
   if (options->wait) return WaitForMatch(lister, *options, *changes, out, err);
 
   const Survey survey = TakeSurvey(lister, probe, *options);
-  if (survey.outcome == survey::Listing::Outcome::kUnreadableEntry) {
-    Say(err, "quillmere-cli: " + survey.problem + "\n");
+  if (survey.problem && survey.problem->kind == survey::Problem::Kind::kEntry) {
+    Say(err, "quillmere-cli: " + survey.problem->detail + "\n");
     return kReadError;
   }
   // Scripts test the status alone: a match that found nothing prints nothing.
@@ -51,12 +51,14 @@ int Run(const std::vector<std::string>& arguments, survey::Lister& lister, surve
   if (const int written = Write(out, report, err); written != kListed) return written;
   if (survey.OpenFailed()) {
     std::string said = std::string(survey::texts::kOpenFailed) + "\n";
-    if (!survey.problem.empty()) said += "quillmere-cli: cannot read " + survey.problem + "\n";
+    if (!survey.problem->detail.empty()) {
+      said += "quillmere-cli: cannot read " + survey.problem->detail + "\n";
+    }
     Say(err, said);
     return kDeviceMapUnavailable;
   }
-  if (!survey.pass.view.failure.empty()) {
-    Say(err, "quillmere-cli: " + survey.pass.view.failure + "\n");
+  if (survey.pass.view.Failed()) {
+    Say(err, "quillmere-cli: " + survey.pass.view.problem->detail + "\n");
     return kCouldNotLook;
   }
   return kListed;

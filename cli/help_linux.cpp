@@ -1,5 +1,5 @@
 #include "cli/help.h"
-#include "survey/com_numbering_linux.h"
+#include "survey/linux/com_numbering.h"
 
 namespace cli {
 

@@ -30,7 +30,7 @@ std::string WhyText(const survey::PortAnswer& answer) {
 
 // What the pass could not see, for people: empty when it saw everything.
 std::string ViewNote(const survey::PassView& view) {
-  return view.failure.empty() ? view.gap : view.failure;
+  return view.problem ? view.problem->detail : std::string();
 }
 
 template <typename Value>
@@ -148,12 +148,11 @@ Survey TakeSurvey(survey::Lister& lister, survey::PortProbe& probe, const Option
   result.headers = {survey::texts::kPortHeader, survey::texts::kLocationHeader,
                     survey::texts::kStatusHeader};
   survey::Listing listing = lister.List();
-  result.outcome = listing.outcome;
   result.problem = listing.problem;
-  if (listing.outcome == survey::Listing::Outcome::kUnavailable) return result;
+  if (result.OpenFailed()) return result;
   result.count = listing.count;
   result.caption = std::to_string(listing.count) + survey::texts::kCountSuffix;
-  if (listing.outcome != survey::Listing::Outcome::kListed) return result;
+  if (!listing.Listed()) return result;
   result.matching = options.match.has_value();
 
   // Details are read only when shown or matched, so that the plain listing
@@ -244,8 +243,10 @@ nlohmann::ordered_json SurveyJson(const Survey& survey, const Options& options) 
   report["ports"] = std::move(ports);
   if (options.find) {
     nlohmann::ordered_json view = {{"complete", survey.pass.view.Complete()}};
-    if (!survey.pass.view.failure.empty()) view["failure"] = survey.pass.view.failure;
-    if (!survey.pass.view.gap.empty()) view["gap"] = survey.pass.view.gap;
+    if (const auto& problem = survey.pass.view.problem) {
+      view[problem->kind == survey::Problem::Kind::kPassFailure ? "failure" : "gap"] =
+          problem->detail;
+    }
     report["pass"] = std::move(view);
   }
   return report;

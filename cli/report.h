@@ -27,8 +27,8 @@ struct Listed {
 };
 
 struct Survey {
-  survey::Listing::Outcome outcome = survey::Listing::Outcome::kUnavailable;
-  std::string problem;               // the listing's, when it did not list
+  // The listing's, when it did not list.
+  std::optional<survey::Problem> problem = survey::Problem{survey::Problem::Kind::kListing, {}};
   std::vector<std::string> headers;  // the table's own, as the window has them
   std::string caption = survey::texts::kUnopenedCountCaption;  // the count label
   std::optional<int> count;   // what it counts; nothing when the map did not open
@@ -36,7 +36,8 @@ struct Survey {
   bool matching = false;      // whether --match chose among them
   survey::PassResult pass;
 
-  bool OpenFailed() const { return outcome == survey::Listing::Outcome::kUnavailable; }
+  bool OpenFailed() const { return problem && problem->kind == survey::Problem::Kind::kListing; }
+  bool Readable() const { return !problem.has_value(); }
 };
 
 // Lists the ports, and tries them when Find was asked for. Details are read

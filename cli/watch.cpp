@@ -37,13 +37,13 @@ class Rereader {
 
   std::optional<Survey> Read() {
     Survey survey = TakeSurvey(lister_, probe_, options_);
-    if (survey.outcome == survey::Listing::Outcome::kListed) {
+    if (survey.Readable()) {
       said_ = false;
       return survey;
     }
     if (!said_) {
       const std::string problem =
-          survey.OpenFailed() ? "the device map cannot be read" : survey.problem;
+          survey.OpenFailed() ? "the device map cannot be read" : survey.problem->detail;
       Say(err_, "quillmere-cli: " + problem + "; still watching\n");
     }
     said_ = true;

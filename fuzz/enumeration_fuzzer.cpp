@@ -50,9 +50,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const survey::Listing listing = survey::ListEntries(map);
 
   if (map.isOpen) std::abort();  // closed on every way out
-  if (!opens && listing.outcome != survey::Listing::Outcome::kUnavailable) std::abort();
+  if (!opens && !(listing.problem && listing.problem->kind == survey::Problem::Kind::kListing)) {
+    std::abort();
+  }
   if (opens && listing.count != static_cast<int>(values.size())) std::abort();
-  if (listing.outcome != survey::Listing::Outcome::kListed && !listing.ports.empty()) std::abort();
+  if (!listing.Listed() && !listing.ports.empty()) std::abort();
   int last = 0;
   for (const survey::PortRecord& port : listing.ports) {
     // A port lands only in the row of its own number, once, in order.

@@ -11,8 +11,8 @@
 #include <set>
 #include <string>
 
-#include "survey/com_numbering_linux.h"
-#include "survey/lister_linux.h"
+#include "survey/linux/com_numbering.h"
+#include "survey/linux/lister.h"
 #include "temp_dir.h"
 #include "vcl/sysutils.h"
 
@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const survey::Listing listing = survey::SysfsLister(tty, "/dev").List();
   // The class directory is there: it must be listed.
-  if (listing.outcome != survey::Listing::Outcome::kListed) std::abort();
+  if (!listing.Listed()) std::abort();
   if (listing.count < static_cast<int>(listing.ports.size())) std::abort();
   std::set<std::string> seen;
   int lastNumber = 0;

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "survey/problem.h"
+
 namespace survey {
 
 class ChangeSignal {
@@ -19,10 +21,10 @@ class ChangeSignal {
   // the end of `timeout` when one is given.
   virtual Wake Wait(std::optional<std::chrono::milliseconds> timeout) = 0;
 
-  // Why a change may go unheard, when it may ("" when every change is
-  // heard): Wait then also wakes every second, as if one had come, so that
-  // the caller looks again.
-  virtual std::string Deafness() const { return {}; }
+  // Why a change may go unheard, when it may (a kDeafWatch; nothing when
+  // every change is heard): Wait then also wakes every second, as if one
+  // had come, so that the caller looks again.
+  virtual std::optional<Problem> Deafness() const { return std::nullopt; }
 };
 
 // Whether a wait also ends on the user's interruption. A terminal's watch

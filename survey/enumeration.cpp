@@ -48,7 +48,7 @@ Listing ListEntries(DeviceMap& deviceMap) {
   Listing listing;
   OpenedMap closer(deviceMap);
   if (!deviceMap.Open()) {
-    listing.problem = deviceMap.OpenProblem();
+    listing.problem = {Problem::Kind::kListing, deviceMap.OpenProblem()};
     return listing;
   }
 
@@ -65,11 +65,10 @@ Listing ListEntries(DeviceMap& deviceMap) {
       byNumber[number] = {number, std::move(portName), name, {}};
     }
   } catch (const ERegistryException& error) {
-    listing.outcome = Listing::Outcome::kUnreadableEntry;
-    listing.problem = error.Message();
+    listing.problem = {Problem::Kind::kEntry, error.Message()};
     return listing;
   }
-  listing.outcome = Listing::Outcome::kListed;
+  listing.problem.reset();
   listing.ports.reserve(byNumber.size());
   for (auto& [number, port] : byNumber) listing.ports.push_back(std::move(port));
   return listing;

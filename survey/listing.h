@@ -4,10 +4,12 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "survey/port_details.h"
+#include "survey/problem.h"
 
 namespace survey {
 
@@ -41,19 +43,10 @@ class NoListingDetails final : public ListingDetails {
 };
 
 struct Listing {
-  enum class Outcome {
-    kListed,
-    // The map could not be opened: the window says "Open NG!!".
-    kUnavailable,
-    // An entry's data could not be read: `problem` is the error that names it.
-    kUnreadableEntry,
-  };
-
-  Outcome outcome = Outcome::kUnavailable;
-  // What went wrong, for people: for kUnavailable what could not be read and
-  // the system's reason ("/sys/class/tty: No such file or directory"), when
-  // known; for kUnreadableEntry the message ("Invalid data type for '…'").
-  std::string problem;
+  // Why there is no listing: kListing when the map could not be opened (the
+  // window says "Open NG!!"), kEntry when an entry's data could not be read
+  // (the detail is the message that names it). Nothing when it was read.
+  std::optional<Problem> problem = Problem{Problem::Kind::kListing, {}};
   // Every entry of the map, also those that name no row; known unless the
   // map was unavailable.
   int count = 0;
@@ -62,7 +55,7 @@ struct Listing {
   std::vector<PortRecord> ports;
   std::shared_ptr<ListingDetails> details = std::make_shared<NoListingDetails>();
 
-  bool Listed() const { return outcome == Outcome::kListed; }
+  bool Listed() const { return !problem.has_value(); }
   // The port in the row of `number`, or nothing.
   const PortRecord* Find(int number) const;
 };
@@ -70,8 +63,8 @@ struct Listing {
 class Lister {
  public:
   virtual ~Lister() = default;
-  // Reads the system's ports now. An outcome other than kListed is an
-  // answer, not an exception.
+  // Reads the system's ports now. A listing with a problem is an answer,
+  // not an exception.
   virtual Listing List() = 0;
 };
 

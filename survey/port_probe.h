@@ -2,25 +2,27 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "survey/listing.h"
 #include "survey/port_answer.h"
+#include "survey/problem.h"
 
 namespace survey {
 
 // How much of what a pass must look at it could see. A probe that cannot see
 // everything it needs does not call a port free on what it saw.
 struct PassView {
-  // Set when the pass could not look where it must (no port is then found
-  // free): what could not be read, and why.
-  std::string failure;
-  // Set when part of the system was hidden from the pass, so that a port
-  // found free may yet be held by what could not be seen.
-  std::string gap;
+  // What the pass could not see, when it could not see everything: a
+  // kPassFailure when it could not look where it must (no port is then
+  // found free), a kPassGap when part of the system was hidden from it, so
+  // that a port found free may yet be held by what could not be seen.
+  std::optional<Problem> problem;
 
-  bool Complete() const { return failure.empty() && gap.empty(); }
+  bool Complete() const { return !problem.has_value(); }
+  bool Failed() const { return problem && problem->kind == Problem::Kind::kPassFailure; }
   bool operator==(const PassView&) const = default;
 };
 

@@ -102,22 +102,24 @@ void TForm1::ClearRows() {
 void TForm1::ShowListing(Reading reading, const survey::Listing& previous) {
   // A watch reads again on every change: what is still wrong after one is
   // not told again, only what has newly gone wrong.
-  const bool sameTrouble = reading == Reading::kOnChange && previous.outcome == listing_.outcome &&
-                           previous.problem == listing_.problem;
-  if (listing_.outcome == survey::Listing::Outcome::kUnavailable) {
+  const auto kindOf = [](const survey::Listing& listing) {
+    return listing.problem ? std::optional(listing.problem->kind) : std::nullopt;
+  };
+  const bool sameTrouble = reading == Reading::kOnChange && kindOf(previous) == kindOf(listing_);
+  if (kindOf(listing_) == survey::Problem::Kind::kListing) {
     if (!sameTrouble) ShowMessage(survey::texts::kOpenFailed);
     return;
   }
   // Counts every entry, also those that name no row.
   Label1->SetCaption(std::to_string(listing_.count) + survey::texts::kCountSuffix);
-  if (listing_.outcome == survey::Listing::Outcome::kUnreadableEntry) {
+  if (kindOf(listing_) == survey::Problem::Kind::kEntry) {
     // An entry that cannot be read ends the start: the error box says which.
-    if (reading == Reading::kAtStart) throw ERegistryException(listing_.problem);
+    if (reading == Reading::kAtStart) throw ERegistryException(listing_.problem->detail);
     // Once the window is up, the same box tells it and the window stays, the
     // rows empty as for a map that cannot be read: the user can mend the
     // entry and press F5 again, as after an error in Find.
     listing_.ports.clear();
-    if (!sameTrouble) Application->ShowException(ERegistryException(listing_.problem));
+    if (!sameTrouble) Application->ShowException(ERegistryException(listing_.problem->detail));
     return;
   }
   for (const survey::PortRecord& port : listing_.ports) {

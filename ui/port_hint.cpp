@@ -49,8 +49,7 @@ std::string PortHint(const survey::PortDetails& details, const survey::PortAnswe
     if (!text.empty()) text += "\n";
     text += "In use: " + survey::ReasonText(answer);
   }
-  if (!view.failure.empty()) AddLine(text, "Note", view.failure);
-  if (!view.gap.empty()) AddLine(text, "Note", view.gap);
+  if (view.problem) AddLine(text, "Note", view.problem->detail);
   return text;
 }
 

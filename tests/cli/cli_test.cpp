@@ -377,7 +377,7 @@ TEST(Cli, SaysWhyAPortIsInUse) {
 TEST(Cli, TellsWhatThePassCouldNotSee) {
   BusyWhenNamed blind("COM1");
   blind.reason = survey::BusyReason::kUnknown;
-  blind.view.failure = "could not read /proc";
+  blind.view.problem = {survey::Problem::Kind::kPassFailure, "could not read /proc"};
   MemoryDeviceMap map({MapValue{"/dev/ttyS0", "COM1"}});
   MemoryDetails details;
   cli::StringOutput out, err, json, jsonErr;
@@ -390,7 +390,7 @@ TEST(Cli, TellsWhatThePassCouldNotSee) {
             nlohmann::json::parse(R"({"complete": false, "failure": "could not read /proc"})"));
 
   BusyWhenNamed partial("");
-  partial.view.gap = "3 processes hidden";
+  partial.view.problem = {survey::Problem::Kind::kPassGap, "3 processes hidden"};
   cli::StringOutput longOut, longErr, plainOut, plainErr;
   EXPECT_EQ(
       testing_support::RunOverMap({"--find", "--long"}, map, partial, &details, longOut, longErr),

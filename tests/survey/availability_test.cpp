@@ -6,6 +6,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "problem_printing.h"
 #include "scripted_calls.h"
 
 namespace {
@@ -67,11 +68,12 @@ TEST(Availability, AStopEndsThePassBetweenTwoPorts) {
 }
 
 TEST(Availability, NoPortsStillMakeAPassThatTellsWhatItSaw) {
-  ScriptedProbe probe({}, {"", "3 processes hidden"});
+  ScriptedProbe probe({}, {survey::Problem{survey::Problem::Kind::kPassGap, "3 processes hidden"}});
   const survey::PassResult pass = survey::Find({}, probe);
   EXPECT_EQ(probe.log, (std::vector<std::string>{"begin", "end"}));
   EXPECT_TRUE(pass.answers.empty());
-  EXPECT_EQ(pass.view.gap, "3 processes hidden");
+  EXPECT_EQ(pass.view.problem,
+            (survey::Problem{survey::Problem::Kind::kPassGap, "3 processes hidden"}));
 }
 
 using testing_support::CallGate;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "memory_device_map.h"
+#include "problem_printing.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ TEST(Enumeration, ListsEachPortUnderItsNumberInNumberOrder) {
                        {"\\Device\\VCP1", "COM10"}});
   const Listing listing = survey::ListEntries(map);
 
-  EXPECT_EQ(listing.outcome, Listing::Outcome::kListed);
+  EXPECT_EQ(listing.problem, std::nullopt);
   EXPECT_EQ(Rows(listing),
             (std::vector<std::string>{"1:COM1|\\Device\\Serial0", "3:COM3|\\Device\\Serial2",
                                       "10:COM10|\\Device\\VCP1", "255:COM255|\\Device\\VCP0"}));
@@ -100,7 +101,7 @@ TEST(Enumeration, ALaterEntryWithTheSameNumberReplacesTheEarlier) {
 TEST(Enumeration, AnEmptyMapListsNothingAndCountsZero) {
   MemoryDeviceMap map({});
   const Listing listing = survey::ListEntries(map);
-  EXPECT_EQ(listing.outcome, Listing::Outcome::kListed);
+  EXPECT_EQ(listing.problem, std::nullopt);
   EXPECT_TRUE(listing.ports.empty());
   EXPECT_EQ(listing.count, 0);
 }
@@ -108,8 +109,8 @@ TEST(Enumeration, AnEmptyMapListsNothingAndCountsZero) {
 TEST(Enumeration, AMapThatCannotBeOpenedIsAnOutcomeWithItsReason) {
   MemoryDeviceMap map({{"\\Device\\Serial0", "COM1"}}, /*opens=*/false);
   const Listing listing = survey::ListEntries(map);
-  EXPECT_EQ(listing.outcome, Listing::Outcome::kUnavailable);
-  EXPECT_EQ(listing.problem, "the memory map: it will not open");
+  EXPECT_EQ(listing.problem,
+            (survey::Problem{survey::Problem::Kind::kListing, "the memory map: it will not open"}));
   EXPECT_TRUE(listing.ports.empty());
 }
 
@@ -121,8 +122,7 @@ TEST(Enumeration, AnEntryThatCannotBeReadEndsTheListingWithItsNameAndClosesTheMa
   for (const auto& [kind, message] : cases) {
     MemoryDeviceMap map({{"Serial0", "COM1"}, {"Serial9", "", kind}, {"Serial2", "COM3"}});
     const Listing listing = survey::ListEntries(map);
-    EXPECT_EQ(listing.outcome, Listing::Outcome::kUnreadableEntry);
-    EXPECT_EQ(listing.problem, message);
+    EXPECT_EQ(listing.problem, (survey::Problem{survey::Problem::Kind::kEntry, message}));
     EXPECT_EQ(listing.count, 3) << "counted before the entries are read";
     EXPECT_FALSE(map.isOpen);
   }

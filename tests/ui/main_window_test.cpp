@@ -235,7 +235,8 @@ TEST(MainWindow, ARowsTipTellsWhatThePortIsAndAfterFindWhyItIsInUse) {
   // and what the pass could not see is told on every port.
   window.probe->busy = {"COM1"};
   window.probe->holders.clear();
-  window.probe->view.gap = "2 processes could not be looked into";
+  window.probe->view.problem = {survey::Problem::Kind::kPassGap,
+                                "2 processes could not be looked into"};
   DismissBoxesDuring([&] { gui_testing::Press(*window.form->Button1); });
   EXPECT_EQ(TipOverCell(grid, 1, 3), adapter + "\nNote: 2 processes could not be looked into");
   EXPECT_EQ(TipOverCell(grid, 0, 1),

@@ -21,7 +21,7 @@
 
 #include "line_reader.h"
 #include "stand_ins.h"
-#include "survey/change_signal_linux.h"
+#include "survey/linux/change_signal.h"
 #include "temp_dir.h"
 
 namespace {

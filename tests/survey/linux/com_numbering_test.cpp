@@ -1,6 +1,7 @@
+#include "survey/linux/com_numbering.h"
+
 #include <gtest/gtest.h>
 
-#include "survey/com_numbering_linux.h"
 #include "vcl/sysutils.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include "memory_device_map.h"
 #include "survey/availability.h"
 #include "survey/enumeration.h"
-#include "survey/lister_linux.h"
-#include "survey/port_probe_linux.h"
+#include "survey/linux/lister.h"
+#include "survey/linux/port_probe.h"
 #include "temp_dir.h"
 #include "unpluggable_pty.h"
 

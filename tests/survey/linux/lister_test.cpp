@@ -1,8 +1,10 @@
+#include "survey/linux/lister.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 
-#include "survey/lister_linux.h"
+#include "problem_printing.h"
 #include "temp_dir.h"
 
 namespace {
@@ -37,7 +39,7 @@ class TtyClassFixture {
   // location -> name, in the listing's order
   std::vector<std::pair<std::string, std::string>> Read() const {
     const survey::Listing listing = List();
-    EXPECT_EQ(listing.outcome, survey::Listing::Outcome::kListed);
+    EXPECT_EQ(listing.problem, std::nullopt);
     std::vector<std::pair<std::string, std::string>> entries;
     for (const survey::PortRecord& port : listing.ports) {
       EXPECT_EQ(port.name, "COM" + std::to_string(port.number));
@@ -135,7 +137,7 @@ TEST(SysfsLister, SpellsSlashesInDeviceNamesBackIntoTheNodePath) {
 TEST(SysfsLister, AnEmptyClassListsNothingAndCountsZero) {
   TtyClassFixture sysfs;
   const survey::Listing listing = sysfs.List();
-  EXPECT_EQ(listing.outcome, survey::Listing::Outcome::kListed);
+  EXPECT_EQ(listing.problem, std::nullopt);
   EXPECT_EQ(listing.count, 0);
   EXPECT_TRUE(listing.ports.empty());
 }
@@ -144,8 +146,8 @@ TEST(SysfsLister, IsUnavailableOnlyWhenTheClassCannotBeReadAndSaysWhy) {
   TtyClassFixture sysfs;
   const fs::path missing = sysfs.ttyDir() / "nonexistent";
   const survey::Listing listing = survey::SysfsLister(missing, "/dev").List();
-  EXPECT_EQ(listing.outcome, survey::Listing::Outcome::kUnavailable);
-  EXPECT_EQ(listing.problem, missing.string() + ": No such file or directory");
+  EXPECT_EQ(listing.problem, (survey::Problem{survey::Problem::Kind::kListing,
+                                              missing.string() + ": No such file or directory"}));
 }
 
 TEST(SysfsLister, EachListingReadsDetailsOfItsOwn) {

@@ -1,3 +1,5 @@
+#include "survey/linux/lock_files.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -5,7 +7,6 @@
 #include <fstream>
 
 #include "stand_ins.h"
-#include "survey/lock_files_linux.h"
 #include "temp_dir.h"
 
 namespace {

@@ -1,9 +1,10 @@
+#include "survey/linux/port_details.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 
-#include "survey/com_numbering_linux.h"
-#include "survey/port_details_linux.h"
+#include "survey/linux/com_numbering.h"
 #include "temp_dir.h"
 
 namespace {

@@ -1,3 +1,5 @@
+#include "survey/linux/port_probe.h"
+
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -24,8 +26,7 @@
 #include "holder_printing.h"
 #include "stand_ins.h"
 #include "survey/availability.h"
-#include "survey/port_probe_linux.h"
-#include "survey/process_user_linux.h"
+#include "survey/linux/process_user.h"
 #include "temp_dir.h"
 
 namespace {
@@ -821,7 +822,7 @@ TEST(LinuxPortProbe, ALockListCutShortIsNotTakenForAllTheLocks) {
       EXPECT_EQ(answer.reason, s.reason);
     }
     EXPECT_EQ(answer.holders, s.holders);
-    EXPECT_EQ(!view.failure.empty(), s.passFailed) << view.failure;
+    EXPECT_EQ(view.Failed(), s.passFailed) << (view.problem ? view.problem->detail : "");
   }
 }
 

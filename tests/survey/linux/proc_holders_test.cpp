@@ -1,3 +1,5 @@
+#include "survey/linux/proc_holders.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -13,8 +15,7 @@
 
 #include "device_number.h"
 #include "stand_ins.h"
-#include "survey/port_probe_linux.h"
-#include "survey/proc_holders_linux.h"
+#include "survey/linux/port_probe.h"
 #include "temp_dir.h"
 
 namespace {
@@ -387,7 +388,7 @@ TEST(LinuxPortProbe, FindsTheSteadyHolderWhileProcessesComeAndGoDuringScans) {
   survey::LinuxPortProbe probe(
       {.lockDirs = {lockDir.path()}, .procDir = "/proc", .ttyClassDir = listed.ttyClassDir});
   for (int pass = 0; pass < 50; ++pass) {
-    ASSERT_TRUE(probe.BeginPass({listed.record}).failure.empty()) << "pass " << pass;
+    ASSERT_FALSE(probe.BeginPass({listed.record}).Failed()) << "pass " << pass;
     const survey::PortAnswer answer = probe.Probe(listed.record);
     probe.EndPass();
     ASSERT_FALSE(answer.free) << "pass " << pass;

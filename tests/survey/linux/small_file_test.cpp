@@ -1,3 +1,5 @@
+#include "survey/linux/small_file.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
@@ -5,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "survey/small_file_linux.h"
 #include "temp_dir.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "stand_ins.h"
-#include "survey/lister_linux.h"
+#include "survey/linux/lister.h"
 #include "temp_dir.h"
 
 namespace {

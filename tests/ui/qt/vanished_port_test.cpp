@@ -3,8 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "device_number.h"
+#include "problem_printing.h"
+#include "survey/linux/port_probe.h"
 #include "survey/listing.h"
-#include "survey/port_probe_linux.h"
 #include "temp_dir.h"
 #include "ui/Unit1.h"
 #include "unpluggable_pty.h"
@@ -23,7 +24,7 @@ class SameListing final : public survey::Lister {
   explicit SameListing(std::vector<survey::PortRecord> ports) : ports_(std::move(ports)) {}
   survey::Listing List() override {
     survey::Listing listing;
-    listing.outcome = survey::Listing::Outcome::kListed;
+    listing.problem.reset();
     listing.count = static_cast<int>(ports_.size());
     listing.ports = ports_;
     return listing;

@@ -1,0 +1,381 @@
+#include "survey/linux/port_probe.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <map>
+#include <memory>
+#include <set>
+#include <utility>
+
+#include "survey/linux/lock_files.h"
+#include "survey/linux/process_user.h"
+#include "survey/linux/small_file.h"
+#include "survey/linux/tty_class.h"
+
+namespace survey {
+
+namespace {
+
+// Non-blocking, so that a modem port waiting for carrier answers at once;
+// never our controlling terminal.
+constexpr int kOpenFlags = O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
+
+// The kernel keeps a command name to 15 characters; a line of it is enough.
+constexpr std::size_t kLongestCommand = 64;
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+
+  bool IsOpen() const { return fd_ >= 0; }
+  int Get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Terminal programs and serial libraries flock the ports they use. Where
+// /proc/locks cannot be read, a port is asked directly; our lock is
+// dropped at once, before the close, so that nobody trying the port meanwhile
+// is turned away because of us.
+bool IsFlockedElsewhere(int fd) {
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return true;
+  ::flock(fd, LOCK_UN);
+  return false;
+}
+
+// Exclusive mode refuses a second open, but not root's: running as root, we
+// got the port anyway, so ask. Kernels that cannot be asked (before 3.8) leave
+// the refused open as the only sign.
+bool IsExclusiveElsewhere(int fd) {
+  int exclusive = 0;
+  return ::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0;
+}
+
+// The name is whatever the process set, newlines included: a name cut at its
+// first newline could pass for a shorter one. Only the newline the kernel
+// ends it with is not part of it.
+std::string CommandOf(const std::filesystem::path& procDir, pid_t pid) {
+  auto comm = linux_ports::ReadSmallFile(procDir / std::to_string(pid) / "comm", kLongestCommand);
+  if (!comm) return {};
+  if (!comm->empty() && comm->back() == '\n') comm->pop_back();
+  return std::move(*comm);
+}
+
+// Asked of the node a descriptor holds, not of its name, which may lead
+// elsewhere by now.
+bool MayOpen(int nodeFd) {
+  if (::faccessat(nodeFd, "", R_OK | W_OK, AT_EACCESS | AT_EMPTY_PATH) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOENT) return false;
+  // Kernels before 5.8 take no empty path; the descriptor's own link in
+  // /proc leads to the same node.
+  const std::string own = "/proc/self/fd/" + std::to_string(nodeFd);
+  return ::faccessat(AT_FDCWD, own.c_str(), R_OK | W_OK, AT_EACCESS) == 0;
+}
+
+// Whether what we opened is the node we looked at: the same file, still the
+// port's device, and a terminal. A name can be made to lead elsewhere
+// between the look and the open, and /dev/null opens and takes every
+// question without a complaint.
+bool IsTheNode(int fd, const struct stat& node) {
+  struct stat opened {};
+  return ::fstat(fd, &opened) == 0 && S_ISCHR(opened.st_mode) && opened.st_rdev == node.st_rdev &&
+         opened.st_dev == node.st_dev && opened.st_ino == node.st_ino && ::isatty(fd) == 1;
+}
+
+// The group that owns a node its mode lets the group open: being added to it
+// is the usual way to be allowed to. Reentrant, since ports are tried at
+// once on several threads.
+std::string OpeningGroupOf(const struct stat& node) {
+  if ((node.st_mode & (S_IRGRP | S_IWGRP)) != (S_IRGRP | S_IWGRP)) return {};
+  group entry{};
+  group* owner = nullptr;
+  std::vector<char> buffer(1024);
+  // A group with many members needs more room; it grows to a bound.
+  while (::getgrgid_r(node.st_gid, &entry, buffer.data(), buffer.size(), &owner) == ERANGE &&
+         buffer.size() < 65536) {
+    buffer.resize(buffer.size() * 2);
+  }
+  return owner != nullptr ? owner->gr_name : std::to_string(node.st_gid);
+}
+
+// Everything found to claim one port, gathered before it is told as holders.
+class Claims {
+ public:
+  void Add(pid_t pid, HoldKind how) {
+    auto [it, added] = strongest_.emplace(pid, how);
+    if (!added && how > it->second) it->second = how;
+  }
+  void AddOpener(pid_t pid) {
+    openers_.insert(pid);
+    Add(pid, HoldKind::kOpen);
+  }
+  bool Any() const { return !strongest_.empty() || !unowned_.empty(); }
+  bool AnyOpener() const { return !openers_.empty(); }
+
+  // Exclusive mode, and a lock whose owner the kernel does not name, belong
+  // to the port rather than to a process. When one process has the port open
+  // it is theirs; among several we cannot tell which, so they stand alone.
+  void AddToPort(HoldKind how) {
+    if (openers_.size() == 1) {
+      Add(*openers_.begin(), how);
+    } else {
+      unowned_.insert(how);
+    }
+  }
+
+  // `unseen`: some processes could not be looked into. One of them may be
+  // the claimant we could not name, but where one was named they are no
+  // more likely to hold the port than to hold any other; the pass's note
+  // says already that the view is incomplete.
+  std::vector<PortHolder> Holders(const std::filesystem::path& procDir, bool unseen) const {
+    std::vector<PortHolder> holders;
+    for (const auto& [pid, how] : strongest_) {
+      holders.push_back({static_cast<int>(pid), CommandOf(procDir, pid), how,
+                         linux_ports::UserOfProcess(procDir, pid)});
+    }
+    for (const HoldKind how : unowned_) holders.push_back({std::nullopt, {}, how});
+    if (unseen && strongest_.empty()) holders.push_back({std::nullopt, {}, HoldKind::kUnknown});
+    return holders;
+  }
+
+ private:
+  std::map<pid_t, HoldKind> strongest_;  // by pid, so the order is stable
+  std::set<pid_t> openers_;
+  std::set<HoldKind> unowned_;
+};
+
+PortAnswer Busy(BusyReason reason) { return {false, reason, {}, {}}; }
+
+BusyReason ReasonOfOpenError(int error) {
+  switch (error) {
+    case EACCES:
+    case EPERM:
+      return BusyReason::kDenied;
+    case ENOENT:
+    case ENXIO:
+    case ENODEV:
+      return BusyReason::kGone;
+    default:
+      return BusyReason::kUnknown;
+  }
+}
+
+}  // namespace
+
+PassView ViewOf(const linux_ports::DeviceHolders& scan) {
+  PassView view;
+  if (!scan.Failure().empty()) {
+    view.problem = {Problem::Kind::kPassFailure,
+                    "could not look for other programs using the ports (" + scan.Failure() +
+                        "), so no port was found free"};
+    return view;
+  }
+  // Other users' processes, unless we are root; and even root's are refused
+  // a process that made itself undumpable where root lacks CAP_SYS_PTRACE.
+  const std::string consequence = "; a port that only they use may read \"is free\"";
+  if (scan.OthersHidden()) {
+    view.problem = {Problem::Kind::kPassGap, "/proc hides other users' processes" + consequence};
+  } else if (scan.UnreadableProcesses() > 0) {
+    const int count = scan.UnreadableProcesses();
+    view.problem = {Problem::Kind::kPassGap, "the open files of " + std::to_string(count) +
+                                                 (count == 1 ? " process" : " processes") +
+                                                 " could not be read" + consequence};
+  }
+  return view;
+}
+
+struct LinuxPortProbe::Pass {
+  LinuxProbeRoots roots;
+  bool passive = false;
+  pid_t self = 0;
+  // Read once for every port when the pass began; outside a pass, each
+  // call reads its own.
+  std::optional<linux_ports::DeviceHolders> holders;
+  std::optional<linux_ports::LockFileListing> locks;
+  std::shared_ptr<Counters> counters;
+};
+
+namespace {
+
+// `ports`: those whose locks are to be looked up.
+linux_ports::DeviceHolders ScanHolders(const LinuxPortProbe::Pass& pass,
+                                       const std::vector<PortRecord>& ports) {
+  ++pass.counters->procScans;
+  // The nodes as they are now; a port whose node is missing, or replaced by
+  // the time it is probed, has its locks asked of it instead.
+  std::vector<linux_ports::FileId> nodes;
+  for (const PortRecord& port : ports) {
+    struct stat node {};
+    if (::stat(port.location.c_str(), &node) == 0) nodes.push_back({node.st_dev, node.st_ino});
+  }
+  return linux_ports::DeviceHolders::Scan(pass.roots.procDir, pass.self, std::move(nodes),
+                                          pass.roots.lockListLimit);
+}
+
+PortAnswer ProbePort(const LinuxPortProbe::Pass& pass, const PortRecord& port,
+                     const linux_ports::DeviceHolders& scan);
+
+}  // namespace
+
+LinuxPortProbe::LinuxPortProbe(LinuxProbeRoots roots) : roots_(std::move(roots)) {}
+
+PassView LinuxPortProbe::BeginPass(const std::vector<PortRecord>& ports) {
+  auto pass = std::make_shared<Pass>(Pass{roots_, passive_, ::getpid(), {}, {}, counters_});
+  pass->holders = ScanHolders(*pass, ports);
+  pass->locks = linux_ports::LockFileListing::Take(roots_.lockDirs);
+  PassView view = ViewOf(*pass->holders);
+  // An open port can be asked whether it is locked; without opening it,
+  // /proc/locks is all there is.
+  if (passive_ && !view.Failed() && !pass->holders->LocksRead()) {
+    view.problem = {Problem::Kind::kPassFailure,
+                    "could not read the list of locks, " + roots_.procDir.string() + "/locks (" +
+                        pass->holders->LocksFailure() + "), so no port was found free"};
+  }
+  pass_ = std::move(pass);
+  return view;
+}
+
+void LinuxPortProbe::EndPass() { pass_.reset(); }
+
+bool LinuxPortProbe::SetPassive(bool passive) {
+  passive_ = passive;
+  return true;
+}
+
+LinuxProbeStats LinuxPortProbe::stats() const {
+  return {counters_->procScans.load(), counters_->opens.load()};
+}
+
+PortAnswer LinuxPortProbe::Probe(const PortRecord& port) { return Prepare(port)(); }
+
+ProbeCall LinuxPortProbe::Prepare(const PortRecord& port) {
+  std::shared_ptr<const Pass> pass = pass_;
+  if (!pass) pass = std::make_shared<Pass>(Pass{roots_, passive_, ::getpid(), {}, {}, counters_});
+  return [pass = std::move(pass), port]() -> PortAnswer {
+    // A record from another system's listing names no tty here.
+    if (port.systemName.empty()) return Busy(BusyReason::kUnknown);
+    if (pass->holders) return ProbePort(*pass, port, *pass->holders);
+    // Outside a pass there is nothing to reuse: look now, for this port alone.
+    return ProbePort(*pass, port, ScanHolders(*pass, {port}));
+  };
+}
+
+namespace {
+
+PortAnswer ProbePort(const LinuxPortProbe::Pass& pass, const PortRecord& port,
+                     const linux_ports::DeviceHolders& scan) {
+  const LinuxProbeRoots& roots = pass.roots;
+  const bool passive = pass.passive;
+  // Gone since it was listed, or something else in its place: a file that
+  // root wrote to the name of an unplugged port opens, and so does another
+  // device's node, but neither is the port. The node is held by a
+  // descriptor that opens nothing (no driver is reached, no modem line
+  // moves), so that every question below is about this one node, however
+  // its name is made to lead elsewhere meanwhile.
+  const Descriptor nodeFd(::open(port.location.c_str(), O_PATH | O_CLOEXEC));
+  if (!nodeFd.IsOpen()) {
+    return Busy(errno == ENOENT || errno == ENOTDIR ? BusyReason::kGone : BusyReason::kUnknown);
+  }
+  struct stat node {};
+  if (::fstat(nodeFd.Get(), &node) != 0) return Busy(BusyReason::kUnknown);
+  if (!S_ISCHR(node.st_mode)) return Busy(BusyReason::kGone);
+  const std::optional<dev_t> device =
+      linux_ports::TtyDeviceNumber(roots.ttyClassDir, port.systemName);
+  if (!device) return Busy(BusyReason::kUnknown);
+  if (node.st_rdev != *device) return Busy(BusyReason::kGone);
+
+  // The claims that need no descriptor of ours come first.
+  Claims claims;
+  const linux_ports::LockFileListing* locks = pass.locks ? &*pass.locks : nullptr;
+  if (const auto owner =
+          linux_ports::LiveLockOwner(port.systemName, roots.lockDirs, pass.self, locks)) {
+    claims.Add(*owner, HoldKind::kLockFile);
+  }
+  for (const auto& holder : scan.HoldersOf(node.st_rdev, node.st_dev)) {
+    claims.AddOpener(holder.pid);
+  }
+  // Locks are known from the pass's list when it was read whole and this
+  // node was among those it was read for (not one put in the port's place
+  // since); otherwise the open port is asked, or, in passive mode, the port
+  // cannot be called free.
+  const bool locksKnown = scan.LocksKnownFor(node.st_dev, node.st_ino);
+  bool lockNamed = false;
+  bool lockUnnamed = false;
+  for (const pid_t owner : scan.LockersOf(node.st_dev, node.st_ino)) {
+    if (owner > 0) {
+      claims.Add(owner, HoldKind::kFlock);
+      lockNamed = true;
+    } else {
+      lockUnnamed = true;
+    }
+  }
+  // A port this user may not open is of no more use to them than a busy
+  // one. Passive mode asks the kernel without an open; otherwise the open
+  // below tells the same, refused before the port's driver is reached, and
+  // one call per port is saved.
+  bool denied = passive && !MayOpen(nodeFd.Get());
+
+  bool free = !claims.Any() && !lockUnnamed && !denied;
+  bool flocked = lockUnnamed;
+  bool exclusive = false;
+  int openError = 0;
+  // Opening and closing a serial line raises and drops its modem lines, which
+  // resets some attached devices. A port somebody has open already is safe to
+  // open: its lines stay as the first opener set them, and our close is not
+  // the last. A port that only a lock file claims may have no opener at all,
+  // so it is left alone; so is every port in passive mode.
+  const bool alreadyOpen = claims.AnyOpener() || lockNamed || lockUnnamed;
+  if (!passive && (free || alreadyOpen)) {
+    ++pass.counters->opens;
+    const Descriptor opened(::open(port.location.c_str(), kOpenFlags));
+    openError = errno;
+    if (!opened.IsOpen()) {
+      free = false;
+      denied = openError == EACCES;
+      // The answer exclusive mode gives everyone but root.
+      exclusive = openError == EBUSY;
+    } else {
+      // What opened must be what every claim above was looked up for;
+      // whatever else it is, the port is not there under its name.
+      if (!IsTheNode(opened.Get(), node)) return Busy(BusyReason::kGone);
+      openError = 0;
+      // The pass read every flock from /proc/locks already; only without it
+      // is the port asked, which takes two calls a port.
+      if (!locksKnown) flocked = flocked || IsFlockedElsewhere(opened.Get());
+      exclusive = IsExclusiveElsewhere(opened.Get());
+      free = free && !flocked && !exclusive;
+    }
+  }
+  // Nothing seen to claim it is no proof when the pass could not look.
+  if (free && scan.Failure().empty() && (locksKnown || !passive)) {
+    return {true, BusyReason::kUnknown, {}, {}};
+  }
+
+  if (flocked && !lockNamed) claims.AddToPort(HoldKind::kFlock);
+  if (exclusive) claims.AddToPort(HoldKind::kExclusive);
+  if (claims.Any()) {
+    // A claim without a claimant may be one of the processes we could not
+    // look into; a port that merely would not open for us is nobody's.
+    const bool unseen = scan.UnreadableProcesses() > 0 || scan.OthersHidden();
+    return {false, BusyReason::kHeld, claims.Holders(roots.procDir, unseen), {}};
+  }
+  if (denied) return {false, BusyReason::kDenied, {}, OpeningGroupOf(node)};
+  if (openError != 0) return Busy(ReasonOfOpenError(openError));
+  return Busy(BusyReason::kUnknown);
+}
+
+}  // namespace
+
+}  // namespace survey

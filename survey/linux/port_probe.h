@@ -1,0 +1,74 @@
+// Whether a serial port is free, the Linux way. Linux lets a second program
+// open a port that one already holds, so a successful open alone proves
+// little; the probe also looks for every claim programs customarily make,
+// and tells who made them. Exclusive mode can only be asked of an open
+// port, so a passive probe, which opens nothing, cannot see it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "survey/linux/lock_files.h"
+#include "survey/linux/proc_holders.h"
+#include "survey/port_probe.h"
+
+namespace survey {
+
+struct LinuxProbeRoots {
+  std::vector<std::filesystem::path> lockDirs = {"/var/lock", "/run/lock"};
+  std::filesystem::path procDir = "/proc";
+  std::size_t lockListLimit = linux_ports::kLongestLockList;  // bytes of <procDir>/locks
+  // Where a port's device number is read, to tell its node from another.
+  std::filesystem::path ttyClassDir = "/sys/class/tty";
+};
+
+// The work behind the answers, so that benchmarks can tell what a pass cost.
+struct LinuxProbeStats {
+  int procScans = 0;  // reads of every process's descriptors
+  int opens = 0;      // ports opened, or tried
+};
+
+class LinuxPortProbe final : public PortProbe {
+ public:
+  // The roots are parameters only so tests can use fixture trees.
+  explicit LinuxPortProbe(LinuxProbeRoots roots = {});
+
+  // A pass reads /proc once, at its start: one read costs as much as trying
+  // a hundred-odd ports, so it is not repeated for each. It lists the lock
+  // directories once then too.
+  PassView BeginPass(const std::vector<PortRecord>& ports) override;
+  void EndPass() override;
+  PortAnswer Probe(const PortRecord& port) override;
+  // The call holds a share of the pass (what BeginPass read, the roots, the
+  // mode), and of the counters: never this object.
+  ProbeCall Prepare(const PortRecord& port) override;
+  bool SetPassive(bool passive) override;
+
+  // What was done so far, late calls included.
+  LinuxProbeStats stats() const;
+
+  // What a pass has read once for all its ports, and how it looks; read
+  // alone once made, so that its calls may run at once.
+  struct Pass;
+  struct Counters {
+    std::atomic<int> procScans = 0;
+    std::atomic<int> opens = 0;
+  };
+
+ private:
+  LinuxProbeRoots roots_;
+  bool passive_ = false;
+  std::shared_ptr<const Pass> pass_;  // during a pass only
+  std::shared_ptr<Counters> counters_ = std::make_shared<Counters>();
+};
+
+// What a pass that read `scan` could see.
+PassView ViewOf(const linux_ports::DeviceHolders& scan);
+
+}  // namespace survey
