@@ -163,7 +163,10 @@ bool In(const Range (&ranges)[N], char32_t code) {
 bool IsControl(char32_t code) { return code < 0x20 || (code >= 0x7f && code <= 0x9f); }
 
 std::size_t Cells(char32_t code) {
-  if (IsControl(code) || In(kNoCell, code)) return 0;
+  if (IsControl(code)) return 0;
+  // Latin letters, accented or not, come before either table begins.
+  if (code < kNoCell[0].first) return 1;
+  if (In(kNoCell, code)) return 0;
   return In(kTwoCells, code) ? 2 : 1;
 }
 
@@ -172,6 +175,12 @@ std::size_t Cells(char32_t code) {
 std::size_t CellWidth(std::string_view utf8) {
   std::size_t width = 0;
   while (!utf8.empty()) {
+    // Most of what is measured is ASCII: no need to decode it.
+    if (const auto byte = static_cast<unsigned char>(utf8[0]); byte < 0x80) {
+      width += IsControl(byte) ? 0 : 1;
+      utf8.remove_prefix(1);
+      continue;
+    }
     const survey::Utf8Character character = survey::FirstCharacter(utf8);
     if (character.length == 0) {
       width += 1;
