@@ -4,6 +4,7 @@
 #include <cctype>
 #include <chrono>
 
+#include "cli/text_width.h"
 #include "survey/printable.h"
 #include "survey/texts.h"
 
@@ -80,14 +81,14 @@ std::string Lower(std::string text) {
 
 constexpr std::size_t kGap = 2;
 
-// Where each column of `lines` begins: each as wide as its widest cell, and
-// two blanks apart.
+// Where each column of `lines` begins, in the cells a terminal shows: each
+// as wide as its widest cell, and two blanks apart.
 std::vector<std::size_t> Starts(const std::vector<std::vector<std::string>>& lines) {
   const std::size_t columns = lines.empty() ? 0 : lines[0].size();
   std::vector<std::size_t> starts(columns, 0);
   for (std::size_t column = 0; column + 1 < columns; ++column) {
     std::size_t width = 0;
-    for (const auto& cells : lines) width = std::max(width, cells[column].size());
+    for (const auto& cells : lines) width = std::max(width, CellWidth(cells[column]));
     starts[column + 1] = starts[column] + width + kGap;
   }
   return starts;
@@ -96,7 +97,8 @@ std::vector<std::size_t> Starts(const std::vector<std::vector<std::string>>& lin
 // Puts `cell` at `start`, or two blanks after what the line holds when it
 // is already longer.
 void PutAt(std::string& line, std::size_t start, const std::string& cell) {
-  if (!line.empty()) line.append(line.size() + kGap > start ? kGap : start - line.size(), ' ');
+  const std::size_t width = CellWidth(line);
+  if (!line.empty()) line.append(width + kGap > start ? kGap : start - width, ' ');
   line += cell;
 }
 
@@ -109,7 +111,7 @@ void PutColumns(const std::vector<std::vector<std::string>>& lines, std::string&
       if (column == 0) {
         line = cells[0];
       } else {
-        line.append(starts[column] - line.size(), ' ');
+        line.append(starts[column] - CellWidth(line), ' ');
         line += cells[column];
       }
     }

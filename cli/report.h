@@ -57,8 +57,9 @@ nlohmann::ordered_json PortJson(const Listed& port, const Options& options);
 // always UTF-8: what is not is replaced rather than ending the output.
 std::string JsonText(const nlohmann::ordered_json& json, int indent);
 
-// Where each of the table's columns begins, as TableText lays out `survey`;
-// with --long, the description's is at kDescriptionColumn.
+// Where each of the table's columns begins, in a terminal's cells, as
+// TableText lays out `survey`; with --long, the description's is at
+// kDescriptionColumn.
 inline constexpr std::size_t kDescriptionColumn = 3;
 std::vector<std::size_t> ColumnStarts(const Survey& survey, const Options& options);
 

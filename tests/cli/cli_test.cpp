@@ -5,7 +5,9 @@
 #include <cerrno>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
+#include "cell_starts.h"
 #include "cli_over_map.h"
 #include "memory_details.h"
 #include "memory_device_map.h"
@@ -426,6 +428,57 @@ TEST(Cli, EscapesTextFromOutsideInTables) {
   const auto port = nlohmann::json::parse(json.Text())["ports"][0];
   EXPECT_EQ(port["device"]["usb"]["product"], *forged.usb->product) << "JSON carries it as it is";
   EXPECT_EQ(port["holders"][0]["command"], "x (9, open), y");
+}
+
+// Names and strings in any script line up as a terminal shows them: a wide
+// character takes two cells, a combining mark or a zero-width space none,
+// and an escaped byte the four it is printed as.
+TEST(Cli, ColumnsLineUpByTheCellsTheirTextTakes) {
+  survey::PortDetails chinese = testing_support::FtdiAdapter();
+  chinese.usb->product = "USB \u4e32\u53e3";
+  survey::PortDetails accented = testing_support::FtdiAdapter();
+  accented.usb->product = "Cafe\u0301 UART";
+  const survey::PortDetails escaped{
+      "ser\x1b"
+      "al",
+      std::nullopt,
+      {},
+      {}};
+  MemoryDeviceMap map({MapValue{"/dev/ttyS0", "COM1"},
+                       {"\\Device\\\u4e32\u53e30", "\u00c7OM7"},
+                       {"/dev/ttye\u0301\u200b", "\uff23\uff2f\uff2d8"},
+                       {"/dev/tty\x1b\xff", "COM9"}});
+  MemoryDetails details({{"\\Device\\\u4e32\u53e30", chinese},
+                         {"/dev/ttye\u0301\u200b", accented},
+                         {"/dev/tty\x1b\xff", escaped}});
+  BusyWhenNamed probe("COM9", {{1234, "\u7ec8\u7aef", HoldKind::kOpen}});
+  cli::StringOutput out, err;
+  ASSERT_EQ(testing_support::RunOverMap({"--long", "--find"}, map, probe, &details, out, err), 0);
+
+  const std::vector<std::string> headers = {"COM Port", "Physical Location", "In Use",
+                                            "Description", "Why"};
+  // Each port's cells as printed, in its columns' order.
+  const std::vector<std::vector<std::string>> rows = {
+      {"COM1", "/dev/ttyS0", "is free"},
+      {"\u00c7OM7", "\\Device\\\u4e32\u53e30", "is free", "USB \u4e32\u53e3"},
+      {"\uff23\uff2f\uff2d8", "/dev/ttye\u0301\u200b", "is free", "Cafe\u0301 UART"},
+      {"COM9", "/dev/tty\\x1b\\xff", "in used", "ser\\x1bal", "\u7ec8\u7aef (1234, open)"},
+  };
+  std::istringstream lines(out.Text());
+  std::string header;
+  std::getline(lines, header);
+  const std::vector<std::size_t> columns = testing_support::CellStarts(header, headers);
+  for (const auto& cells : rows) {
+    std::string line;
+    std::getline(lines, line);
+    SCOPED_TRACE(line);
+    const std::vector<std::size_t> wanted(columns.begin(), columns.begin() + cells.size());
+    EXPECT_EQ(testing_support::CellStarts(line, cells), wanted)
+        << "the cells of the line begin where the headers' do";
+  }
+  std::string count;
+  std::getline(lines, count);
+  EXPECT_EQ(count, "4 COM Ports");
 }
 
 // A report that could not be written is a failure, as in the tools users

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "cell_starts.h"
 #include "cli/cli.h"
 #include "cli_over_map.h"
 #include "memory_details.h"
@@ -237,6 +238,42 @@ TEST(Watch, LinesFollowAListingWiderThanItsHeaders) {
             "COM225    /dev/serial-with-a-long-name0\n"
             "1 COM Ports\n"
             "+ COM33   /dev/ttyUSB0                           FT232R USB UART\n");
+}
+
+// The lines of ports that come or go start their cells where the listing's
+// columns start as a terminal shows them: the listing's wide name and long
+// wide location set the columns, and the accented name that comes takes the
+// cells it shows in, not its bytes.
+TEST(Watch, LinesLineUpWithTheListingByTheCellsTheirTextTakes) {
+  survey::PortDetails chinese = testing_support::FtdiAdapter();
+  chinese.usb->product = "USB \u4e32\u53e3";
+  ChangingMap map;
+  map.values = {{"\\Device\\\u4e32\u53e3\u4e32\u53e3\u4e32\u53e30", "\uff23\uff2f\uff2d8"}};
+  const Ran ran = RunWith({"--watch", "--long"}, map,
+                          {{[&] {
+                             map.values.push_back({"/dev/ttye\u0301", "\u00c7OM7"});
+                           }},
+                           {[&] { map.values.pop_back(); }}},
+                          MemoryDetails({{"/dev/ttye\u0301", chinese}}));
+  std::istringstream lines(ran.out);
+  std::string header, row, count, added, removed;
+  std::getline(lines, header), std::getline(lines, row), std::getline(lines, count);
+  std::getline(lines, added), std::getline(lines, removed);
+  const std::vector<std::size_t> columns = testing_support::CellStarts(
+      header, {"COM Port", "Physical Location", "In Use", "Description"});
+  ASSERT_EQ(count, "1 COM Ports") << ran.out;
+  EXPECT_EQ(testing_support::CellStarts(
+                row, {"\uff23\uff2f\uff2d8", "\\Device\\\u4e32\u53e3\u4e32\u53e3\u4e32\u53e30"}),
+            (std::vector<std::size_t>{columns[0], columns[1]}))
+      << row;
+  // The mark takes two of the port column's cells.
+  EXPECT_EQ(
+      testing_support::CellStarts(added, {"+ \u00c7OM7", "/dev/ttye\u0301", "USB \u4e32\u53e3"}),
+      (std::vector<std::size_t>{columns[0], columns[1], columns[3]}))
+      << added;
+  EXPECT_EQ(testing_support::CellStarts(removed, {"- \u00c7OM7", "/dev/ttye\u0301"}),
+            (std::vector<std::size_t>{columns[0], columns[1]}))
+      << removed;
 }
 
 TEST(Match, KeepsThePortsWhoseIdentityContainsTheText) {
