@@ -4,9 +4,11 @@
 #include <cctype>
 #include <map>
 #include <memory>
+#include <string_view>
 
 #include "vcl/dialogs.h"
 #include "vcl/grids.h"
+#include "vcl/letter_case.h"
 #include "vcl/stdctrls.h"
 
 namespace {
@@ -32,6 +34,60 @@ std::string UpperCase(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
                  [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
   return text;
+}
+
+// One character of UTF-8 text and the bytes it takes; a byte that starts no
+// well-formed character is one of its own, not valid, to be kept as it is: a
+// Linux file name may hold any bytes.
+struct Utf8Character {
+  char32_t code = 0;
+  std::size_t length = 1;
+  bool valid = false;
+};
+
+Utf8Character FirstCharacter(std::string_view text) {
+  const auto byte = [text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(0);
+  if (lead < 0x80) return {lead, 1, true};
+  std::size_t length = 0;
+  char32_t code = 0;
+  char32_t least = 0;
+  if ((lead & 0xE0) == 0xC0) {
+    length = 2, code = lead & 0x1F, least = 0x80;
+  } else if ((lead & 0xF0) == 0xE0) {
+    length = 3, code = lead & 0x0F, least = 0x800;
+  } else if ((lead & 0xF8) == 0xF0) {
+    length = 4, code = lead & 0x07, least = 0x10000;
+  } else {
+    return {};
+  }
+  if (text.size() < length) return {};
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(i) & 0xC0) != 0x80) return {};
+    code = (code << 6) | (byte(i) & 0x3F);
+  }
+  // Overlong forms, surrogates and values past Unicode are no characters.
+  if (code < least || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) return {};
+  return {code, length, true};
+}
+
+void AppendUtf8(std::string& text, char32_t code) {
+  const auto put = [&text](char32_t bits) { text.push_back(static_cast<char>(bits)); };
+  if (code < 0x80) {
+    put(code);
+  } else if (code < 0x800) {
+    put(0xC0 | (code >> 6));
+    put(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    put(0xE0 | (code >> 12));
+    put(0x80 | ((code >> 6) & 0x3F));
+    put(0x80 | (code & 0x3F));
+  } else {
+    put(0xF0 | (code >> 18));
+    put(0x80 | ((code >> 12) & 0x3F));
+    put(0x80 | ((code >> 6) & 0x3F));
+    put(0x80 | (code & 0x3F));
+  }
 }
 
 }  // namespace
@@ -210,10 +266,19 @@ void TScreen::SetCursor(TCursor cursor) {
 
 std::string TitleFromExecutablePath(const std::string& path) {
   const std::size_t folderEnd = path.find_last_of("/\\");
-  std::string title = path.substr(folderEnd == std::string::npos ? 0 : folderEnd + 1);
-  title = title.substr(0, title.find('.'));
-  for (std::size_t i = 1; i < title.size(); ++i) {
-    title[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(title[i])));
+  std::string_view name(path);
+  name.remove_prefix(folderEnd == std::string::npos ? 0 : folderEnd + 1);
+  // A full stop is one byte in UTF-8, never part of another character's.
+  name = name.substr(0, name.find('.'));
+  std::string title;
+  for (std::size_t i = 0; i < name.size();) {
+    const Utf8Character character = FirstCharacter(name.substr(i));
+    if (i == 0 || !character.valid) {
+      title.append(name.substr(i, character.length));
+    } else {
+      AppendUtf8(title, vcl::LowerCase(character.code));
+    }
+    i += character.length;
   }
   return title;
 }

@@ -117,8 +117,8 @@ class TApplication : public TComponent {
   // Runs an event handler; an error it raises is shown, and the loop goes on.
   void HandleEvent(const std::function<void()>& handler) const;
 
-  // The executable's file name without folder or extension, every letter
-  // after the first in lower case.
+  // The executable's file name without folder, cut at its first full stop,
+  // every letter after the first in lower case.
   std::string Title() const;
   TForm* MainForm() const { return mainForm_; }
   // Called by a form as it goes, so the main form is never a dangling one.
@@ -148,7 +148,8 @@ class TScreen {
 
 extern TScreen* Screen;
 
-// The title rule applied to a path, for either kind of folder separator.
+// The title rule applied to a UTF-8 path, for either kind of folder
+// separator; bytes that are not UTF-8 are kept as they are.
 std::string TitleFromExecutablePath(const std::string& path);
 
 // The error box's text for a message.

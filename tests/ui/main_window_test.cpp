@@ -2,7 +2,9 @@
 // with: what it shows, and what Find and the user's input do to it.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "fixture_form.h"
 #include "window_driver.h"
@@ -191,12 +193,27 @@ TEST(MainWindow, TheWheelScrollsThreeRowsANotchAndPartNotchesAddUp) {
   }
 }
 
+// The label's place is the one it took in the designed client area, also when
+// its caption had to give way there: a count of four digits, every value
+// counted, runs past the window's edge on the design platform's frame.
 TEST(MainWindow, ControlsKeepTheirPlaceWhenTheWindowIsResized) {
-  FixtureWindow window(kTwoPorts);
-  for (const auto& [width, height] : {std::pair{800, 600}, {200, 100}}) {
-    gui_testing::Resize(*window.form, width, height);
-    EXPECT_EQ(BoundsOf(*window.form->StringGrid1), (Bounds{0, 0, 297, 233})) << width;
-    EXPECT_EQ(BoundsOf(*window.form->Button1), (Bounds{304, 32, 57, 25})) << width;
+  std::vector<testing_support::MapValue> thousand;
+  for (int i = 1; i <= 1000; ++i) {
+    thousand.push_back({"\\Device\\Serial" + std::to_string(i), "COM" + std::to_string(i)});
+  }
+  for (const auto& values : {kTwoPorts, thousand}) {
+    FixtureWindow window(values);
+    gui_testing::ShowActive(*window.form);
+    const Bounds label = BoundsOf(*window.form->Label1);
+    const std::string what = TextOf(*window.form->Label1) + " at ";
+    // Narrow enough to cut a caption that ends near the edge, as dragging
+    // the frame does.
+    for (const auto& [width, height] : {std::pair{800, 600}, {335, 278}, {200, 100}}) {
+      gui_testing::Resize(*window.form, width, height);
+      EXPECT_EQ(BoundsOf(*window.form->StringGrid1), (Bounds{0, 0, 297, 233})) << what << width;
+      EXPECT_EQ(BoundsOf(*window.form->Button1), (Bounds{304, 32, 57, 25})) << what << width;
+      EXPECT_EQ(BoundsOf(*window.form->Label1), label) << what << width;
+    }
   }
 }
 

@@ -77,6 +77,11 @@ void QtFormWindow::FitFrame() {
          std::max(1, outer_.height() - frame.top() - frame.bottom()));
 }
 
+int QtFormWindow::DesignedClientWidth() const {
+  if (!fitted_ || !outer_.isValid()) return width();
+  return std::max(1, outer_.width() - fittedFrame_.left() - fittedFrame_.right());
+}
+
 bool QtFormWindow::event(QEvent* event) {
   const bool handled = QWidget::event(event);
   if (event->type() == QEvent::Move || event->type() == QEvent::Show) FitFrame();
@@ -109,7 +114,8 @@ void QtFormWindow::Show() {
   show();
 }
 
-QtLabel::QtLabel(QtFormWindow& parent, TLabel& label) : QLabel(&parent), label_(label) {
+QtLabel::QtLabel(QtFormWindow& parent, TLabel& label)
+    : QLabel(&parent), form_(parent), label_(label) {
   parent.installEventFilter(this);
   SetCaption(label.Caption());
   SetHint(label.Hint());
@@ -130,18 +136,30 @@ void QtLabel::SetBounds(int, int, int width, int height) {
 
 void QtLabel::SetCaption(const std::string& caption) {
   setText(ToQString(caption));
-  if (label_.AutoSize()) adjustSize();
   Place();
 }
 
 // A label that sizes itself near the window's right edge would be cut there;
-// it gives way to the left rather, as far as the controls beside it allow.
+// it gives way to the left rather, and breaks into lines when even that is
+// not enough.
 void QtLabel::Place() {
-  int left = label_.Left();
-  if (label_.AutoSize()) {
-    left = std::max(std::min(left, parentWidget()->width() - width()), label_.LeftmostLeft());
+  if (!label_.AutoSize()) {
+    move(label_.Left(), label_.Top());
+    return;
   }
-  move(left, label_.Top());
+  setWordWrap(false);
+  const QSize oneLine = sizeHint();
+  const auto wrapped = [this](int room) {
+    // As QLabel draws it: the same flags, in a box of that width.
+    const QRect box = fontMetrics().boundingRect(QRect(0, 0, room, QWIDGETSIZE_MAX),
+                                                 Qt::AlignLeft | Qt::TextWordWrap, text());
+    return TLabel::Extent{box.width(), box.height()};
+  };
+  const TLabel::Placement placed =
+      label_.Place({oneLine.width(), oneLine.height()}, form_.DesignedClientWidth(), wrapped,
+                   [](int designed) { return designed; });
+  setWordWrap(placed.wrapped);
+  setGeometry(placed.left, placed.top, placed.width, placed.height);
 }
 
 bool QtLabel::eventFilter(QObject* watched, QEvent* event) {

@@ -26,6 +26,9 @@ class QtFormWindow final : public QWidget, public NativeWindow {
   void SetCaption(const std::string& caption) override;
   void Show() override;
   bool IsShown() const override { return isVisible(); }
+  // The client area's width at the designed outer size, in the frame the
+  // window manager gives the window, whatever size a user has made it since.
+  int DesignedClientWidth() const;
 
  protected:
   bool event(QEvent* event) override;
@@ -54,6 +57,7 @@ class QtLabel final : public QLabel, public NativeLabel {
  private:
   void Place();
 
+  QtFormWindow& form_;
   TLabel& label_;
 };
 

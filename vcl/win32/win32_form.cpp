@@ -150,6 +150,23 @@ void Win32FormWindow::SetBounds(int left, int top, int width, int height) {
                SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+int Win32FormWindow::DesignedClientWidth() const {
+  const int outer = Scale(form_.Width());
+  if (hwnd_ == nullptr) return outer;
+  RECT window{};
+  RECT client{};
+  // A minimized window has no client area to measure the frame by.
+  if (!IsIconic(hwnd_) && GetWindowRect(hwnd_, &window) && GetClientRect(hwnd_, &client) &&
+      client.right > 0) {
+    return outer - ((window.right - window.left) - client.right);
+  }
+  RECT frame{};
+  AdjustWindowRectExForDpi(&frame, static_cast<DWORD>(GetWindowLongW(hwnd_, GWL_STYLE)), FALSE,
+                           static_cast<DWORD>(GetWindowLongW(hwnd_, GWL_EXSTYLE)),
+                           static_cast<UINT>(dpi_));
+  return outer - (frame.right - frame.left);
+}
+
 void Win32FormWindow::ChangeDpi(int dpi, const RECT& suggested) {
   if (dpi <= 0) return;
   dpi_ = dpi;

@@ -101,9 +101,9 @@ void Win32Label::SetHint(const std::string& hint) {
 // The label's own bounds follow its text, so that what the program reads back
 // is what is shown, in the design's units like every other bound.
 void Win32Label::FitText(const std::string& text) {
-  const SIZE extent = TextExtent(text);
-  label_.SetBounds(label_.Left(), label_.Top(), parent_.Unscale(extent.cx),
-                   parent_.Unscale(extent.cy));
+  const TLabel::Placement placed = Placed(text);
+  label_.SetBounds(label_.Left(), label_.Top(), parent_.Unscale(placed.width),
+                   parent_.Unscale(placed.height));
 }
 
 Win32Label::~Win32Label() {
@@ -114,8 +114,16 @@ Win32Label::~Win32Label() {
 void Win32Label::SetBounds(int left, int top, int width, int height) {
   if (hwnd_ == nullptr) return;
   if (label_.AutoSize()) {
-    const SIZE extent = TextExtent(label_.Caption());
-    SetWindowPos(hwnd_, nullptr, ShownLeft(extent.cx), parent_.Scale(top), extent.cx, extent.cy,
+    const TLabel::Placement placed = Placed(label_.Caption());
+    // The control reads its style each time it paints.
+    const LONG_PTR style = GetWindowLongPtrW(hwnd_, GWL_STYLE);
+    const LONG_PTR wanted = (style & ~LONG_PTR{SS_TYPEMASK}) |
+                            (placed.wrapped ? LONG_PTR{SS_LEFT} : LONG_PTR{SS_LEFTNOWORDWRAP});
+    if (wanted != style) {
+      SetWindowLongPtrW(hwnd_, GWL_STYLE, wanted);
+      InvalidateRect(hwnd_, nullptr, TRUE);
+    }
+    SetWindowPos(hwnd_, nullptr, placed.left, placed.top, placed.width, placed.height,
                  SWP_NOZORDER | SWP_NOACTIVATE);
     return;
   }
@@ -130,13 +138,32 @@ void Win32Label::SetCaption(const std::string& caption) {
 }
 
 // A label that sizes itself near the window's right edge would be cut there;
-// it gives way to the left rather, as far as the controls beside it allow.
-int Win32Label::ShownLeft(int width) const {
-  const int designed = parent_.Scale(label_.Left());
-  RECT client{};
-  if (!GetClientRect(parent_.Handle(), &client)) return designed;
-  const int fitting = std::min(designed, static_cast<int>(client.right) - width);
-  return std::max(fitting, parent_.Scale(label_.LeftmostLeft()));
+// it gives way to the left rather, and breaks into lines when even that is
+// not enough.
+TLabel::Placement Win32Label::Placed(const std::string& text) const {
+  const SIZE oneLine = TextExtent(text);
+  return label_.Place(
+      {oneLine.cx, oneLine.cy}, parent_.DesignedClientWidth(),
+      [&](int room) {
+        const SIZE wrapped = WrappedExtent(text, room);
+        return TLabel::Extent{wrapped.cx, wrapped.cy};
+      },
+      [this](int designed) { return parent_.Scale(designed); });
+}
+
+SIZE Win32Label::WrappedExtent(const std::string& text, int room) const {
+  RECT box{0, 0, room, 0};
+  const HDC dc = GetDC(hwnd_);
+  if (dc == nullptr) return {0, 0};
+  const auto font = reinterpret_cast<HFONT>(SendMessageW(hwnd_, WM_GETFONT, 0, 0));
+  const HGDIOBJ previous = SelectObject(dc, font != nullptr ? font : GetStockObject(SYSTEM_FONT));
+  const std::wstring wide = vcl::WideFromUtf8(text);
+  // The flags a static control of style SS_LEFT | SS_NOPREFIX draws with.
+  DrawTextW(dc, wide.c_str(), static_cast<int>(wide.size()), &box,
+            DT_CALCRECT | DT_LEFT | DT_EXPANDTABS | DT_WORDBREAK | DT_NOPREFIX);
+  SelectObject(dc, previous);
+  ReleaseDC(hwnd_, dc);
+  return {box.right - box.left, box.bottom - box.top};
 }
 
 SIZE Win32Label::TextExtent(const std::string& text) const {

@@ -11,11 +11,11 @@
 #include <utility>
 #include <vector>
 
+#include "vcl/stdctrls.h"
 #include "vcl/widget_set.h"
 #include "vcl/win32/win32_cell_tip.h"
 
 class TForm;
-class TLabel;
 class TButton;
 class TStringGrid;
 
@@ -86,6 +86,10 @@ class Win32FormWindow final : public NativeWindow, public Win32OwnClassWindow {
   int Dpi() const { return dpi_; }
   int Scale(int designed) const { return MulDiv(designed, dpi_, 96); }
   int Unscale(int pixels) const { return MulDiv(pixels, 96, dpi_); }
+  // The client area's width at the designed outer size, in the frame the
+  // window has: what controls are laid out in, whatever size a user has
+  // made the window since.
+  int DesignedClientWidth() const;
   // How a child lays itself out again at a new DPI, its font already set.
   void OnRescale(HWND child, std::function<void()> rescale);
   // What a child does when the client area changes size.
@@ -138,10 +142,12 @@ class Win32Label final : public NativeLabel, public Win32SubclassedControl {
 
  private:
   SIZE TextExtent(const std::string& text) const;
+  // The text's extent broken at its spaces into lines at most `room` wide,
+  // as the static control breaks it when it wraps.
+  SIZE WrappedExtent(const std::string& text, int room) const;
   void FitText(const std::string& text);
-  // Where the text's left edge goes, in the window's pixels: where it is
-  // designed, or as far left as it must to end inside the client area.
-  int ShownLeft(int width) const;
+  // Where the text goes, in the window's pixels.
+  TLabel::Placement Placed(const std::string& text) const;
 
   TLabel& label_;
   HWND tip_ = nullptr;

@@ -5,7 +5,9 @@
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QLabel>
+#include <limits>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -70,6 +72,29 @@ TEST(TextRoom, TheCountShowsWholeForEveryCount) {
         << shown->x() << " in a client area " << form->width() << " wide";
     EXPECT_GE(shown->width(), width) << "'" << caption << "'";
     EXPECT_GT(shown->x(), grid.right()) << "'" << caption << "' over the grid";
+  }
+
+  // Every value is counted, and a count of four digits or more is wider than
+  // the room beside the grid: the caption breaks into lines there, each of
+  // which shows whole, clear of the grid and of the button below.
+  const QRect button = WidgetOf(*window->form->Button1)->geometry();
+  for (const int count : {1000, 10000, std::numeric_limits<int>::max()}) {
+    const std::string caption = std::to_string(count) + " COM Ports";
+    label.SetCaption(caption);
+    const int flags =
+        Qt::AlignLeft | (qobject_cast<const QLabel*>(shown)->wordWrap() ? Qt::TextWordWrap : 0);
+    const QRect drawn = metrics.boundingRect(QRect(0, 0, shown->width(), form->height()), flags,
+                                             QString::fromStdString(caption));
+    const QRect where = shown->geometry();
+    std::ostringstream said;
+    said << "'" << caption << "' drawn in " << drawn.width() << " x " << drawn.height()
+         << ", the label at (" << where.x() << ", " << where.y() << ") " << where.width() << " x "
+         << where.height() << " in a client area " << form->width() << " x " << form->height();
+    EXPECT_LE(drawn.width(), where.width()) << said.str();
+    EXPECT_LE(drawn.height(), where.height()) << said.str();
+    EXPECT_TRUE(form->rect().contains(where)) << said.str() << ": it should be inside";
+    EXPECT_GT(where.x(), grid.right()) << said.str() << ": over the grid";
+    EXPECT_FALSE(where.intersects(button)) << said.str() << ": over the button";
   }
 }
 

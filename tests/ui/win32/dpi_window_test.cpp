@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <limits>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -145,6 +147,42 @@ TEST(Dpi, TheCountShowsWholeForEveryCount) {
         << " in a client area " << client.right << " wide";
     EXPECT_GE(where.width, text.cx) << "'" << caption << "'";
     EXPECT_GE(where.left, grid.left + grid.width) << "'" << caption << "' over the grid";
+  }
+
+  // Every value is counted, and a count of four digits or more is wider than
+  // the room beside the grid: the caption breaks into lines there, each of
+  // which shows whole, clear of the grid and of the button below.
+  const Bounds button = BoundsInParent(Handle(*window->form->Button1));
+  for (const int count : {1000, 10000, std::numeric_limits<int>::max()}) {
+    const std::string caption = std::to_string(count) + " COM Ports";
+    label.SetCaption(caption);
+    const Bounds where = BoundsInParent(shown);
+    // Measured as the static control draws it, which breaks lines only when
+    // its style says so.
+    const bool wraps = (GetWindowLongA(shown, GWL_STYLE) & SS_TYPEMASK) != SS_LEFTNOWORDWRAP;
+    const HDC dc = GetDC(shown);
+    const HGDIOBJ previous =
+        SelectObject(dc, reinterpret_cast<HFONT>(SendMessageA(shown, WM_GETFONT, 0, 0)));
+    RECT drawn{0, 0, where.width, 0};
+    DrawTextA(dc, caption.c_str(), static_cast<int>(caption.size()), &drawn,
+              DT_CALCRECT | DT_LEFT | DT_EXPANDTABS | DT_NOPREFIX | (wraps ? DT_WORDBREAK : 0));
+    SelectObject(dc, previous);
+    ReleaseDC(shown, dc);
+    std::ostringstream said;
+    said << "'" << caption << "' drawn in " << drawn.right << " x " << drawn.bottom
+         << (wraps ? " broken into lines" : " on one line") << ", the label at " << where
+         << " in a client area " << client.right << " x " << client.bottom << " at "
+         << GetDpiForWindow(top) << " DPI";
+    EXPECT_LE(drawn.right, where.width) << said.str();
+    EXPECT_LE(drawn.bottom, where.height) << said.str();
+    EXPECT_TRUE(where.left >= 0 && where.top >= 0 && where.left + where.width <= client.right &&
+                where.top + where.height <= client.bottom)
+        << said.str() << ": it should be inside";
+    EXPECT_GE(where.left, grid.left + grid.width) << said.str() << ": over the grid";
+    const bool overButton =
+        where.left < button.left + button.width && button.left < where.left + where.width &&
+        where.top < button.top + button.height && button.top < where.top + where.height;
+    EXPECT_FALSE(overButton) << said.str() << ": over the button at " << button;
   }
 }
 
