@@ -28,11 +28,14 @@ set -Eeuo pipefail
 # program never ran has no output of its own to show.
 on_error() {
   local code=$?
-  echo "wine-run.sh: line ${BASH_LINENO[0]}: \"$BASH_COMMAND\" failed with status $code" >&2
-  if [ -n "${wine_log:-}" ] && [ -s "$wine_log" ]; then
-    echo "wine-run.sh: the last Wine set-up step said:" >&2
-    tail -n 20 "$wine_log" >&2
-  fi
+  echo "wine-run.sh: $(basename "${BASH_SOURCE[1]}") line ${BASH_LINENO[0]}: \"$BASH_COMMAND\" failed with status $code" >&2
+  local log
+  for log in "${prefix:-}/wineserver.log" "${wine_log:-}"; do
+    if [ -s "$log" ]; then
+      echo "wine-run.sh: $log ends:" >&2
+      tail -n 20 "$log" >&2
+    fi
+  done
 }
 trap on_error ERR
 
