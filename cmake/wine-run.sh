@@ -22,7 +22,22 @@
 #                     which needs root.
 # QUILLMERE_WINE_LOGPIXELS, when set, is the screen's DPI in the prefix (Wine's
 # own is 96).
-set -euo pipefail
+set -Eeuo pipefail
+
+# A step that fails ends the script; it says which step, since a test whose
+# program never ran has no output of its own to show.
+on_error() {
+  local code=$?
+  echo "wine-run.sh: $(basename "${BASH_SOURCE[1]}") line ${BASH_LINENO[0]}: \"$BASH_COMMAND\" failed with status $code" >&2
+  local log
+  for log in "${prefix:-}/wineserver.log" "${wine_log:-}"; do
+    if [ -s "$log" ]; then
+      echo "wine-run.sh: $log ends:" >&2
+      tail -n 20 "$log" >&2
+    fi
+  done
+}
+trap on_error ERR
 
 usage() {
   echo "usage: wine-run.sh [--pty-links <helper>] [--pty-com <n>]... [--absent-com <n>]... [--refused-com <n>]... [--] <program> [<argument>...]" >&2
@@ -57,10 +72,34 @@ wine_caller="wine-run.sh"
 source "$(dirname "$0")/wine-prefix.sh"
 wine_new_prefix quillmere-wine
 
+# wine_backtraces <image>: each thread of the running Windows process whose
+# file is <image> (its name, as Windows lists it), with its backtrace, as
+# winedbg reads them from outside.
+wine_backtraces() {
+  local listing wpid
+  listing=$(timeout 60 "$wine" winedbg --command "info thread" 2>&1) || true
+  # A process's line starts with its id and ends with its file, perhaps with
+  # its path; each of its threads' starts with a tab.
+  wpid=$(awk -v image="$1" '/^[0-9a-f]/ {
+    file = $NF
+    sub(/.*[\\\/]/, "", file)
+    if (tolower(file) == tolower(image)) { print $1; exit }
+  }' <<<"$listing")
+  if [ -z "$wpid" ]; then
+    echo "(winedbg lists no process $1)"
+    return
+  fi
+  awk -v wpid="$wpid" '/^[0-9a-f]/ { inside = ($1 == wpid); next } inside { print "bt 0x" $1 }' \
+    <<<"$listing" >"$prefix/backtraces.cmd"
+  timeout 60 "$wine" winedbg --file "$prefix/backtraces.cmd" "0x$wpid" 2>&1 || true
+}
+
 cleanup() {
   wine_stop_server
   if mountpoint -q "$prefix/refusing" 2>/dev/null; then umount "$prefix/refusing" || true; fi
-  rm -rf "$prefix"
+  # Whatever the program's status, it is the script's: a prefix that cannot go
+  # is said, not made the test's failure.
+  rm -rf "$prefix" || echo "wine-run.sh: $prefix was left behind" >&2
 }
 trap cleanup EXIT
 
@@ -75,6 +114,11 @@ if [ -n "${QUILLMERE_WINE_LOGPIXELS:-}" ]; then
 fi
 
 wine_unmanaged_windows
+# A program that crashes gets winedbg's report on its standard error and ends;
+# Wine's crash dialog would wait under the virtual display for a click that
+# never comes, and say nothing.
+"$wine" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f \
+  >"$wine_log" 2>&1 || echo "wine-run.sh: Wine's crash dialog stays on: a crash will look like a hang" >&2
 wine_forget_serial_ports
 dosdevices=$prefix/dosdevices
 for com in "${absent_coms[@]}"; do
@@ -91,13 +135,35 @@ if ((${#refused_coms[@]})); then
 fi
 
 # The program gets a deadline of its own, inside CTest's, so that this script
-# always lives to stop the wineserver, which would otherwise run on for good.
-run=(timeout "${QUILLMERE_WINE_TIMEOUT:-200}" "$wine" "$@")
+# always lives to say where the program was stuck and to stop the wineserver,
+# which would otherwise run on for good.
+deadline=${QUILLMERE_WINE_TIMEOUT:-200}
+run=("$wine" "$@")
+if ((${#pty_coms[@]})); then run=("$pty_links" "$dosdevices" "${pty_coms[@]}" -- "${run[@]}"); fi
+started=$SECONDS
+"${run[@]}" &
+program=$!
+sleep "$deadline" &
+sleeper=$!
 status=0
-if ((${#pty_coms[@]})); then
-  "$pty_links" "$dosdevices" "${pty_coms[@]}" -- "${run[@]}" || status=$?
+wait -n -p ended "$program" "$sleeper" || status=$?
+took=$((SECONDS - started))
+if [ "$ended" = "$program" ]; then
+  kill "$sleeper" 2>/dev/null || true
 else
-  "${run[@]}" || status=$?
+  echo "wine-run.sh: $1 was still running after $deadline s; where its threads were:" >&2
+  wine_backtraces "$(basename "$1")" >&2 || true
+  kill "$program" 2>/dev/null || true
+  wait "$program" 2>/dev/null || true
+  echo "wine-run.sh: $1 timed out (status 124)" >&2
+  exit 124
 fi
-if ((status == 124)); then echo "wine-run.sh: $1 timed out" >&2; fi
+if ((status != 0)); then
+  if ((status > 128)); then
+    echo "wine-run.sh: $1 was killed by SIG$(kill -l "$((status - 128))") after $took s (status $status)" >&2
+  else
+    # A Windows exit code or exception code, of which Linux keeps the low byte.
+    echo "wine-run.sh: $1 ended with status $status after $took s" >&2
+  fi
+fi
 exit "$status"

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -26,6 +27,7 @@ constexpr int kStatusColumn = 2;
 struct Watch {
   bool sawHeld = false;
   bool finished = false;
+  bool abandoned = false;  // the test gave up on it: the next look ends it
 };
 
 // Looks, each time the loop comes round, whether the pass is held at the
@@ -35,6 +37,10 @@ struct Watch {
 // with held false, so that the test can still end.
 void WatchHeldPass(ScriptedProbe& probe, Watch& watch, std::function<bool(bool held)> step) {
   gui_testing::WhenTheLoopRuns([&probe, &watch, step = std::move(step)] {
+    if (watch.abandoned) {
+      watch.finished = true;
+      return;
+    }
     if (probe.Holding()) {
       watch.sawHeld = true;
       if (step(true)) {
@@ -50,9 +56,25 @@ void WatchHeldPass(ScriptedProbe& probe, Watch& watch, std::function<bool(bool h
   });
 }
 
-// A watch must be over before the test's locals it reaches go.
-void AwaitEnd(const Watch& watch) {
-  while (!watch.finished) gui_testing::HandlePending();
+// A watch must be over before the test's locals it reaches go. One that is
+// not over well after the probe's watchdog has let the pass go never will
+// be (no pass came to the hold): the case fails, saying what the watch saw,
+// and the watch is ended at its next look.
+void AwaitEnd(Watch& watch, const ScriptedProbe& probe) {
+  // Twice the loop's patience: longer than the probe's watchdog.
+  static_assert(std::chrono::milliseconds(2 * gui_testing::kLoopPatienceMs) >
+                ScriptedProbe::kWatchdog);
+  const auto over = [&] { return watch.finished; };
+  if (gui_testing::RunLoopUntil(over) || gui_testing::RunLoopUntil(over)) return;
+  std::string probed;
+  for (const std::string& port : probe.Probed()) probed += " " + port;
+  ADD_FAILURE() << "the watch of the pass held at " << probe.holdAt
+                << " never ended: " << (watch.sawHeld ? "it saw the hold" : "it never saw the hold")
+                << "; ports probed:" << (probed.empty() ? " none" : probed)
+                << (probe.Holding() ? "; the probe is holding" : "")
+                << (probe.GaveUp() ? "; the probe's watchdog let the pass go" : "");
+  watch.abandoned = true;
+  EXPECT_TRUE(gui_testing::RunLoopUntil(over)) << "the watch did not look again: its step was lost";
 }
 
 bool ShowsText(const TStringGrid& grid, int col, int row) {
@@ -83,7 +105,7 @@ TEST(FindPass, EachAnswerIsPaintedAsItComesWithTheBusyCursorUp) {
     return true;
   });
   const auto boxes = DismissBoxesDuring([&] { gui_testing::Press(*form.Button1); });
-  AwaitEnd(watch);
+  AwaitEnd(watch, probe);
 
   EXPECT_TRUE(watch.sawHeld) << "the loop ran while the pass was held";
   EXPECT_TRUE(paintedWhileHeld) << "COM1's status was painted before the pass ended";
@@ -113,7 +135,7 @@ TEST(FindPass, ASecondFindWhileOneRunsStartsNoSecondPass) {
     return true;
   });
   auto boxes = DismissBoxesDuring([&] { gui_testing::Press(*form.Button1); });
-  AwaitEnd(watch);
+  AwaitEnd(watch, probe);
 
   EXPECT_TRUE(pressedWhileHeld) << "the loop ran while the pass was held";
   EXPECT_EQ(probe.Probed(), (std::vector<std::string>{"COM1", "COM3", "COM5"}))
@@ -152,7 +174,7 @@ TEST(FindPass, F5DuringAPassReadsThePortsWhenItIsOver) {
     return true;
   });
   const auto boxes = DismissBoxesDuring([&] { gui_testing::Press(*form.Button1); });
-  AwaitEnd(watch);
+  AwaitEnd(watch, probe);
 
   EXPECT_EQ(listingsWhileHeld, 1) << "not read again while the pass runs";
   EXPECT_EQ(probe.Probed(), (std::vector<std::string>{"COM1", "COM3", "COM5"}))

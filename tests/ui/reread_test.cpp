@@ -39,6 +39,11 @@ Watched WatchedWindow(std::vector<MapValue> values, bool watch) {
   return watched;
 }
 
+// What a wait on the watch saw of it, when it gave up.
+std::string Listings(ChangingLister& map) {
+  return "the map was read " + std::to_string(map.Listings()) + " times";
+}
+
 TEST(ReadAgain, TheCountsTipSaysF5ReadsThePortsAgain) {
   FixtureWindow window(kTwoPorts);
   EXPECT_EQ(gui_testing::TipOverControl(*window.form->Label1), "F5 reads the ports again");
@@ -152,7 +157,9 @@ TEST(Watch, APortPluggedWhileTheWindowIsOpenIsReadAndItsRowSelected) {
   watched.map->Change(
       {{"\\Device\\Serial2", "COM3"}, {"\\Device\\Serial0", "COM1"}, {"\\Device\\VCP0", "COM200"}});
   watched.changes->Tell();
-  ASSERT_TRUE(gui_testing::RunLoopUntil([&] { return grid.Cell(0, 200) == "COM200"; }));
+  ASSERT_TRUE(
+      gui_testing::RunLoopUntil([&] { return grid.Cell(0, 200) == "COM200"; },
+                                [&] { return "row 200 holds \"" + grid.Cell(0, 200) + "\""; }));
   EXPECT_EQ(TextOf(*form.Label1), "3 COM Ports");
   EXPECT_EQ(grid.Row(), 200);
   EXPECT_EQ(grid.Selection().Top, 200);
@@ -164,7 +171,8 @@ TEST(Watch, APortPluggedWhileTheWindowIsOpenIsReadAndItsRowSelected) {
   // A port that goes leaves the selection where the user left it.
   watched.map->Change({{"\\Device\\Serial2", "COM3"}, {"\\Device\\VCP0", "COM200"}});
   watched.changes->Tell();
-  ASSERT_TRUE(gui_testing::RunLoopUntil([&] { return grid.Cell(0, 1).empty(); }));
+  ASSERT_TRUE(gui_testing::RunLoopUntil([&] { return grid.Cell(0, 1).empty(); },
+                                        [&] { return "row 1 holds \"" + grid.Cell(0, 1) + "\""; }));
   EXPECT_EQ(TextOf(*form.Label1), "2 COM Ports");
   EXPECT_EQ(grid.Row(), 200);
 }
@@ -177,9 +185,11 @@ TEST(Watch, AMapThatCannotBeReadIsToldOnceWhileItStaysSo) {
   watched.map->Change(kTwoPorts, /*opens=*/false);
   auto boxes = DismissBoxesDuring([&] {
     watched.changes->Tell();
-    ASSERT_TRUE(gui_testing::RunLoopUntil([&] { return watched.map->Listings() == 2; }));
-    ASSERT_TRUE(
-        gui_testing::RunLoopUntil([&] { return TextOf(*form.Label1) == "--------------"; }));
+    ASSERT_TRUE(gui_testing::RunLoopUntil([&] { return watched.map->Listings() == 2; },
+                                          [&] { return Listings(*watched.map); }));
+    ASSERT_TRUE(gui_testing::RunLoopUntil(
+        [&] { return TextOf(*form.Label1) == "--------------"; },
+        [&] { return "the count says \"" + TextOf(*form.Label1) + "\""; }));
   });
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text, "Open NG!!");
@@ -187,7 +197,8 @@ TEST(Watch, AMapThatCannotBeReadIsToldOnceWhileItStaysSo) {
 
   boxes = DismissBoxesDuring([&] {
     watched.changes->Tell();
-    ASSERT_TRUE(gui_testing::RunLoopUntil([&] { return watched.map->Listings() == 3; }));
+    ASSERT_TRUE(gui_testing::RunLoopUntil([&] { return watched.map->Listings() == 3; },
+                                          [&] { return Listings(*watched.map); }));
   });
   EXPECT_TRUE(boxes.empty()) << "still unreadable: not told again";
 

@@ -3,6 +3,8 @@
 // way each back end defines vcl::TheWidgetSet().
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <functional>
 #include <ostream>
@@ -71,9 +73,21 @@ void TypeKey(const TForm& form, Key key);
 // The tip the control shows while the pointer rests on it; empty for none.
 std::string TipOverControl(const TControl& control);
 // Runs the message loop's work until `done`, as the loop would between two
-// user actions; false when it never came (the driver gives up after a long
-// while, so that a fault fails the case rather than hangs it).
-bool RunLoopUntil(const std::function<bool()>& done);
+// user actions. The driver gives up after kLoopPatienceMs, so that a fault
+// fails the case rather than hangs it; the failure then says what `seen`
+// tells of the window at that moment, when it is given.
+::testing::AssertionResult RunLoopUntil(const std::function<bool()>& done,
+                                        const std::function<std::string()>& seen = {});
+// Long enough for a slow, loaded machine.
+constexpr int kLoopPatienceMs = 30'000;
+
+// What RunLoopUntil fails with when it gives up.
+inline ::testing::AssertionResult NeverCame(const std::function<std::string()>& seen) {
+  auto failure = ::testing::AssertionFailure()
+                 << "the loop ran " << kLoopPatienceMs / 1000 << " s and it never came";
+  if (seen) failure << "; then: " << seen();
+  return failure;
+}
 
 // --- the system's clipboard ---
 std::string ClipboardText();

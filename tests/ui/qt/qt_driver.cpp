@@ -129,14 +129,15 @@ std::string TipOverControl(const TControl& control) {
   return WidgetOf(control)->toolTip().toStdString();
 }
 
-bool RunLoopUntil(const std::function<bool()>& done) {
+::testing::AssertionResult RunLoopUntil(const std::function<bool()>& done,
+                                        const std::function<std::string()>& seen) {
   QElapsedTimer guard;
   guard.start();
   while (!done()) {
-    if (guard.elapsed() > 30'000) return false;
+    if (guard.elapsed() > kLoopPatienceMs) return NeverCame(seen);
     QTest::qWait(5);
   }
-  return true;
+  return ::testing::AssertionSuccess();
 }
 
 std::string ClipboardText() { return QGuiApplication::clipboard()->text().toStdString(); }

@@ -134,14 +134,15 @@ std::string TipOverControl(const TControl& control) {
   return vcl::Utf8FromWide(text);
 }
 
-bool RunLoopUntil(const std::function<bool()>& done) {
-  const ULONGLONG giveUp = GetTickCount64() + 30'000;
+::testing::AssertionResult RunLoopUntil(const std::function<bool()>& done,
+                                        const std::function<std::string()>& seen) {
+  const ULONGLONG giveUp = GetTickCount64() + kLoopPatienceMs;
   while (!done()) {
-    if (GetTickCount64() > giveUp) return false;
+    if (GetTickCount64() > giveUp) return NeverCame(seen);
     MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
     Pump();
   }
-  return true;
+  return ::testing::AssertionSuccess();
 }
 
 std::string ClipboardText() {

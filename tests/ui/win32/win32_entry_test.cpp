@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "app/winmain.h"
 #include "fixture_form.h"
@@ -26,23 +28,45 @@ class FixtureForm1 : public TForm1 {
 // Steps played one per timer tick while the loop runs. A step waits while
 // the window is disabled, that is while a message box is up, and while a
 // Find pass runs (the busy cursor is up): the loop goes on during a pass,
-// and a key pressed then would start nothing.
+// and a key pressed then would start nothing. A step that has waited
+// kStepPatienceMs closes the window instead, and says what it waited for, so
+// that the case fails rather than hangs.
 struct Script {
   std::vector<std::function<void()>> steps;
   std::size_t next = 0;
   HWND window = nullptr;
   const TForm* form = nullptr;
+  ULONGLONG waitingSince = 0;
+  std::string gaveUp;
 };
 Script* gScript = nullptr;
+constexpr ULONGLONG kStepPatienceMs = 30'000;
 
 void CALLBACK PlayStep(HWND, UINT, UINT_PTR timer, DWORD) {
   if (gScript == nullptr || gScript->next == gScript->steps.size()) {
     KillTimer(nullptr, timer);
     return;
   }
-  if (gScript->window != nullptr && !IsWindowEnabled(gScript->window)) return;
-  if (gScript->form != nullptr && gui_testing::ShowsBusyCursor(*gScript->form)) return;
-  gScript->steps[gScript->next++]();
+  std::string waitingFor;
+  if (gScript->window != nullptr && !IsWindowEnabled(gScript->window)) {
+    waitingFor = "the window to take input again (it was disabled, as under a box)";
+  } else if (gScript->form != nullptr && gui_testing::ShowsBusyCursor(*gScript->form)) {
+    waitingFor = "the Find pass to end (the busy cursor showed)";
+  }
+  if (waitingFor.empty()) {
+    gScript->waitingSince = 0;
+    gScript->steps[gScript->next++]();
+    return;
+  }
+  const ULONGLONG now = GetTickCount64();
+  if (gScript->waitingSince == 0) gScript->waitingSince = now;
+  if (now - gScript->waitingSince < kStepPatienceMs) return;
+  gScript->gaveUp = "step " + std::to_string(gScript->next + 1) + " of " +
+                    std::to_string(gScript->steps.size()) + " waited " +
+                    std::to_string(kStepPatienceMs / 1000) + " s for " + waitingFor +
+                    "; the window was closed";
+  KillTimer(nullptr, timer);
+  PostMessageA(gScript->window, WM_CLOSE, 0, 0);
 }
 
 TEST(Win32Entry, TheWindowOpensCentredAndTheKeyboardTabsToFindAndPressesIt) {
@@ -91,7 +115,8 @@ TEST(Win32Entry, TheWindowOpensCentredAndTheKeyboardTabsToFindAndPressesIt) {
   gScript = nullptr;
 
   EXPECT_EQ(exitCode, 0);
-  EXPECT_EQ(script.next, script.steps.size()) << "every step ran before the window closed";
+  EXPECT_EQ(script.next, script.steps.size())
+      << (script.gaveUp.empty() ? "every step ran before the window closed" : script.gaveUp);
   EXPECT_TRUE(shown);
   EXPECT_EQ(where, (Bounds{(screen.right - 384) / 2, (screen.bottom - 278) / 2, 384, 278}))
       << "centred on the screen";
