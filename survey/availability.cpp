@@ -30,7 +30,6 @@ class PassScope {
 
 // What a call came back with: its answer, or what it raised.
 struct Outcome {
-  std::optional<PortAnswer> answer;
   std::exception_ptr error;
 };
 
@@ -43,10 +42,12 @@ struct Mailbox {
   std::vector<std::pair<std::size_t, Outcome>> outcomes;
 };
 
+// The open alone; the answer is asked for on the pass's thread, once the
+// open has come back in time.
 Outcome Run(const ProbeCall& call) {
   Outcome outcome;
   try {
-    outcome.answer = call();
+    call->Open({});
   } catch (...) {
     outcome.error = std::current_exception();
   }
@@ -56,7 +57,7 @@ Outcome Run(const ProbeCall& call) {
 // Starts `call` on a thread of its own, which leaves its outcome in
 // `mailbox`. Where no thread can be had, the call runs here, without a
 // deadline, rather than not at all.
-void Start(std::size_t index, ProbeCall call, const std::shared_ptr<Mailbox>& mailbox) {
+void Start(std::size_t index, const ProbeCall& call, const std::shared_ptr<Mailbox>& mailbox) {
   const auto work = [index, mailbox](const ProbeCall& call) {
     Outcome outcome = Run(call);
     const std::lock_guard<std::mutex> hold(mailbox->lock);
@@ -76,6 +77,7 @@ PortAnswer NoAnswer() { return {false, BusyReason::kNoAnswer, {}, {}}; }
 struct InFlight {
   std::size_t index;
   std::chrono::steady_clock::time_point deadline;
+  ProbeCall call;
 };
 
 }  // namespace
@@ -101,8 +103,8 @@ PassResult Find(const std::vector<PortRecord>& ports, PortProbe& probe, const An
         break;
       }
       ProbeCall call = probe.Prepare(ports[started]);
-      inFlight.push_back({started, std::chrono::steady_clock::now() + options.portDeadline});
-      Start(started, std::move(call), mailbox);
+      inFlight.push_back({started, std::chrono::steady_clock::now() + options.portDeadline, call});
+      Start(started, call, mailbox);
       ++started;
     }
     if (inFlight.empty() && ready.empty()) break;
@@ -123,9 +125,10 @@ PassResult Find(const std::vector<PortRecord>& ports, PortProbe& probe, const An
           std::find_if(inFlight.begin(), inFlight.end(),
                        [answered](const InFlight& port) { return port.index == answered; });
       if (it == inFlight.end()) continue;
+      const ProbeCall call = std::move(it->call);
       inFlight.erase(it);
       if (outcome.error) std::rethrow_exception(outcome.error);
-      ready.insert_or_assign(index, std::move(*outcome.answer));
+      ready.insert_or_assign(index, call->Answer());
     }
     const auto now = std::chrono::steady_clock::now();
     while (!inFlight.empty() && inFlight.front().deadline <= now) {

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -26,8 +28,31 @@ struct PassView {
   bool operator==(const PassView&) const = default;
 };
 
-// One port's probe, ready to run on any thread.
-using ProbeCall = std::function<PortAnswer()>;
+// One port's probe, split where the waiting is. The open, which may take
+// seconds to answer or never answer at all, runs on a thread of the pass's
+// under the port's deadline; what follows an open that answered (naming the
+// holders, their users and commands) runs on the pass's own thread, outside
+// the deadline, so that a slow look at the system never turns a held port
+// into one that did not answer.
+class PortCall {
+ public:
+  virtual ~PortCall() = default;
+  // Does what may block, and only that. Once `stop` is asked (the pass gave
+  // the port up, or ended), a call that is still to come back from the
+  // system does nothing more when it does: no look at the system, no lock
+  // taken, and what it opened is closed.
+  virtual void Open(std::stop_token stop) = 0;
+  // Once Open has returned in time, on the pass's thread: the answer.
+  virtual PortAnswer Answer() = 0;
+};
+using ProbeCall = std::shared_ptr<PortCall>;
+
+// A call whose probe is one step, all of it under the deadline: for probes
+// that answer at once, as fixtures do.
+ProbeCall OneStepCall(std::function<PortAnswer()> probe);
+
+// Runs `call` through on this thread, with no deadline.
+PortAnswer RunCall(PortCall& call);
 
 class PortProbe {
  public:
@@ -48,16 +73,16 @@ class PortProbe {
   // the port itself never being opened.
   virtual PortAnswer Probe(const PortRecord& port) = 0;
 
-  // Probe(port) as a call that a pass runs on a thread of its own, so that
-  // a port that does not answer holds up nothing. Such a call may still be
-  // waiting on its port after the pass has gone on to other ports (which it
-  // may try at once, on other threads), after EndPass, and after this
-  // object is gone: the system's probes give it a share of what it needs
-  // (the pass's state), never this object. Prepare itself is quick and runs
-  // on the pass's thread. This default holds on to the probe, which is for
-  // probes that answer at once and outlive every pass, as fixtures do.
+  // Probe(port) as a call whose open a pass runs on a thread of its own, so
+  // that a port that does not answer holds up nothing. Such an open may
+  // still be waiting on its port after the pass has gone on to other ports
+  // (which it may try at once, on other threads), after EndPass, and after
+  // this object is gone: the system's probes give it a share of what it
+  // needs (the pass's state), never this object. Prepare itself is quick and
+  // runs on the pass's thread. This default holds on to the probe, which is
+  // for probes that answer at once and outlive every pass, as fixtures do.
   virtual ProbeCall Prepare(const PortRecord& port) {
-    return [this, port] { return Probe(port); };
+    return OneStepCall([this, port] { return Probe(port); });
   }
 
   // Opening a port raises its modem lines, which resets many development

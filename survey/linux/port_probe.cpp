@@ -258,18 +258,18 @@ LinuxProbeStats LinuxPortProbe::stats() const {
   return {counters_->procScans.load(), counters_->opens.load()};
 }
 
-PortAnswer LinuxPortProbe::Probe(const PortRecord& port) { return Prepare(port)(); }
+PortAnswer LinuxPortProbe::Probe(const PortRecord& port) { return RunCall(*Prepare(port)); }
 
 ProbeCall LinuxPortProbe::Prepare(const PortRecord& port) {
   std::shared_ptr<const Pass> pass = pass_;
   if (!pass) pass = std::make_shared<Pass>(Pass{roots_, passive_, ::getpid(), {}, {}, counters_});
-  return [pass = std::move(pass), port]() -> PortAnswer {
+  return OneStepCall([pass = std::move(pass), port]() -> PortAnswer {
     // A record from another system's listing names no tty here.
     if (port.systemName.empty()) return Busy(BusyReason::kUnknown);
     if (pass->holders) return ProbePort(*pass, port, *pass->holders);
     // Outside a pass there is nothing to reuse: look now, for this port alone.
     return ProbePort(*pass, port, ScanHolders(*pass, {port}));
-  };
+  });
 }
 
 namespace {

@@ -26,12 +26,12 @@ PassView Win32PortProbe::BeginPass(const std::vector<PortRecord>&) {
 
 void Win32PortProbe::EndPass() { pass_.reset(); }
 
-PortAnswer Win32PortProbe::Probe(const PortRecord& record) { return Prepare(record)(); }
+PortAnswer Win32PortProbe::Probe(const PortRecord& record) { return RunCall(*Prepare(record)); }
 
 ProbeCall Win32PortProbe::Prepare(const PortRecord& record) {
   // Outside a pass there is nothing to reuse: this call looks for itself.
   std::shared_ptr<Pass> pass = pass_ ? pass_ : std::make_shared<Pass>();
-  return [pass = std::move(pass), name = record.name]() -> PortAnswer {
+  return OneStepCall([pass = std::move(pass), name = record.name]() -> PortAnswer {
     // Through the device namespace (\\.\COM10), not by the bare name: Windows
     // takes a bare "COMn" for a device only up to COM9, and would report every
     // port from COM10 up as "in used".
@@ -50,7 +50,7 @@ ProbeCall Win32PortProbe::Prepare(const PortRecord& record) {
     }
     CloseHandle(port);
     return {true, BusyReason::kUnknown, {}, {}};
-  };
+  });
 }
 
 }  // namespace survey

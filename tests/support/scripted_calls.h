@@ -82,16 +82,18 @@ class ScriptedCalls final : public survey::PortProbe {
     return {};
   }
   void EndPass() override { ++passesEnded; }
-  survey::PortAnswer Probe(const survey::PortRecord& port) override { return Prepare(port)(); }
+  survey::PortAnswer Probe(const survey::PortRecord& port) override {
+    return survey::RunCall(*Prepare(port));
+  }
   // The call holds the gate and the script, not the probe, as the system's
   // probes' calls hold only their share of the pass.
   survey::ProbeCall Prepare(const survey::PortRecord& port) override {
-    return [gate = gate_, script = script_, port] {
+    return survey::OneStepCall([gate = gate_, script = script_, port] {
       gate->Began(port.number);
       survey::PortAnswer answer = script(port, *gate);
       gate->Ended(port.number);
       return answer;
-    };
+    });
   }
 
   CallGate& Gate() { return *gate_; }
