@@ -54,7 +54,7 @@ ProbeCall OneStepCall(std::function<PortAnswer()> probe);
 // Runs `call` through on this thread, with no deadline.
 PortAnswer RunCall(PortCall& call);
 
-class PortProbe {
+class PortProbe : public std::enable_shared_from_this<PortProbe> {
  public:
   virtual ~PortProbe() = default;
 
@@ -80,9 +80,11 @@ class PortProbe {
   // this object is gone: the system's probes give it a share of what it
   // needs (the pass's state), never this object. Prepare itself is quick and
   // runs on the pass's thread. This default holds on to the probe, which is
-  // for probes that answer at once and outlive every pass, as fixtures do.
+  // for probes that answer at once, as fixtures do: one that a shared
+  // pointer owns (a port table's) lives as long as its last call; any other
+  // must outlive every pass.
   virtual ProbeCall Prepare(const PortRecord& port) {
-    return OneStepCall([this, port] { return Probe(port); });
+    return OneStepCall([this, self = weak_from_this().lock(), port] { return Probe(port); });
   }
 
   // Opening a port raises its modem lines, which resets many development

@@ -1,11 +1,12 @@
 #include "ui/Unit1.h"
 
-#include <atomic>
 #include <chrono>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <utility>
+#include <variant>
 
 #include "survey/system_survey.h"
 #include "survey/texts.h"
@@ -52,8 +53,10 @@ TForm1::TForm1(TComponent* Owner, std::unique_ptr<survey::Lister> lister,
       StringGrid1(Component<TStringGrid>("StringGrid1")),
       Label1(Component<TLabel>("Label1")),
       Button1(Component<TButton>("Button1")),
-      lister_(std::move(lister)),
-      probe_(std::move(probe)) {
+      table_(std::make_unique<survey::PortTable>(
+          std::move(lister), std::move(probe),
+          [](std::function<void()> call) { Application->Queue(std::move(call)); },
+          [this](const survey::TableEvent& event) { Told(event); })) {
   StringGrid1->SetCell(kPortColumn, 0, survey::texts::kPortHeader);
   StringGrid1->SetCell(kLocationColumn, 0, survey::texts::kLocationHeader);
   StringGrid1->SetCell(kStatusColumn, 0, survey::texts::kStatusHeader);
@@ -63,30 +66,30 @@ TForm1::TForm1(TComponent* Owner, std::unique_ptr<survey::Lister> lister,
   });
   // The signal listens from its making, before this first listing, so a
   // port that comes while it is read is read again.
-  ReadPorts(Reading::kAtStart);
+  table_->Read(survey::Reading::kAtStart);
   StringGrid1->SetOnCellHint([this](int, int row) { return RowHint(row); });
   if (changes) StartWatching(std::move(changes));
 }
 
-TForm1::~TForm1() { StopWatching(); }
+TForm1::~TForm1() {
+  StopWatching();
+  // The table goes before the controls its events would reach.
+  table_.reset();
+  Screen->SetCursor(crDefault);
+}
 
-void TForm1::ReadPortsAgain() { ReadPorts(Reading::kAsked); }
+void TForm1::Closed() { table_->Stop(); }
 
-void TForm1::ReadPorts(Reading reading) {
-  if (passRunning_) {
-    // F5 or a change during a pass: read when it has ended. A request asked
-    // for stands over one the watch made.
-    if (!readingAfterPass_ || reading == Reading::kAsked) readingAfterPass_ = reading;
-    return;
+void TForm1::ReadPortsAgain() { table_->Read(survey::Reading::kAsked); }
+
+void TForm1::Told(const survey::TableEvent& event) {
+  if (const auto* read = std::get_if<survey::PortsRead>(&event)) {
+    ShowListing(*read);
+  } else if (const auto* answered = std::get_if<survey::PortAnswered>(&event)) {
+    ShowAnswer(answered->port.number, answered->answer);
+  } else if (const auto* ended = std::get_if<survey::PassEnded>(&event)) {
+    PassOver(*ended);
   }
-  survey::Listing previous = std::move(listing_);
-  listing_ = lister_->List();
-  // What was learnt of the old listing is not of this one: its details, the
-  // statuses and the reasons of the last Find.
-  details_.clear();
-  lastPass_ = {};
-  if (reading != Reading::kAtStart) ClearRows();
-  ShowListing(reading, previous);
 }
 
 // Every row as the description leaves it: a port that went leaves no trace.
@@ -99,44 +102,35 @@ void TForm1::ClearRows() {
   }
 }
 
-void TForm1::ShowListing(Reading reading, const survey::Listing& previous) {
+void TForm1::ShowListing(const survey::PortsRead& read) {
+  const survey::Listing& listing = table_->listing();
+  if (read.reading != survey::Reading::kAtStart) ClearRows();
   // A watch reads again on every change: what is still wrong after one is
   // not told again, only what has newly gone wrong.
-  const auto kindOf = [](const survey::Listing& listing) {
-    return listing.problem ? std::optional(listing.problem->kind) : std::nullopt;
-  };
-  const bool sameTrouble = reading == Reading::kOnChange && kindOf(previous) == kindOf(listing_);
-  if (kindOf(listing_) == survey::Problem::Kind::kListing) {
-    if (!sameTrouble) ShowMessage(survey::texts::kOpenFailed);
+  const bool tell = read.reading != survey::Reading::kOnChange || read.newTrouble;
+  if (listing.problem && listing.problem->kind == survey::Problem::Kind::kListing) {
+    if (tell) ShowMessage(survey::texts::kOpenFailed);
     return;
   }
   // Counts every entry, also those that name no row.
-  Label1->SetCaption(std::to_string(listing_.count) + survey::texts::kCountSuffix);
-  if (kindOf(listing_) == survey::Problem::Kind::kEntry) {
+  Label1->SetCaption(std::to_string(listing.count) + survey::texts::kCountSuffix);
+  if (listing.problem) {
     // An entry that cannot be read ends the start: the error box says which.
-    if (reading == Reading::kAtStart) throw ERegistryException(listing_.problem->detail);
+    if (read.reading == survey::Reading::kAtStart)
+      throw ERegistryException(listing.problem->detail);
     // Once the window is up, the same box tells it and the window stays, the
     // rows empty as for a map that cannot be read: the user can mend the
     // entry and press F5 again, as after an error in Find.
-    listing_.ports.clear();
-    if (!sameTrouble) Application->ShowException(ERegistryException(listing_.problem->detail));
+    if (tell) Application->ShowException(ERegistryException(listing.problem->detail));
     return;
   }
-  for (const survey::PortRecord& port : listing_.ports) {
+  for (const survey::PortRecord& port : listing.ports) {
     StringGrid1->SetCell(kPortColumn, port.number, port.name);
     StringGrid1->SetCell(kLocationColumn, port.number, port.location);
   }
-  if (reading == Reading::kOnChange) SelectNewcomer(previous);
-}
-
-// A port that came, or a row whose port is now another device, is the one
-// the user plugged: of several, the first row.
-void TForm1::SelectNewcomer(const survey::Listing& previous) {
-  for (const survey::PortRecord& port : listing_.ports) {
-    const survey::PortRecord* before = previous.Find(port.number);
-    if (before != nullptr && *before == port) continue;
-    StringGrid1->SelectCell(kLocationColumn, port.number);
-    return;
+  // The port the user plugged: of several, the first row.
+  if (read.reading == survey::Reading::kOnChange && !read.came.empty()) {
+    StringGrid1->SelectCell(kLocationColumn, read.came.front().number);
   }
 }
 
@@ -151,7 +145,7 @@ void TForm1::StartWatching(std::unique_ptr<survey::ChangeSignal> changes) {
       Application->Queue([alive] {
         const std::shared_ptr<TForm1*> form = alive.lock();
         if (form == nullptr) return;
-        Application->HandleEvent([&] { (*form)->ReadPorts(Reading::kOnChange); });
+        Application->HandleEvent([&] { (*form)->table_->Read(survey::Reading::kOnChange); });
       });
     }
   });
@@ -163,100 +157,39 @@ void TForm1::StopWatching() {
   if (watcher_.joinable()) watcher_.join();
 }
 
+// The pass runs on the table's thread, which may spend seconds on a port,
+// while the window goes on: it paints each answer as it comes, and can be
+// moved, scrolled or closed meanwhile. A click during a pass starts nothing.
 void TForm1::Button1Click(TObject*) {
-  // The loop that runs during a pass takes the button's clicks and keys too.
-  if (passRunning_) return;
-  const bool completed = RunPass();
-  if (completed) ShowMessage(survey::texts::kPassCompleted);
-  if (const auto reading = std::exchange(readingAfterPass_, std::nullopt); reading && completed) {
-    ReadPorts(*reading);
-  }
-}
-
-// The pass runs on a thread of its own, which may spend seconds on a port,
-// while this one goes on handling messages: the window paints each answer as
-// it comes, and can be moved, scrolled or closed meanwhile. Only this thread
-// touches a control; the pass's thread queues its answers to it. Closing the
-// window stops the pass between two ports, and the pass's thread is joined
-// before this returns, so no port is left open behind the window. False when
-// the pass was stopped so.
-bool TForm1::RunPass() {
-  struct Shared {
-    std::atomic<bool> stop = false;
-    bool waiting = true;  // calls queued from a pass nobody waits for any more do nothing
-    bool finished = false;
-    survey::PassResult result;
-    std::exception_ptr failure;
-  };
-  const auto pass = std::make_shared<Shared>();
-  // The pass's own copy of the ports: nothing the loop does meanwhile may
-  // change what it tries.
-  std::thread worker([this, pass, ports = listing_.ports] {
-    try {
-      pass->result = survey::Find(
-          ports, *probe_,
-          [this, pass](const survey::PortRecord& port, const survey::PortAnswer& answer) {
-            Application->Queue([this, pass, row = port.number, answer] {
-              if (pass->waiting) ShowAnswer(row, answer);
-            });
-          },
-          {&pass->stop});
-    } catch (...) {
-      pass->failure = std::current_exception();
-    }
-    Application->Queue([pass] { pass->finished = true; });
-  });
-  passRunning_ = true;
+  if (!table_->StartFind()) return;
   Screen->SetCursor(crAppStart);
-  // Whichever way this ends, the pass's thread has ended before the form may go.
-  const struct Ended {
-    TForm1& form;
-    Shared& pass;
-    std::thread& worker;
-    ~Ended() {
-      pass.stop = true;
-      worker.join();
-      pass.waiting = false;
-      form.passRunning_ = false;
-      Screen->SetCursor(crDefault);
-    }
-  } ended{*this, *pass, worker};
-
-  const bool shown = Window().IsShown();
-  // Each answer is queued before the pass finishes, so all have been shown
-  // once it has.
-  while (!pass->finished) {
-    Application->HandleMessage();
-    if (shown && !Window().IsShown()) pass->stop = true;
-  }
-  if (pass->failure) std::rethrow_exception(pass->failure);
-  lastPass_.view = pass->result.view;
-  return !pass->stop;
 }
 
-// The tip of a row tells of the answer its cell shows, so each answer replaces
-// the last pass's as it comes.
 void TForm1::ShowAnswer(int row, const survey::PortAnswer& answer) {
   StringGrid1->SetCell(kStatusColumn, row,
                        answer.free ? survey::texts::kFree : survey::texts::kInUse);
-  lastPass_.answers.insert_or_assign(row, answer);
 }
 
-std::string TForm1::RowHint(int row) const {
-  const survey::PortRecord* port = listing_.Find(row);
-  if (port == nullptr) return {};
-  const auto tried = lastPass_.answers.find(row);
-  if (tried == lastPass_.answers.end()) return ui::PortHint(DetailsOf(*port));
-  return ui::PortHint(DetailsOf(*port), tried->second, lastPass_.view);
-}
-
-// Read when a row's tip is first asked for, not with the table: reading every
-// port's details before the window shows would delay it by as much again as
-// filling the table, for tips most ports never show.
-const survey::PortDetails& TForm1::DetailsOf(const survey::PortRecord& port) const {
-  auto known = details_.find(port.number);
-  if (known == details_.end()) {
-    known = details_.emplace(port.number, listing_.details->Of(port)).first;
+void TForm1::PassOver(const survey::PassEnded& ended) {
+  Screen->SetCursor(crDefault);
+  switch (ended.how) {
+    case survey::PassEnded::How::kCompleted:
+      ShowMessage(survey::texts::kPassCompleted);
+      break;
+    case survey::PassEnded::How::kFailed:
+      // As an error in any handler: the box, and the window goes on.
+      Application->HandleEvent([&] { std::rethrow_exception(ended.error); });
+      break;
+    case survey::PassEnded::How::kStopped:
+      break;
   }
-  return known->second;
+}
+
+std::string TForm1::RowHint(int row) {
+  const survey::PortRecord* port = table_->listing().Find(row);
+  if (port == nullptr) return {};
+  const survey::PortDetails& details = table_->DetailsOf(*port);
+  const survey::PortTable::Tried* tried = table_->LastTried(row);
+  if (tried == nullptr) return ui::PortHint(details);
+  return ui::PortHint(details, tried->answer, tried->view);
 }

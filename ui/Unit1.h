@@ -2,16 +2,14 @@
 #pragma once
 
 #include <atomic>
-#include <map>
 #include <memory>
-#include <optional>
 #include <string>
 #include <thread>
 
-#include "survey/availability.h"
 #include "survey/change_signal.h"
 #include "survey/listing.h"
 #include "survey/port_probe.h"
+#include "survey/port_table.h"
 #include "vcl/forms.h"
 #include "vcl/grids.h"
 #include "vcl/stdctrls.h"
@@ -42,28 +40,24 @@ class TForm1 : public TForm {
   // entry sets it from the command line (--watch) before creating the form.
   static void SetWatchOnStart(bool watch);
 
+ protected:
+  // The window was closed: a pass still running is stopped at once.
+  void Closed() override;
+
  private:
-  enum class Reading { kAtStart, kAsked, kOnChange };
-  void ReadPorts(Reading reading);
-  void ShowListing(Reading reading, const survey::Listing& previous);
+  void Told(const survey::TableEvent& event);
+  void ShowListing(const survey::PortsRead& read);
   void ClearRows();
-  void SelectNewcomer(const survey::Listing& previous);
+  void ShowAnswer(int row, const survey::PortAnswer& answer);
+  void PassOver(const survey::PassEnded& ended);
   void StartWatching(std::unique_ptr<survey::ChangeSignal> changes);
   void StopWatching();
-  bool RunPass();
-  void ShowAnswer(int row, const survey::PortAnswer& answer);
-  std::string RowHint(int row) const;
-  const survey::PortDetails& DetailsOf(const survey::PortRecord& port) const;
+  std::string RowHint(int row);
 
-  std::unique_ptr<survey::Lister> lister_;
-  std::unique_ptr<survey::PortProbe> probe_;
-  survey::Listing listing_;                             // what the table shows
-  mutable std::map<int, survey::PortDetails> details_;  // by number, once asked for
-  survey::PassResult lastPass_;                         // for the tips, until the next Find
-  bool passRunning_ = false;
-  // A reading asked for while a pass runs waits for its end: the pass's
-  // answers are of the listing it began with.
-  std::optional<Reading> readingAfterPass_;
+  // The survey the window renders: the listing, what each port's last Find
+  // said, the details its tips tell; it runs Find on a thread of its own
+  // and tells the window each change through the loop's queue.
+  std::unique_ptr<survey::PortTable> table_;
 
   // The watch waits on a thread of its own and hands each change to the
   // loop's thread, which alone touches the table. What it hands over holds

@@ -230,6 +230,7 @@ bool TForm::ShortCut(FormKey key) {
 void TApplication::Run() {
   if (mainForm_ == nullptr) return;
   vcl::TheWidgetSet().RunMessageLoop(mainForm_->Window());
+  if (mainForm_ != nullptr) mainForm_->Closed();
 }
 
 void TApplication::HandleMessage() { vcl::TheWidgetSet().HandleMessage(); }

@@ -71,6 +71,10 @@ class TForm : public TControl {
   void ReadProperty(const PropertyDescription& property, const StreamContext& context) override;
   void CreateNative(vcl::NativeWindow& parent) override;
 
+  // The main form's window was closed and the loop has ended: what the form
+  // still has going must stop now, before the program ends.
+  virtual void Closed() {}
+
  private:
   [[noreturn]] void MissingComponent(const std::string& name) const;
   void ReadChildren(const ObjectDescription& root, const StreamContext& context);

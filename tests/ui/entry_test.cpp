@@ -41,7 +41,7 @@ TEST(Entry, ANormalRunShowsTheWindowFindsAndEndsWithZeroWhenItCloses) {
     Application->CreateForm(&form);
     gui_testing::WhenTheLoopRuns([&] {
       shown = form->Window().IsShown();
-      gui_testing::Press(*form->Button1);
+      gui_testing::FindAndWait(*form);
       gui_testing::Close(*form);
     });
   });

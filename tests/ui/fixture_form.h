@@ -1,6 +1,7 @@
 // The main window over a fixture device map and a scripted probe.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -15,6 +16,7 @@
 #include "survey/change_signal.h"
 #include "survey/enumeration.h"
 #include "ui/Unit1.h"
+#include "window_driver.h"
 
 namespace gui_testing {
 
@@ -80,6 +82,9 @@ class ScriptedProbe final : public survey::PortProbe {
     std::lock_guard lock(mutex_);
     return probed_;
   }
+  // The same count, for a test to read after the probe has gone with the
+  // last call of a form that went.
+  std::shared_ptr<std::atomic<int>> openNow = std::make_shared<std::atomic<int>>(0);
   // Ports being probed now: opened and not yet released.
   int OpenNow() const {
     std::lock_guard lock(mutex_);
@@ -91,6 +96,7 @@ class ScriptedProbe final : public survey::PortProbe {
     std::unique_lock lock(mutex_);
     probed_.push_back(port);
     ++open_;
+    ++*openNow;
     if (port != holdAt) return;
     holding_ = true;
     if (!changed_.wait_for(lock, kWatchdog, [this] { return released_; })) gaveUp_ = true;
@@ -99,6 +105,7 @@ class ScriptedProbe final : public survey::PortProbe {
   void Leave() {
     std::lock_guard lock(mutex_);
     --open_;
+    --*openNow;
   }
 
   mutable std::mutex mutex_;
@@ -176,6 +183,18 @@ class FixtureChangeSignal final : public survey::ChangeSignal {
   std::condition_variable changed_;
   int pending_ = 0;
 };
+
+// Presses Find, then lets the loop run until the pass is over and its end
+// has been shown, as a user waits for it: the busy cursor is up from the
+// press until then.
+inline void AwaitPass() {
+  EXPECT_TRUE(gui_testing::RunLoopUntil([] { return Screen->Cursor() == crDefault; }))
+      << "the pass that Find started never ended";
+}
+inline void FindAndWait(const TForm1& form) {
+  gui_testing::Press(*form.Button1);
+  AwaitPass();
+}
 
 struct FixtureWindow {
   explicit FixtureWindow(std::vector<testing_support::MapValue> values, bool opens = true) {

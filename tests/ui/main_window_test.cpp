@@ -91,7 +91,7 @@ TEST(MainWindow, AMapThatCannotBeOpenedIsANoticeBeforeTheWindowAppears) {
 
   // Find still works: it finds nothing and says so.
   gui_testing::ShowActive(*window->form);
-  const auto afterFind = DismissBoxesDuring([&] { gui_testing::Press(*window->form->Button1); });
+  const auto afterFind = DismissBoxesDuring([&] { gui_testing::FindAndWait(*window->form); });
   ASSERT_EQ(afterFind.size(), 1u);
   EXPECT_EQ(afterFind[0].text, "Completed!!");
 }
@@ -102,7 +102,7 @@ TEST(MainWindow, FindWritesEveryStatusThenSaysCompletedEachTime) {
   const TStringGrid& grid = *window.form->StringGrid1;
   gui_testing::ShowActive(*window.form);
 
-  auto boxes = DismissBoxesDuring([&] { gui_testing::Press(*window.form->Button1); });
+  auto boxes = DismissBoxesDuring([&] { gui_testing::FindAndWait(*window.form); });
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text, "Completed!!");
   EXPECT_EQ(boxes[0].caption, Application->Title());
@@ -113,7 +113,7 @@ TEST(MainWindow, FindWritesEveryStatusThenSaysCompletedEachTime) {
   EXPECT_EQ(grid.Cell(2, 2), "") << "rows without a port stay empty";
 
   window.probe->busy = {};
-  boxes = DismissBoxesDuring([&] { gui_testing::Press(*window.form->Button1); });
+  boxes = DismissBoxesDuring([&] { gui_testing::FindAndWait(*window.form); });
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text, "Completed!!");
   EXPECT_EQ(grid.Cell(2, 3), "is free") << "a second Find refreshes the column";
@@ -127,7 +127,10 @@ TEST(MainWindow, SpaceAndEnterPressTheFocusedFindButton) {
     FixtureWindow window(kTwoPorts);
     gui_testing::ShowActive(*window.form);
     gui_testing::Focus(*window.form->Button1);
-    const auto boxes = DismissBoxesDuring([&] { gui_testing::TypeKey(*window.form, key); });
+    const auto boxes = DismissBoxesDuring([&] {
+      gui_testing::TypeKey(*window.form, key);
+      gui_testing::AwaitPass();
+    });
     ASSERT_EQ(boxes.size(), 1u) << name << " on Find";
     EXPECT_EQ(boxes[0].text, "Completed!!") << name;
     EXPECT_EQ(window.form->StringGrid1->Cell(2, 1), "is free") << name;
@@ -138,7 +141,7 @@ TEST(MainWindow, AnErrorInFindIsShownWithTheErrorIconAndTheWindowCarriesOn) {
   FixtureWindow window(kTwoPorts);
   gui_testing::ShowActive(*window.form);
   window.probe->failure = "Probe broke";
-  const auto boxes = DismissBoxesDuring([&] { gui_testing::Press(*window.form->Button1); });
+  const auto boxes = DismissBoxesDuring([&] { gui_testing::FindAndWait(*window.form); });
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text, "Probe broke.");
   EXPECT_EQ(boxes[0].caption, Application->Title());
@@ -146,7 +149,7 @@ TEST(MainWindow, AnErrorInFindIsShownWithTheErrorIconAndTheWindowCarriesOn) {
   EXPECT_EQ(boxes[0].buttons.size(), 1u);
 
   window.probe->failure.clear();
-  EXPECT_EQ(DismissBoxesDuring([&] { gui_testing::Press(*window.form->Button1); }).at(0).text,
+  EXPECT_EQ(DismissBoxesDuring([&] { gui_testing::FindAndWait(*window.form); }).at(0).text,
             "Completed!!");
 }
 
@@ -242,7 +245,7 @@ TEST(MainWindow, ARowsTipTellsWhatThePortIsAndAfterFindWhyItIsInUse) {
   EXPECT_EQ(TipOverCell(grid, 0, 0), "") << "the header row has no tip";
   EXPECT_EQ(TipOverCell(grid, 1, 2), "") << "nor has a row without a port";
 
-  DismissBoxesDuring([&] { gui_testing::Press(*window.form->Button1); });
+  DismissBoxesDuring([&] { gui_testing::FindAndWait(*window.form); });
   EXPECT_EQ(TipOverCell(grid, 1, 3),
             adapter + "\nIn use: another program holds it: minicom (1234, open), unknown holder");
   EXPECT_EQ(TipOverCell(grid, 0, 1),
@@ -254,7 +257,7 @@ TEST(MainWindow, ARowsTipTellsWhatThePortIsAndAfterFindWhyItIsInUse) {
   window.probe->holders.clear();
   window.probe->view.problem = {survey::Problem::Kind::kPassGap,
                                 "2 processes could not be looked into"};
-  DismissBoxesDuring([&] { gui_testing::Press(*window.form->Button1); });
+  DismissBoxesDuring([&] { gui_testing::FindAndWait(*window.form); });
   EXPECT_EQ(TipOverCell(grid, 1, 3), adapter + "\nNote: 2 processes could not be looked into");
   EXPECT_EQ(TipOverCell(grid, 0, 1),
             "Driver: serial8250\n"

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/winmain.h"
@@ -104,7 +106,7 @@ TEST(FindPass, EachAnswerIsPaintedAsItComesWithTheBusyCursorUp) {
     probe.Release();
     return true;
   });
-  const auto boxes = DismissBoxesDuring([&] { gui_testing::Press(*form.Button1); });
+  const auto boxes = DismissBoxesDuring([&] { gui_testing::FindAndWait(form); });
   AwaitEnd(watch, probe);
 
   EXPECT_TRUE(watch.sawHeld) << "the loop ran while the pass was held";
@@ -134,7 +136,7 @@ TEST(FindPass, ASecondFindWhileOneRunsStartsNoSecondPass) {
     probe.Release();
     return true;
   });
-  auto boxes = DismissBoxesDuring([&] { gui_testing::Press(*form.Button1); });
+  auto boxes = DismissBoxesDuring([&] { gui_testing::FindAndWait(form); });
   AwaitEnd(watch, probe);
 
   EXPECT_TRUE(pressedWhileHeld) << "the loop ran while the pass was held";
@@ -144,7 +146,7 @@ TEST(FindPass, ASecondFindWhileOneRunsStartsNoSecondPass) {
   EXPECT_EQ(boxes[0].text, "Completed!!");
 
   // Once the pass is over, Find starts the next one.
-  boxes = DismissBoxesDuring([&] { gui_testing::Press(*form.Button1); });
+  boxes = DismissBoxesDuring([&] { gui_testing::FindAndWait(form); });
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text, "Completed!!");
   EXPECT_EQ(probe.Probed().size(), 6u);
@@ -173,7 +175,7 @@ TEST(FindPass, F5DuringAPassReadsThePortsWhenItIsOver) {
     probe.Release();
     return true;
   });
-  const auto boxes = DismissBoxesDuring([&] { gui_testing::Press(*form.Button1); });
+  const auto boxes = DismissBoxesDuring([&] { gui_testing::FindAndWait(form); });
   AwaitEnd(watch, probe);
 
   EXPECT_EQ(listingsWhileHeld, 1) << "not read again while the pass runs";
@@ -204,6 +206,8 @@ class HeldForm : public TForm1 {
   }
 };
 
+// The window goes at once: the program does not wait for the port being
+// tried, whose call releases it when it comes back, long after.
 TEST(FindPass, ClosingTheWindowDuringAPassStopsItAndEndsTheProgram) {
   HeldForm* form = nullptr;
   Watch watch;
@@ -216,9 +220,6 @@ TEST(FindPass, ClosingTheWindowDuringAPassStopsItAndEndsTheProgram) {
         WatchHeldPass(*gHeldProbe, watch, [&](bool held) {
           closedWhileHeld = held;
           gui_testing::Close(*form);
-          // Let go of the probe once the loop has handled the close: the
-          // pass then ends between COM3 and COM5.
-          gui_testing::WhenTheLoopRuns([] { gHeldProbe->Release(); });
           return true;
         });
         gui_testing::Press(*form->Button1);
@@ -226,17 +227,88 @@ TEST(FindPass, ClosingTheWindowDuringAPassStopsItAndEndsTheProgram) {
     });
   });
   ASSERT_NE(form, nullptr);
-  const ScriptedProbe& probe = *gHeldProbe;
+  ScriptedProbe& probe = *gHeldProbe;
+  const std::shared_ptr<std::atomic<int>> openNow = probe.openNow;
 
   EXPECT_TRUE(closedWhileHeld) << "the loop ran while the pass was held";
   EXPECT_EQ(exitCode, 0) << "a normal close";
   for (const auto& box : boxes) ADD_FAILURE() << "a box after the close: " << box.text;
-  EXPECT_EQ(probe.Probed(), (std::vector<std::string>{"COM1", "COM3"}))
-      << "the pass stopped between two ports";
-  EXPECT_EQ(probe.OpenNow(), 0) << "no port is left open";
-  EXPECT_FALSE(probe.GaveUp());
   EXPECT_FALSE(form->Window().IsShown());
   delete form;
+  // The form and its pass are gone, and COM3 has still not answered.
+  EXPECT_TRUE(probe.Holding()) << "the close waited for the port being tried";
+  EXPECT_EQ(probe.Probed(), (std::vector<std::string>{"COM1", "COM3"}))
+      << "the pass stopped between two ports";
+  // Once COM3's call comes back, it releases the port; the probe goes with it.
+  probe.Release();
+  const auto deadline = std::chrono::steady_clock::now() + ScriptedProbe::kWatchdog;
+  while (openNow->load() != 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(openNow->load(), 0) << "no port is left open once its call has come back";
+}
+
+// A reading asked for during a pass is made when the pass ends, however it
+// ends: one whose probe raised too, and only once.
+TEST(FindPass, F5DuringAPassThatFailsReadsThePortsWhenItIsOver) {
+  auto lister = std::make_unique<gui_testing::ChangingLister>(kThreePorts);
+  gui_testing::ChangingLister& map = *lister;
+  FixtureWindow window(std::move(lister), nullptr);
+  ScriptedProbe& probe = *window.probe;
+  probe.holdAt = "COM3";
+  TForm1& form = *window.form;
+  const TStringGrid& grid = *form.StringGrid1;
+  gui_testing::ShowActive(form);
+
+  Watch watch;
+  WatchHeldPass(probe, watch, [&](bool held) {
+    if (held) gui_testing::TypeKey(form, gui_testing::Key::kF5);
+    // Read by the probe once it is let go.
+    probe.failure = "the probe broke";
+    probe.Release();
+    return true;
+  });
+  auto boxes = DismissBoxesDuring([&] { gui_testing::FindAndWait(form); });
+  AwaitEnd(watch, probe);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "the probe broke.");
+  EXPECT_EQ(map.Listings(), 2) << "F5 read the ports once the failed pass was over";
+
+  probe.failure.clear();
+  boxes = DismissBoxesDuring([&] { gui_testing::FindAndWait(form); });
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "Completed!!");
+  EXPECT_EQ(grid.Cell(kStatusColumn, 1), "is free") << "what the good pass found stays";
+  EXPECT_EQ(map.Listings(), 2) << "and the ports were not read again after it";
+}
+
+// A row's tip tells its answer with what the pass that gave it could see,
+// never with another pass's note.
+TEST(FindPass, ATipTellsTheNoteOfThePassThatAnsweredIt) {
+  FixtureWindow window(kThreePorts);
+  ScriptedProbe& probe = *window.probe;
+  TForm1& form = *window.form;
+  const TStringGrid& grid = *form.StringGrid1;
+  gui_testing::ShowActive(form);
+  probe.view.problem = {survey::Problem::Kind::kPassGap, "2 processes could not be looked into"};
+  DismissBoxesDuring([&] { gui_testing::FindAndWait(form); });
+  ASSERT_NE(gui_testing::TipOverCell(grid, 1, 1).find("Note:"), std::string::npos)
+      << "the first pass could not see everything: " << gui_testing::TipOverCell(grid, 1, 1);
+
+  // The second pass sees everything; held at COM3, COM1 has its new answer.
+  probe.view = {};
+  probe.holdAt = "COM3";
+  Watch watch;
+  std::string tipWhileHeld;
+  WatchHeldPass(probe, watch, [&](bool held) {
+    if (held) tipWhileHeld = gui_testing::TipOverCell(grid, 1, 1);
+    probe.Release();
+    return true;
+  });
+  DismissBoxesDuring([&] { gui_testing::FindAndWait(form); });
+  AwaitEnd(watch, probe);
+  EXPECT_EQ(tipWhileHeld.find("Note:"), std::string::npos)
+      << "COM1's tip during the second pass: " << tipWhileHeld;
 }
 
 }  // namespace

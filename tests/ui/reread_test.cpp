@@ -58,7 +58,7 @@ TEST(ReadAgain, F5ReadsTheChangedMapAndForgetsTheLastFind) {
     watched.window->probe->busy = {"COM3"};
     watched.window->probe->holders["COM3"] = {{1234, "minicom", survey::HoldKind::kOpen}};
     gui_testing::ShowActive(form);
-    DismissBoxesDuring([&] { gui_testing::Press(*form.Button1); });
+    DismissBoxesDuring([&] { gui_testing::FindAndWait(form); });
     ASSERT_EQ(grid.Cell(2, 3), "in used");
 
     // COM1 went, COM3 is another device now, COM7 came.
@@ -91,7 +91,7 @@ TEST(ReadAgain, F5ReadsTheChangedMapAndForgetsTheLastFind) {
 
     // Find goes on over the new listing.
     watched.window->probe->busy = {"COM7"};
-    DismissBoxesDuring([&] { gui_testing::Press(*form.Button1); });
+    DismissBoxesDuring([&] { gui_testing::FindAndWait(form); });
     EXPECT_EQ(grid.Cell(2, 7), "in used") << where;
     EXPECT_EQ(grid.Cell(2, 3), "is free") << where;
   }
@@ -120,7 +120,7 @@ TEST(ReadAgain, F5TellsAMapThatCannotBeReadAndTheWindowStays) {
     Watched watched = WatchedWindow(kTwoPorts, false);
     TForm1& form = *watched.window->form;
     gui_testing::ShowActive(form);
-    DismissBoxesDuring([&] { gui_testing::Press(*form.Button1); });
+    DismissBoxesDuring([&] { gui_testing::FindAndWait(form); });
     watched.map->Change(c.values, c.opens);
     gui_testing::ShowActive(form);
     gui_testing::Focus(*form.StringGrid1);
@@ -216,7 +216,7 @@ TEST(Copy, CtrlCPutsTheSelectedCellsOnTheClipboardAsTabSeparatedLines) {
   TForm1& form = *window.form;
   TStringGrid& grid = *form.StringGrid1;
   gui_testing::ShowActive(form);
-  DismissBoxesDuring([&] { gui_testing::Press(*form.Button1); });
+  DismissBoxesDuring([&] { gui_testing::FindAndWait(form); });
   gui_testing::ShowActive(form);
   gui_testing::Focus(grid);
 

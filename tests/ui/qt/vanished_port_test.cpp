@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "device_number.h"
+#include "fixture_form.h"
 #include "problem_printing.h"
 #include "survey/linux/port_probe.h"
 #include "survey/listing.h"
@@ -58,7 +59,7 @@ TEST(MainWindow, FindAfterAPortWentMarksItInUseAndTheWindowCarriesOn) {
   going.Unplug();
   for (const char* find : {"the first Find", "another Find"}) {
     SCOPED_TRACE(find);
-    const auto boxes = DismissBoxesDuring([&] { form.Button1->Click(); });
+    const auto boxes = DismissBoxesDuring([&] { gui_testing::FindAndWait(form); });
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, "Completed!!");
     EXPECT_EQ(grid.Cell(2, 33), "is free");
