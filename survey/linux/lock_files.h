@@ -28,23 +28,51 @@ class LockFileListing {
  public:
   static LockFileListing Take(const std::vector<std::filesystem::path>& lockDirs);
 
+  // Lists one more directory, the next in the order they are looked in.
+  void Add(const std::filesystem::path& dir);
+
   // Whether a file `fileName` may stand in the `dirIndex`-th directory:
   // false only when that directory was listed and the name was not in it.
   bool MayHold(std::size_t dirIndex, std::string_view fileName) const;
+
+  // What kept a directory from being listed when that was no answer at all
+  // (out of descriptors, out of memory): a pass that meets it cannot vouch
+  // for any port. Empty when nothing did.
+  const std::string& Failure() const { return failure_; }
 
  private:
   // Per directory, its lock files' names, sorted; nothing for a directory
   // that could not be listed, where every name must still be tried.
   std::vector<std::optional<std::vector<std::string>>> names_;
+  std::string failure_;
 };
 
-// The live process other than `self` that a lock file on the port, named by
-// its kernel name, names in any of the directories; the first directory's
-// first. We never write lock files, so one naming us is a stale file whose
-// pid has come round again. Given a listing of the same directories, only
-// the files it shows are read.
-std::optional<pid_t> LiveLockOwner(std::string_view kernelName,
-                                   const std::vector<std::filesystem::path>& lockDirs, pid_t self,
-                                   const LockFileListing* listing = nullptr);
+// What the lock files on one port claim.
+struct LockClaim {
+  // From what tells least to what tells most.
+  enum class Kind {
+    kNone,        // no lock file names a live process but us
+    kUnchecked,   // one could not be looked for (out of descriptors, a failing disk): no
+                  // proof that there is none
+    kUnreadable,  // one stands there that we may not read: somebody's claim, but whose is unknown
+    kLive,        // one names `pid`, which is alive
+  };
+  Kind kind = Kind::kNone;
+  pid_t pid = 0;  // for kLive
+  // For kUnreadable and kUnchecked: which file, and the system's reason.
+  std::string detail;
+
+  bool operator==(const LockClaim&) const = default;
+};
+
+// What a lock file on the port, named by its kernel name, claims in any of
+// the directories: the first live process other than `self` one names, in
+// the first directory's first; failing that, a file we may not read; then
+// one we could not look for. We never write lock files, so one naming us is
+// a stale file whose pid has come round again. Given a listing of the same
+// directories, only the files it shows are read.
+LockClaim LockClaimOn(std::string_view kernelName,
+                      const std::vector<std::filesystem::path>& lockDirs, pid_t self,
+                      const LockFileListing* listing = nullptr);
 
 }  // namespace survey::linux_ports

@@ -4,13 +4,18 @@
 #include <grp.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "survey/linux/lock_files.h"
@@ -121,6 +126,8 @@ class Claims {
     openers_.insert(pid);
     Add(pid, HoldKind::kOpen);
   }
+  // A claim whose owner cannot be told.
+  void AddUnowned(HoldKind how) { unowned_.insert(how); }
   bool Any() const { return !strongest_.empty() || !unowned_.empty(); }
   bool AnyOpener() const { return !openers_.empty(); }
 
@@ -205,23 +212,137 @@ struct LinuxPortProbe::Pass {
   std::optional<linux_ports::DeviceHolders> holders;
   std::optional<linux_ports::LockFileListing> locks;
   std::shared_ptr<Counters> counters;
+  // Whether the pass could not look where it must, so that nothing it saw
+  // proves a port free.
+  bool failed = false;
 };
 
 namespace {
 
-// `ports`: those whose locks are to be looked up.
-linux_ports::DeviceHolders ScanHolders(const LinuxPortProbe::Pass& pass,
-                                       const std::vector<PortRecord>& ports) {
-  ++pass.counters->procScans;
-  // The nodes as they are now; a port whose node is missing, or replaced by
-  // the time it is probed, has its locks asked of it instead.
+// The nodes as they are now; a port whose node is missing, or replaced by
+// the time it is probed, has its locks asked of it instead.
+std::vector<linux_ports::FileId> NodesOf(const std::vector<PortRecord>& ports) {
   std::vector<linux_ports::FileId> nodes;
   for (const PortRecord& port : ports) {
     struct stat node {};
     if (::stat(port.location.c_str(), &node) == 0) nodes.push_back({node.st_dev, node.st_ino});
   }
+  return nodes;
+}
+
+// `nodes`: those whose locks are to be looked up.
+linux_ports::DeviceHolders ScanHolders(const LinuxPortProbe::Pass& pass,
+                                       std::vector<linux_ports::FileId> nodes) {
+  ++pass.counters->procScans;
   return linux_ports::DeviceHolders::Scan(pass.roots.procDir, pass.self, std::move(nodes),
                                           pass.roots.lockListLimit);
+}
+
+// `ports`: those whose locks are to be looked up.
+linux_ports::DeviceHolders ScanHolders(const LinuxPortProbe::Pass& pass,
+                                       const std::vector<PortRecord>& ports) {
+  return ScanHolders(pass, NodesOf(ports));
+}
+
+// A pass needs several descriptors at once: three to read /proc, and for
+// each port tried at once two (its node, and the port or a file about it),
+// besides one for each call given up that is still waiting. Short of them,
+// looks fail here and there, and a lock file that could not be opened
+// would pass for one that is not there.
+constexpr std::size_t kDescriptorsAPassNeeds = 16;
+
+// Why the pass cannot count on the descriptors it needs; empty when it can.
+std::string DescriptorShortage() {
+  std::vector<int> taken;
+  const int first = ::open("/", O_PATH | O_CLOEXEC);
+  if (first >= 0) taken.push_back(first);
+  while (first >= 0 && taken.size() < kDescriptorsAPassNeeds) {
+    const int more = ::fcntl(first, F_DUPFD_CLOEXEC, 0);
+    if (more < 0) break;
+    taken.push_back(more);
+  }
+  for (const int fd : taken) ::close(fd);
+  if (taken.size() >= kDescriptorsAPassNeeds) return {};
+  std::string text =
+      "ran out of file descriptors: only " + std::to_string(taken.size()) + " could be opened";
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    text += " of the " + std::to_string(limit.rlim_cur) + " this process may have";
+  }
+  return text + ", too few to look at the ports";
+}
+
+std::string Seconds(std::chrono::milliseconds time) {
+  if (time.count() % 1000 == 0) return std::to_string(time.count() / 1000) + " s";
+  return std::to_string(time.count()) + " ms";
+}
+
+// What a pass looks at before it reads /proc: its ports' nodes and the lock
+// directories. Any of them may never answer (a hung file system, a
+// permission event that nobody answers), so they are looked at on a thread
+// of their own, and given up at the deadline.
+struct FirstLooks {
+  std::vector<linux_ports::FileId> nodes;
+  std::optional<linux_ports::LockFileListing> locks;
+  std::string failure;  // what did not answer in time
+};
+
+// Shared by the pass and the thread that looks, which may outlive it.
+struct Looking {
+  std::mutex lock;
+  std::condition_variable finished;
+  bool done = false;
+  std::string now;  // what is being looked at, as a failure to answer tells it
+  FirstLooks looks;
+
+  void About(std::string what) {
+    const std::lock_guard<std::mutex> hold(lock);
+    now = std::move(what);
+  }
+};
+
+void LookAround(Looking& looking, const std::vector<std::string>& locations,
+                const std::vector<std::filesystem::path>& lockDirs) {
+  FirstLooks looks;
+  for (const std::string& location : locations) {
+    looking.About("could not look at " + location);
+    struct stat node {};
+    if (::stat(location.c_str(), &node) == 0) looks.nodes.push_back({node.st_dev, node.st_ino});
+  }
+  linux_ports::LockFileListing listing;
+  for (const std::filesystem::path& dir : lockDirs) {
+    looking.About("could not list " + dir.string());
+    listing.Add(dir);
+  }
+  looks.locks = std::move(listing);
+  const std::lock_guard<std::mutex> hold(looking.lock);
+  looking.looks = std::move(looks);
+  looking.done = true;
+  looking.finished.notify_all();
+}
+
+FirstLooks TakeFirstLooks(const std::vector<PortRecord>& ports,
+                          const std::vector<std::filesystem::path>& lockDirs,
+                          std::chrono::milliseconds deadline) {
+  auto looking = std::make_shared<Looking>();
+  std::vector<std::string> locations;
+  locations.reserve(ports.size());
+  for (const PortRecord& port : ports) locations.push_back(port.location);
+  // The thread is never waited for beyond the deadline, nor joined: one
+  // still stuck when the program ends is ended with it.
+  const auto look = [looking, locations = std::move(locations), lockDirs] {
+    LookAround(*looking, locations, lockDirs);
+  };
+  try {
+    std::thread(look).detach();
+  } catch (const std::system_error&) {
+    look();  // no thread to be had: better without a deadline than not at all
+  }
+  std::unique_lock<std::mutex> hold(looking->lock);
+  if (!looking->finished.wait_for(hold, deadline, [&] { return looking->done; })) {
+    return {{}, std::nullopt, looking->now + " (no answer within " + Seconds(deadline) + ")"};
+  }
+  return std::move(looking->looks);
 }
 
 PortAnswer ProbePort(const LinuxPortProbe::Pass& pass, const PortRecord& port,
@@ -233,9 +354,18 @@ LinuxPortProbe::LinuxPortProbe(LinuxProbeRoots roots) : roots_(std::move(roots))
 
 PassView LinuxPortProbe::BeginPass(const std::vector<PortRecord>& ports) {
   auto pass = std::make_shared<Pass>(Pass{roots_, passive_, ::getpid(), {}, {}, counters_});
-  pass->holders = ScanHolders(*pass, ports);
-  pass->locks = linux_ports::LockFileListing::Take(roots_.lockDirs);
+  std::string failure = DescriptorShortage();
+  FirstLooks first = TakeFirstLooks(ports, roots_.lockDirs, roots_.startDeadline);
+  if (failure.empty()) failure = first.failure;
+  if (failure.empty() && first.locks) failure = first.locks->Failure();
+  pass->holders = ScanHolders(*pass, std::move(first.nodes));
+  pass->locks = std::move(first.locks);
   PassView view = ViewOf(*pass->holders);
+  // Where the pass could not look, nothing it saw proves a port free.
+  pass->failed = !failure.empty();
+  if (pass->failed && !view.Failed()) {
+    view.problem = {Problem::Kind::kPassFailure, failure + ", so no port was found free"};
+  }
   // An open port can be asked whether it is locked; without opening it,
   // /proc/locks is all there is.
   if (passive_ && !view.Failed() && !pass->holders->LocksRead()) {
@@ -299,10 +429,15 @@ PortAnswer ProbePort(const LinuxPortProbe::Pass& pass, const PortRecord& port,
   // The claims that need no descriptor of ours come first.
   Claims claims;
   const linux_ports::LockFileListing* locks = pass.locks ? &*pass.locks : nullptr;
-  if (const auto owner =
-          linux_ports::LiveLockOwner(port.systemName, roots.lockDirs, pass.self, locks)) {
-    claims.Add(*owner, HoldKind::kLockFile);
+  const linux_ports::LockClaim lock =
+      linux_ports::LockClaimOn(port.systemName, roots.lockDirs, pass.self, locks);
+  if (lock.kind == linux_ports::LockClaim::Kind::kLive) claims.Add(lock.pid, HoldKind::kLockFile);
+  // Somebody's lock file that we may not read names somebody all the same.
+  if (lock.kind == linux_ports::LockClaim::Kind::kUnreadable) {
+    claims.AddUnowned(HoldKind::kLockFile);
   }
+  // One that could not be looked for may be there: no proof of none.
+  const bool lockUnchecked = lock.kind == linux_ports::LockClaim::Kind::kUnchecked;
   for (const auto& holder : scan.HoldersOf(node.st_rdev, node.st_dev)) {
     claims.AddOpener(holder.pid);
   }
@@ -327,7 +462,7 @@ PortAnswer ProbePort(const LinuxPortProbe::Pass& pass, const PortRecord& port,
   // one call per port is saved.
   bool denied = passive && !MayOpen(nodeFd.Get());
 
-  bool free = !claims.Any() && !lockUnnamed && !denied;
+  bool free = !claims.Any() && !lockUnnamed && !denied && !lockUnchecked;
   bool flocked = lockUnnamed;
   bool exclusive = false;
   int openError = 0;
@@ -359,7 +494,7 @@ PortAnswer ProbePort(const LinuxPortProbe::Pass& pass, const PortRecord& port,
     }
   }
   // Nothing seen to claim it is no proof when the pass could not look.
-  if (free && scan.Failure().empty() && (locksKnown || !passive)) {
+  if (free && !pass.failed && scan.Failure().empty() && (locksKnown || !passive)) {
     return {true, BusyReason::kUnknown, {}, {}};
   }
 

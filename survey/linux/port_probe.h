@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -26,6 +27,10 @@ struct LinuxProbeRoots {
   std::size_t lockListLimit = linux_ports::kLongestLockList;  // bytes of <procDir>/locks
   // Where a port's device number is read, to tell its node from another.
   std::filesystem::path ttyClassDir = "/sys/class/tty";
+  // How long a pass's start waits on the lock directories and the ports'
+  // nodes, which may never answer; a pass that waited in vain calls no
+  // port free.
+  std::chrono::milliseconds startDeadline = kPortDeadline;
 };
 
 // The work behind the answers, so that benchmarks can tell what a pass cost.

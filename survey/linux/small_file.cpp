@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <utility>
 
 namespace survey::linux_ports {
 
@@ -20,9 +21,10 @@ constexpr int kFlags = O_RDONLY | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC
 // time anyway.
 constexpr std::size_t kChunk = 4096;
 
-std::optional<std::string> ReadRegular(int fd, std::size_t limit) {
+SmallFileRead ReadRegular(int fd, std::size_t limit) {
   struct stat status {};
-  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+  if (::fstat(fd, &status) != 0) return {std::nullopt, errno};
+  if (!S_ISREG(status.st_mode)) return {};
   // /proc and sysfs state no true size, so read to the end or the limit. The
   // text grows as it comes: a buffer of the limit made up front is filled
   // with zeros first, which for /proc/locks' 16 MiB cost more than the rest
@@ -31,7 +33,7 @@ std::optional<std::string> ReadRegular(int fd, std::size_t limit) {
   char chunk[kChunk];
   while (contents.size() < limit) {
     const ssize_t got = ::read(fd, chunk, std::min(kChunk, limit - contents.size()));
-    if (got < 0) return std::nullopt;
+    if (got < 0) return {std::nullopt, errno};
     if (got == 0) break;
     contents.append(chunk, static_cast<std::size_t>(got));
     // A file of less than a page is whole after one read that came back
@@ -41,14 +43,14 @@ std::optional<std::string> ReadRegular(int fd, std::size_t limit) {
     // makes for each port.
     if (limit <= kChunk && static_cast<std::size_t>(got) < limit) break;
   }
-  return contents;
+  return {std::move(contents), 0};
 }
 
-std::optional<std::string> ReadOpened(int fd, std::size_t limit) {
-  if (fd < 0) return std::nullopt;
-  auto text = ReadRegular(fd, limit);
+SmallFileRead ReadOpened(int fd, std::size_t limit) {
+  if (fd < 0) return {std::nullopt, errno};
+  SmallFileRead read = ReadRegular(fd, limit);
   ::close(fd);
-  return text;
+  return read;
 }
 
 bool IsSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
@@ -102,11 +104,15 @@ LinesRead ReadLines(int fd, std::size_t limit, const std::function<void(std::str
 }  // namespace
 
 std::optional<std::string> ReadSmallFile(const std::filesystem::path& path, std::size_t limit) {
-  return ReadOpened(::open(path.c_str(), kFlags), limit);
+  return ReadOpened(::open(path.c_str(), kFlags), limit).contents;
 }
 
 std::optional<std::string> ReadSmallFileAt(int dirFd, const char* name, std::size_t limit) {
-  return ReadOpened(::openat(dirFd, name, kFlags), limit);
+  return ReadOpened(::openat(dirFd, name, kFlags), limit).contents;
+}
+
+SmallFileRead ReadSmallFileTellingWhy(const std::filesystem::path& path, std::size_t limit) {
+  return ReadOpened(::open(path.c_str(), kFlags), limit);
 }
 
 LinesRead ForEachLineAt(int dirFd, const char* name, std::size_t limit,

@@ -22,6 +22,18 @@ std::optional<std::string> ReadSmallFile(const std::filesystem::path& path, std:
 // The same, relative to an open directory.
 std::optional<std::string> ReadSmallFileAt(int dirFd, const char* name, std::size_t limit);
 
+// The same read, for a caller to whom a file that could not be read is not
+// the same as one that is not there: a claim we may not read, or could not
+// for want of a descriptor, is still a claim.
+struct SmallFileRead {
+  std::optional<std::string> contents;  // when it was read
+  // When it was not: the errno of the call that failed (ENOENT when nothing
+  // is there, ELOOP when a link is), or 0 when what stands there is no
+  // regular file.
+  int error = 0;
+};
+SmallFileRead ReadSmallFileTellingWhy(const std::filesystem::path& path, std::size_t limit);
+
 // A long text file read a line at a time, so that only what the caller keeps
 // of it takes memory: each line, without its newline, goes to `line`. At
 // most `limit` bytes are read; a file longer than that is cut, which is told

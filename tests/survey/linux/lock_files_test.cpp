@@ -1,10 +1,14 @@
 #include "survey/linux/lock_files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <functional>
 
 #include "stand_ins.h"
 #include "temp_dir.h"
@@ -12,9 +16,18 @@
 namespace {
 
 namespace fs = std::filesystem;
-using survey::linux_ports::LiveLockOwner;
+using survey::linux_ports::LockClaim;
+using survey::linux_ports::LockClaimOn;
 using survey::linux_ports::LockFileListing;
 using survey::linux_ports::PidInLockFile;
+
+// The live process a lock file on the port names, if any.
+std::optional<pid_t> LiveLockOwner(std::string_view kernelName, const std::vector<fs::path>& dirs,
+                                   pid_t self, const LockFileListing* listing = nullptr) {
+  const LockClaim claim = LockClaimOn(kernelName, dirs, self, listing);
+  if (claim.kind != LockClaim::Kind::kLive) return std::nullopt;
+  return claim.pid;
+}
 
 std::string Binary(std::int32_t pid) {
   std::string bytes(sizeof pid, '\0');
@@ -157,6 +170,111 @@ TEST(LockFile, OnlyARegularFileIsALockFile) {
     EXPECT_EQ(LiveLockOwner("ttyUSB0", {lockDir.path()}, ::getpid()), std::nullopt);
     EXPECT_EQ(port.Waiting(), 8) << "the port was read through the lock file's name";
   }
+}
+
+// Takes every descriptor this process may still open, as a busy program
+// may have; `spare` are left.
+void UseUpDescriptors(int spare) {
+  const rlimit limit{64, 64};
+  if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) stand_ins::ThrowErrno("setrlimit");
+  int last = -1;
+  for (int fd; (fd = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0)) >= 0;) last = fd;
+  for (int fd = last; fd > last - spare; --fd) ::close(fd);
+}
+
+void PlantFor(const fs::path& dir, const std::string& contents, fs::perms perms) {
+  const fs::path file = dir / "LCK..ttyUSB0";
+  std::ofstream(file) << contents;
+  fs::permissions(file, perms);
+}
+
+// A lock file that could not be read is not the same as none: another
+// user's that we may not read is their claim, and one we could not look for
+// (out of descriptors, in a directory we may not search) may be there.
+// Only what is known not to be a lock file is no claim.
+TEST(LockFile, ALockFileThatCouldNotBeReadIsNoProofOfNone) {
+  if (::geteuid() != 0) GTEST_SKIP() << "another user's lock file needs root to set up";
+  const stand_ins::Child holder = stand_ins::Sleeper();
+  const std::string pid = std::to_string(holder.pid()) + "\n";
+  constexpr fs::perms kOwnerOnly = fs::perms::owner_read | fs::perms::owner_write;
+  constexpr fs::perms kEveryone = kOwnerOnly | fs::perms::group_read | fs::perms::others_read;
+  struct Row {
+    const char* what;
+    // Arranges the two lock directories, as root, for a child to look in.
+    std::function<void(const fs::path& first, const fs::path& second)> arrange;
+    bool asNobody;
+    int spareDescriptors;  // -1: as many as there are
+    LockClaim::Kind kind;
+  };
+  const Row rows[] = {
+      {"none there", [](const fs::path&, const fs::path&) {}, true, -1, LockClaim::Kind::kNone},
+      {"another user's, only they may read it",
+       [&](const fs::path&, const fs::path& second) { PlantFor(second, pid, kOwnerOnly); }, true,
+       -1, LockClaim::Kind::kUnreadable},
+      {"another user's, naming nobody alive, only they may read it",
+       [&](const fs::path&, const fs::path& second) {
+         PlantFor(second, std::to_string(stand_ins::DeadPid()) + "\n", kOwnerOnly);
+       },
+       true, -1, LockClaim::Kind::kUnreadable},
+      {"another user's we may read, and one we may not",
+       [&](const fs::path& first, const fs::path& second) {
+         PlantFor(first, pid, kOwnerOnly);
+         PlantFor(second, pid, kEveryone);
+       },
+       true, -1, LockClaim::Kind::kLive},
+      {"a link we may not follow, not read",
+       [](const fs::path&, const fs::path& second) {
+         fs::create_symlink("/etc/shadow", second / "LCK..ttyUSB0");
+       },
+       true, -1, LockClaim::Kind::kNone},
+      {"in a directory we may not search",
+       [&](const fs::path&, const fs::path& second) {
+         PlantFor(second, pid, kEveryone);
+         fs::permissions(second, fs::perms::owner_all);
+       },
+       true, -1, LockClaim::Kind::kUnchecked},
+      {"out of descriptors",
+       [&](const fs::path&, const fs::path& second) { PlantFor(second, pid, kEveryone); }, false, 0,
+       LockClaim::Kind::kUnchecked},
+      {"with one descriptor to spare",
+       [&](const fs::path&, const fs::path& second) { PlantFor(second, pid, kEveryone); }, false, 1,
+       LockClaim::Kind::kLive},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    testing_support::TempDir first;
+    testing_support::TempDir second;
+    for (const testing_support::TempDir* dir : {&first, &second}) {
+      fs::permissions(dir->path(), fs::perms::all);  // as /run/lock, but without the sticky bit
+    }
+    row.arrange(first.path(), second.path());
+    const std::string told = stand_ins::RunInChild(row.asNobody, [&] {
+      if (row.spareDescriptors >= 0) UseUpDescriptors(row.spareDescriptors);
+      const LockClaim claim = LockClaimOn("ttyUSB0", {first.path(), second.path()}, ::getpid());
+      return std::to_string(static_cast<int>(claim.kind)) + " " + claim.detail;
+    });
+    EXPECT_EQ(told.substr(0, told.find(' ')), std::to_string(static_cast<int>(row.kind)))
+        << "told: " << told;
+    if (row.kind == LockClaim::Kind::kUnreadable || row.kind == LockClaim::Kind::kUnchecked) {
+      // Which file, and why.
+      EXPECT_NE(told.find("could not read /"), std::string::npos) << told;
+      EXPECT_NE(told.find("/LCK..ttyUSB0 ("), std::string::npos) << told;
+    }
+  }
+}
+
+// A directory that could not be opened for want of a descriptor was taken
+// for one that may hold anything, and each lock file was then tried, failing
+// the same way, and taken for none.
+TEST(LockFile, AListingOutOfDescriptorsIsAFailure) {
+  testing_support::TempDir dir;
+  const std::string failure = stand_ins::RunInChild(false, [&] {
+    UseUpDescriptors(0);
+    return LockFileListing::Take({dir.path()}).Failure();
+  });
+  EXPECT_NE(failure.find("could not list " + dir.path().string()), std::string::npos)
+      << "saw \"" << failure << "\"";
+  EXPECT_EQ(LockFileListing::Take({dir.path(), dir.path() / "missing"}).Failure(), "");
 }
 
 }  // namespace

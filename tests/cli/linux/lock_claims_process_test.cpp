@@ -1,0 +1,269 @@
+// quillmere-cli's Find as a process, over ports that only UUCP lock files
+// claim: a fixture /sys, a /dev whose ports are pseudo-terminals, and a lock
+// directory, bound over the real ones in private mount and network
+// namespaces. Each run is started short of descriptors, or with a lock
+// directory that never answers, as a busy or broken machine may leave it;
+// neither may turn a claimed port into a free one, and neither may pass for
+// a pass that saw everything.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "device_number.h"
+#include "held_opens.h"
+#include "stand_ins.h"
+#include "temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// /sys with a tty entry for each port, /dev with the port's name leading to
+// its pseudo-terminal, and a lock directory, empty until filled.
+class Machine {
+ public:
+  explicit Machine(int ports) {
+    const fs::path devices = Sys() / "devices/platform/serial8250";
+    fs::create_directories(devices);
+    fs::create_directories(Sys() / "class/tty");
+    // The real /dev/pts is bound here, so that the links below lead where
+    // they do outside.
+    fs::create_directories(Dev() / "pts");
+    for (int i = 0; i < ports; ++i) {
+      const std::string name =
+          i < 32 ? "ttyUSB" + std::to_string(i) : "ttyACM" + std::to_string(i - 32);
+      ptys_.push_back(std::make_unique<stand_ins::Pty>());
+      const fs::path entry = Sys() / "class/tty" / name;
+      fs::create_directories(entry);
+      // Relative, as sysfs's own: the walk up from it must stay inside /sys.
+      fs::create_directory_symlink(fs::relative(devices, entry), entry / "device");
+      testing_support::WriteDevAttribute(entry, ptys_.back()->slave());
+      fs::create_symlink(ptys_.back()->slave(), Dev() / name);
+      names_.push_back(name);
+    }
+  }
+
+  fs::path Sys() const { return root_.path() / "sys"; }
+  fs::path Dev() const { return root_.path() / "dev"; }
+  const fs::path& LockDir() const { return lockDir_.path(); }
+
+  // A lock file on every port, naming `pid`, as a program that uses them all writes.
+  void LockAll(pid_t pid) {
+    char padded[16];
+    std::snprintf(padded, sizeof padded, "%10d\n", static_cast<int>(pid));
+    for (const std::string& name : names_) std::ofstream(LockDir() / ("LCK.." + name)) << padded;
+  }
+
+  // For the child only: this machine's trees in place of the real ones.
+  bool Enter() const {
+    return ::unshare(CLONE_NEWNS | CLONE_NEWNET) == 0 &&
+           ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           ::mount("/dev/pts", (Dev() / "pts").c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+           ::mount(Sys().c_str(), "/sys", nullptr, MS_BIND, nullptr) == 0 &&
+           ::mount(Dev().c_str(), "/dev", nullptr, MS_BIND | MS_REC, nullptr) == 0 &&
+           // /var/lock leads here too.
+           ::mount(LockDir().c_str(), "/run/lock", nullptr, MS_BIND, nullptr) == 0;
+  }
+
+ private:
+  testing_support::TempDir root_;
+  testing_support::TempDir lockDir_;
+  std::vector<std::unique_ptr<stand_ins::Pty>> ptys_;
+  std::vector<std::string> names_;
+};
+
+struct Ran {
+  int status;  // -1 when the watchdog, or another signal, ended it
+  std::string out;
+  std::string err;
+};
+
+// quillmere-cli with `arguments` on the machine, allowed `descriptors` open
+// files at once (as `prlimit --nofile` allows) unless 0: its standard
+// streams and nothing else. A watchdog ends a run that would go on for
+// good; it is no measure of speed.
+Ran RunCli(const Machine& machine, const std::vector<std::string>& arguments,
+           rlim_t descriptors = 0) {
+  int out[2];
+  int err[2];
+  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
+    stand_ins::ThrowErrno("pipe2");
+  }
+  std::vector<char*> argv = {const_cast<char*>(QUILLMERE_CLI)};
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.data()));
+  argv.push_back(nullptr);
+  stand_ins::Child child = stand_ins::Child::Start([&] {
+    if (!machine.Enter()) return 20;
+    if (::dup2(out[1], STDOUT_FILENO) < 0 || ::dup2(err[1], STDERR_FILENO) < 0) return 21;
+    ::syscall(SYS_close_range, 3U, ~0U, 0U);
+    const rlimit limit{descriptors, descriptors};
+    if (descriptors != 0 && ::setrlimit(RLIMIT_NOFILE, &limit) != 0) return 22;
+    ::alarm(60);
+    ::execv(QUILLMERE_CLI, argv.data());
+    return 127;
+  });
+  ::close(out[1]);
+  ::close(err[1]);
+  Ran ran{0, stand_ins::ReadToEndAndClose(out[0]), stand_ins::ReadToEndAndClose(err[0])};
+  ran.status = child.Wait();
+  return ran;
+}
+
+// What a run of `--find --json` said: each port's status and holders, and
+// whether its pass saw everything.
+struct Report {
+  bool parsed = false;
+  std::map<std::string, int> statuses;  // "is free", "in used": how many ports
+  int Count(const std::string& status) const {
+    const auto it = statuses.find(status);
+    return it == statuses.end() ? 0 : it->second;
+  }
+  std::map<std::string, int> reasons;  // of those in use: "held", "unknown"…
+  int lockFileHolders = 0;             // ports held by the lock files' process
+  bool complete = true;
+  std::string failure;
+};
+
+Report Read(const std::string& json, pid_t lockHolder) {
+  Report report;
+  const auto parsed = nlohmann::json::parse(json, nullptr, false);
+  if (parsed.is_discarded() || !parsed.contains("pass")) return report;
+  report.parsed = true;
+  for (const auto& port : parsed["ports"]) {
+    ++report.statuses[port["status"].get<std::string>()];
+    if (port.contains("reason")) ++report.reasons[port["reason"].get<std::string>()];
+    for (const auto& holder : port["holders"]) {
+      if (holder.value("how", "") == "lock file" && holder.value("pid", 0) == lockHolder) {
+        ++report.lockFileHolders;
+      }
+    }
+  }
+  report.complete = parsed["pass"]["complete"].get<bool>();
+  report.failure = parsed["pass"].value("failure", "");
+  return report;
+}
+
+constexpr int kPorts = 64;
+
+// Out of descriptors, the lock files on most ports went unread, and a lock
+// file not read was taken for none: now and then a port that its lock
+// file claims read "is free", and the rest "in used" for no reason given,
+// with exit 0 as though the pass had seen everything.
+TEST(LockClaimsProcess, ShortOfDescriptorsNoPortIsFreeAndThePassIsAFailure) {
+  if (::geteuid() != 0) GTEST_SKIP() << "binding fixture trees over /sys and /dev needs root";
+  Machine machine(kPorts);
+  const stand_ins::Child holder = stand_ins::Sleeper();
+  machine.LockAll(holder.pid());
+
+  // With descriptors to spare, every lock file is read: the ground truth
+  // that the runs below must never contradict.
+  for (const bool passive : {false, true}) {
+    SCOPED_TRACE(passive ? "passive, descriptors to spare" : "opening, descriptors to spare");
+    std::vector<std::string> arguments = {"--find", "--json"};
+    if (passive) arguments.push_back("--passive");
+    const Ran ran = RunCli(machine, arguments);
+    const Report report = Read(ran.out, holder.pid());
+    EXPECT_EQ(ran.status, 0) << ran.err;
+    EXPECT_EQ(report.lockFileHolders, kPorts) << ran.out;
+    EXPECT_EQ(report.failure, "");
+  }
+
+  // Each case is tried several times: which port meets the shortage varies
+  // from run to run, as ports are tried at once.
+  constexpr int kRuns = 20;
+  for (const rlim_t descriptors : {6, 7}) {
+    for (const bool passive : {false, true}) {
+      SCOPED_TRACE(std::to_string(descriptors) + " descriptors" + (passive ? ", passive" : ""));
+      std::vector<std::string> arguments = {"--find", "--json"};
+      if (passive) arguments.push_back("--passive");
+      int free = 0;
+      int answers = 0;
+      std::map<std::string, int> reasons;
+      std::map<int, int> statuses;  // exit status: how many runs
+      int complete = 0;
+      std::string failure;
+      std::string unread;
+      for (int run = 0; run < kRuns; ++run) {
+        const Ran ran = RunCli(machine, arguments, descriptors);
+        const Report report = Read(ran.out, holder.pid());
+        ++statuses[ran.status];
+        if (!report.parsed) {
+          unread = ran.out + ran.err;
+          continue;
+        }
+        free += report.Count("is free");
+        for (const auto& [status, count] : report.statuses) answers += count;
+        for (const auto& [reason, count] : report.reasons) reasons[reason] += count;
+        if (report.complete) ++complete;
+        if (!report.failure.empty()) failure = report.failure;
+      }
+      std::string exits;
+      for (const auto& [status, count] : statuses) {
+        exits += " " + std::to_string(count) + " exited " + std::to_string(status) + ";";
+      }
+      std::string inUse;
+      for (const auto& [reason, count] : reasons) {
+        inUse += " " + std::to_string(count) + " " + reason + ";";
+      }
+      EXPECT_EQ(free, 0) << free << " of " << answers
+                         << " answers were \"is free\"; in use:" << inUse;
+      EXPECT_EQ(statuses[4], kRuns) << "wanted every run to exit 4, saw" << exits;
+      EXPECT_EQ(complete, 0) << complete << " of " << kRuns << " runs called their pass complete";
+      EXPECT_NE(failure.find("descriptor"), std::string::npos)
+          << "wanted the failure to say that descriptors ran out, saw \"" << failure << "\"";
+      EXPECT_EQ(unread, "") << "a run's report could not be read";
+    }
+  }
+}
+
+// The failure is told where a person looks: after the table in --long, and
+// on standard error.
+TEST(LockClaimsProcess, ShortOfDescriptorsTheLongTableSaysWhy) {
+  if (::geteuid() != 0) GTEST_SKIP() << "binding fixture trees over /sys and /dev needs root";
+  Machine machine(kPorts);
+  const stand_ins::Child holder = stand_ins::Sleeper();
+  machine.LockAll(holder.pid());
+  const Ran ran = RunCli(machine, {"--find", "--long"}, 6);
+  EXPECT_EQ(ran.status, 4) << ran.out << ran.err;
+  EXPECT_EQ(ran.out.find("is free"), std::string::npos) << ran.out;
+  EXPECT_NE(ran.out.find("\nnote: "), std::string::npos) << ran.out;
+  EXPECT_NE(ran.err.find("quillmere-cli: "), std::string::npos) << ran.err;
+  EXPECT_NE(ran.err.find("descriptor"), std::string::npos) << ran.err;
+}
+
+// A lock directory whose listing never answers (a permission event nobody
+// answers, a hung file system) held the whole Find for good, whatever
+// --port-timeout said: the listing came before any port's deadline began.
+TEST(LockClaimsProcess, ALockDirectoryThatNeverAnswersEndsThePassAsAFailure) {
+  if (::geteuid() != 0) GTEST_SKIP() << "binding trees and holding opens (fanotify) need root";
+  for (const bool passive : {false, true}) {
+    SCOPED_TRACE(passive ? "passive" : "opening");
+    Machine machine(2);
+    // Let go only when the test ends, after the run.
+    testing_support::HeldOpens held(machine.LockDir(), /*directory=*/true);
+    std::vector<std::string> arguments = {"--find", "--port-timeout", "0.5", "--json"};
+    if (passive) arguments.push_back("--passive");
+    const Ran ran = RunCli(machine, arguments);
+    const Report report = Read(ran.out, 0);
+    ASSERT_NE(ran.status, -1) << "the run did not end by itself";
+    EXPECT_EQ(ran.status, 4) << ran.out << ran.err;
+    EXPECT_FALSE(report.complete);
+    EXPECT_NE(report.failure.find("could not list /var/lock"), std::string::npos)
+        << "saw \"" << report.failure << "\"";
+    EXPECT_EQ(report.Count("is free"), 0) << ran.out;
+  }
+}
+
+}  // namespace
