@@ -4,7 +4,7 @@
 # CMAKE_CROSSCOMPILING_EMULATOR.
 #
 #   wine-run.sh [--pty-links <helper>] [--pty-com <n>]... [--absent-com <n>]...
-#               [--refused-com <n>]... [--] <program> [<argument>...]
+#               [--refused-com <n>]... [--char-com <n>]... [--] <program> [<argument>...]
 #
 # Serial ports: when its services start, Wine links COM1 and up to the
 # machine's own serial devices, and /dev/ttyS0 may well be the machine's
@@ -19,7 +19,9 @@
 #                     a port through). The node lies on a file system mounted
 #                     nodev, which refuses even root; so the whole run, Wine's
 #                     server included, happens in a mount namespace of its own,
-#                     which needs root.
+#                     which needs root;
+#   --char-com <n>    links COMn to /dev/null: a device that opens, but is no
+#                     serial port, as something else standing in a port's place.
 # QUILLMERE_WINE_LOGPIXELS, when set, is the screen's DPI in the prefix (Wine's
 # own is 96).
 set -Eeuo pipefail
@@ -40,7 +42,7 @@ on_error() {
 trap on_error ERR
 
 usage() {
-  echo "usage: wine-run.sh [--pty-links <helper>] [--pty-com <n>]... [--absent-com <n>]... [--refused-com <n>]... [--] <program> [<argument>...]" >&2
+  echo "usage: wine-run.sh [--pty-links <helper>] [--pty-com <n>]... [--absent-com <n>]... [--refused-com <n>]... [--char-com <n>]... [--] <program> [<argument>...]" >&2
   exit 64
 }
 
@@ -48,6 +50,7 @@ pty_links=
 pty_coms=()
 absent_coms=()
 refused_coms=()
+char_coms=()
 arguments=("$@")
 while (($#)); do
   case $1 in
@@ -55,6 +58,7 @@ while (($#)); do
     --pty-com) (($# >= 2)) || usage; pty_coms+=("com$2"); shift 2 ;;
     --absent-com) (($# >= 2)) || usage; absent_coms+=("com$2"); shift 2 ;;
     --refused-com) (($# >= 2)) || usage; refused_coms+=("com$2"); shift 2 ;;
+    --char-com) (($# >= 2)) || usage; char_coms+=("com$2"); shift 2 ;;
     --) shift; break ;;
     -*) usage ;;
     *) break ;;
@@ -123,6 +127,9 @@ wine_forget_serial_ports
 dosdevices=$prefix/dosdevices
 for com in "${absent_coms[@]}"; do
   ln -s "$prefix/no-such-device-$com" "$dosdevices/$com"
+done
+for com in "${char_coms[@]}"; do
+  ln -s /dev/null "$dosdevices/$com"
 done
 if ((${#refused_coms[@]})); then
   # /dev/null's numbers: what the node would be does not matter, it never opens.

@@ -13,8 +13,8 @@
 
 #include "survey/linux/com_numbering.h"
 #include "survey/linux/lister.h"
+#include "survey/number_text.h"
 #include "temp_dir.h"
-#include "vcl/sysutils.h"
 
 namespace fs = std::filesystem;
 
@@ -64,7 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (port.location != "/dev/" + survey::linux_ports::NodeNameOf(port.systemName)) std::abort();
     // What a row would read from it: a port may only ever land in the row of
     // its own number.
-    const int row = StrToIntDef(port.name.size() > 3 ? port.name.substr(3) : std::string(), 0);
+    const int row =
+        survey::IntegerOr(port.name.size() > 3 ? port.name.substr(3) : std::string(), 0);
     if (row != port.number || row <= lastNumber || row > 255) std::abort();
     lastNumber = row;
   }

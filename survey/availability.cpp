@@ -129,6 +129,7 @@ PassResult Find(const std::vector<PortRecord>& ports, PortProbe& probe, const An
       inFlight.erase(it);
       if (outcome.error) std::rethrow_exception(outcome.error);
       ready.insert_or_assign(index, call->Answer());
+      result.view.Take(call->PassProblem());
     }
     const auto now = std::chrono::steady_clock::now();
     while (!inFlight.empty() && inFlight.front().deadline <= now) {

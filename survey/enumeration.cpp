@@ -1,23 +1,13 @@
 #include "survey/enumeration.h"
 
-#include <algorithm>
 #include <map>
 #include <string>
-
-#include "survey/utf8.h"
-#include "vcl/classes.h"
-#include "vcl/registry_error.h"
-#include "vcl/sysutils.h"
 
 namespace survey {
 
 namespace {
 
-constexpr int kPrefixCharacters = 3;  // "COM", or whatever the driver chose
-constexpr int kFirstNumber = 1;
-constexpr int kLastNumber = 255;
-
-// Closes the map on every way out, a read error included.
+// Closes the map on every way out.
 class OpenedMap {
  public:
   explicit OpenedMap(DeviceMap& map) : map_(map) {}
@@ -31,19 +21,6 @@ class OpenedMap {
 
 }  // namespace
 
-int PortNumberOf(const std::string& portName) {
-  std::string_view rest(portName);
-  for (int skipped = 0; skipped < kPrefixCharacters; ++skipped) {
-    if (rest.empty()) return 0;
-    // The data was read wide and kept as UTF-8, so a character is a code
-    // point; a byte that starts no well-formed one counts as one of its own.
-    rest.remove_prefix(std::max<std::size_t>(FirstCharacter(rest).length, 1));
-  }
-  if (rest.empty()) return 0;
-  const int number = StrToIntDef(rest, 0);
-  return number >= kFirstNumber && number <= kLastNumber ? number : 0;
-}
-
 Listing ListEntries(DeviceMap& deviceMap) {
   Listing listing;
   OpenedMap closer(deviceMap);
@@ -52,21 +29,17 @@ Listing ListEntries(DeviceMap& deviceMap) {
     return listing;
   }
 
-  TStringList names;
-  deviceMap.GetValueNames(names);
-  listing.count = names.Count();
+  std::vector<DeviceMapEntry> entries = deviceMap.Entries();
+  listing.count = static_cast<int>(entries.size());
   std::map<int, PortRecord> byNumber;
-  try {
-    for (int i = 0; i < names.Count(); ++i) {
-      const std::string& name = names[i];
-      std::string portName = deviceMap.ReadString(name);
-      const int number = PortNumberOf(portName);
-      if (number == 0) continue;
-      byNumber[number] = {number, std::move(portName), name, {}};
+  for (DeviceMapEntry& entry : entries) {
+    if (entry.read != DeviceMapEntry::Read::kText) {
+      listing.problem = {Problem::Kind::kEntry, ReadProblem(entry)};
+      return listing;
     }
-  } catch (const ERegistryException& error) {
-    listing.problem = {Problem::Kind::kEntry, error.Message()};
-    return listing;
+    const int number = PortNumberOf(entry.data);
+    if (number == 0) continue;
+    byNumber[number] = {number, std::move(entry.data), std::move(entry.name), {}};
   }
   listing.problem.reset();
   listing.ports.reserve(byNumber.size());

@@ -8,18 +8,14 @@
 
 #include "survey/device_map.h"
 #include "survey/listing.h"
+#include "survey/number_text.h"
 
 namespace survey {
 
-// The port number a port name carries from its fourth character (code point)
-// on, its first three (the prefix, "COM") not looked at; or 0
-// when it carries none that a row can hold.
-int PortNumberOf(const std::string& portName);
-
 // Every entry is counted, also those that name no row; an entry whose port
-// name ends in a number from 1 to 255 becomes the record of that number, a
-// later one replacing an earlier. A read error ends the listing with the
-// error's message. The map is closed on every way out.
+// name ends in a number from 1 to 255 (PortNumberOf) becomes the record of
+// that number, a later one replacing an earlier. An entry that could not be
+// read ends the listing with its message. The map is closed on every way out.
 Listing ListEntries(DeviceMap& deviceMap);
 
 class MapLister final : public Lister {

@@ -26,6 +26,13 @@ struct PassView {
   bool Complete() const { return !problem.has_value(); }
   bool Failed() const { return problem && problem->kind == Problem::Kind::kPassFailure; }
   bool operator==(const PassView&) const = default;
+
+  // Takes in what a call found it could not see: a failure outweighs a gap,
+  // and of two of a kind the first told stands.
+  void Take(const std::optional<Problem>& unseen) {
+    if (!unseen || (problem && (Failed() || unseen->kind != Problem::Kind::kPassFailure))) return;
+    problem = unseen;
+  }
 };
 
 // One port's probe, split where the waiting is. The open, which may take
@@ -44,6 +51,11 @@ class PortCall {
   virtual void Open(std::stop_token stop) = 0;
   // Once Open has returned in time, on the pass's thread: the answer.
   virtual PortAnswer Answer() = 0;
+  // Once Answer has returned: what the call found the pass could not see,
+  // where it looked only for this port (Windows reads the handle table only
+  // once a port is found held), for the pass's view; nothing when it saw all
+  // it looked at, or looked at nothing beyond what BeginPass told.
+  virtual std::optional<Problem> PassProblem() const { return std::nullopt; }
 };
 using ProbeCall = std::shared_ptr<PortCall>;
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "survey/ascii_case.h"
+
 namespace survey {
 
 namespace {
@@ -10,13 +12,6 @@ namespace {
 // A walk longer than this is not a port on a USB device; Windows puts at most
 // an interface and a bus driver's device between the two.
 constexpr std::size_t kLongestWalk = 8;
-
-char Lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                    [](char x, char y) { return Lower(x) == Lower(y); });
-}
 
 bool IsHex(std::string_view text) {
   return std::all_of(text.begin(), text.end(),
@@ -28,12 +23,12 @@ bool IsHex(std::string_view text) {
 std::optional<std::string> Field(std::string_view token, std::string_view prefix,
                                  std::size_t digits) {
   if (token.size() != prefix.size() + digits ||
-      !EqualsIgnoringCase(token.substr(0, prefix.size()), prefix)) {
+      !SameIgnoringAsciiCase(token.substr(0, prefix.size()), prefix)) {
     return std::nullopt;
   }
   std::string value(token.substr(prefix.size()));
   if (!IsHex(value)) return std::nullopt;
-  std::transform(value.begin(), value.end(), value.begin(), Lower);
+  std::transform(value.begin(), value.end(), value.begin(), LowerAscii);
   return value;
 }
 
@@ -95,7 +90,7 @@ std::optional<UsbIdentity> UsbIdentityOf(const std::vector<std::string>& chain) 
     // driver below it wrote.
     identity.usb.vendorId = fields.vendorId;
     identity.usb.productId = fields.productId;
-    const bool usb = EqualsIgnoringCase(id->enumerator, "USB");
+    const bool usb = SameIgnoringAsciiCase(id->enumerator, "USB");
     if (usb && fields.interfaceNumber) {
       if (!identity.usb.interfaceNumber) identity.usb.interfaceNumber = fields.interfaceNumber;
       continue;

@@ -3,10 +3,12 @@
 // (\Device\Serial0) and its data the port name (COM1).
 #pragma once
 
+#include <windows.h>
+
 #include <string>
+#include <vector>
 
 #include "survey/device_map.h"
-#include "vcl/registry.h"
 
 namespace survey {
 
@@ -17,18 +19,23 @@ class RegistryDeviceMap final : public DeviceMap {
   // The key below HKEY_LOCAL_MACHINE is a parameter only so tests can point
   // the map at a key that does not exist.
   explicit RegistryDeviceMap(std::string keyPath = kSerialCommKey);
+  ~RegistryDeviceMap() override { Close(); }
+  RegistryDeviceMap(const RegistryDeviceMap&) = delete;
+  RegistryDeviceMap& operator=(const RegistryDeviceMap&) = delete;
 
   bool Open() override;
   // "HKEY_LOCAL_MACHINE\HARDWARE\DEVICEMAP\SERIALCOMM: The system cannot find
   // the file specified."
   std::string OpenProblem() const override;
-  void GetValueNames(TStringList& names) override;
-  std::string ReadString(const std::string& valueName) override;
+  // The values as the registry enumerates them, each read by the name it
+  // holds: a name is a counted string there, and may hold a NUL, or a lone
+  // surrogate that its UTF-8 spelling turns into U+FFFD.
+  std::vector<DeviceMapEntry> Entries() override;
   void Close() override;
 
  private:
   std::string keyPath_;
-  TRegistry registry_;
+  HKEY key_ = nullptr;
   unsigned long openError_ = 0;
 };
 

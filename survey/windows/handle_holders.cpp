@@ -11,36 +11,17 @@
 #include <cstddef>
 #include <cwchar>
 #include <memory>
+#include <mutex>
+#include <set>
 
-#include "survey/windows/device_map.h"
+#include "survey/ascii_case.h"
+#include "survey/windows/wide_text.h"
 
 namespace survey::windows_ports {
 namespace {
 
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return LowerAscii(x) == LowerAscii(y);
-         });
-}
-
-std::string UpperAscii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
-
 std::string Utf8(const wchar_t* text, std::size_t length) {
-  if (length == 0) return {};
-  const int size =
-      WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
-  if (size <= 0) return {};
-  std::string utf8(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), utf8.data(), size, nullptr,
-                      nullptr);
-  return utf8;
+  return Utf8FromWide(std::wstring_view(text, length));
 }
 
 // The extended handle table (information class 64): handle values and pids
@@ -141,8 +122,30 @@ struct NamingSlot {
   // Whoever exchanges it for null owns the copy, and closes it.
   std::atomic<HANDLE> handle{nullptr};
   std::string name;
-  std::atomic<bool> named{false};  // name is written, by the worker that owned it
+  std::atomic<bool> named{false};   // name is written, by the worker that owned it
+  std::atomic<bool> asking{false};  // a worker is, or is about to be, in its query
+  std::optional<HandleOrigin> origin;
+  // Under the stuck queries' lock: its query outlived the naming, and has
+  // not come back yet; or it has come back.
+  bool stuck = false;
+  bool back = false;
 };
+
+// The queries, of every naming in the process, that were still out when
+// their naming ended, and the workers alive. A query that never comes back
+// keeps its worker for good, so a handle whose query is out is not asked
+// again, and the workers are counted across namings. Never destroyed: a
+// stuck worker may come back while the program ends.
+struct StuckQueries {
+  std::mutex lock;
+  std::multiset<HandleOrigin> origins;
+  std::atomic<std::size_t> workers{0};
+};
+
+StuckQueries& Stuck() {
+  static StuckQueries* const stuck = new StuckQueries;
+  return *stuck;
+}
 
 struct NamingJob {
   HandleNameQuery query;
@@ -162,7 +165,14 @@ constexpr DWORD kNamingDeadlineMs = 2000;
 // more is started each time this much has passed, up to the most.
 constexpr std::size_t kFirstWorkers = 4;
 constexpr DWORD kStalledMs = 100;
-constexpr std::size_t kMostWorkers = 64;
+
+// A query that came back after its naming ended.
+void CameBack(NamingSlot& slot) {
+  StuckQueries& stuck = Stuck();
+  const std::lock_guard<std::mutex> hold(stuck.lock);
+  slot.back = true;
+  if (slot.stuck && slot.origin) stuck.origins.erase(stuck.origins.find(*slot.origin));
+}
 
 DWORD WINAPI NamingWorker(void* parameter) {
   const std::unique_ptr<std::shared_ptr<NamingJob>> owned(
@@ -172,28 +182,45 @@ DWORD WINAPI NamingWorker(void* parameter) {
     const std::size_t i = job.next.fetch_add(1);
     if (i >= job.count) break;
     NamingSlot& slot = job.slots[i];
+    // Said before the handle is taken up, so that a scan that takes the copy
+    // back after this sees that its query may be out.
+    slot.asking.store(true);
     // The scan may take a copy back before its query begins; such a slot is
     // passed over. (Taken back between this load and the query, the handle is
     // at worst asked about once more, never closed.)
     const HANDLE handle = slot.handle.load();
-    if (handle == nullptr) continue;
+    if (handle == nullptr) {
+      CameBack(slot);
+      continue;
+    }
     std::string name = job.query(handle);
     // Still ours? If the scan took it back meanwhile, it has closed it, and
     // the pass is over: this worker leaves the value alone, and goes.
-    if (slot.handle.exchange(nullptr) != handle) break;
+    if (slot.handle.exchange(nullptr) != handle) {
+      CameBack(slot);
+      break;
+    }
     slot.name = std::move(name);
     slot.named.store(true);
     CloseHandle(handle);
     if (job.unnamed.fetch_sub(1) == 1) SetEvent(job.allNamed);
   }
+  Stuck().workers.fetch_sub(1);
   return 0;
 }
 
+// Starts one more worker, unless the process has as many as it may.
 bool StartNamingWorker(const std::shared_ptr<NamingJob>& job) {
+  std::atomic<std::size_t>& workers = Stuck().workers;
+  for (std::size_t alive = workers.load();;) {
+    if (alive >= kMostNamingWorkers) return false;
+    if (workers.compare_exchange_weak(alive, alive + 1)) break;
+  }
   auto* parameter = new std::shared_ptr<NamingJob>(job);
   const HANDLE worker = CreateThread(nullptr, 0, NamingWorker, parameter, 0, nullptr);
   if (worker == nullptr) {
     delete parameter;
+    workers.fetch_sub(1);
     return false;
   }
   CloseHandle(worker);
@@ -202,7 +229,8 @@ bool StartNamingWorker(const std::shared_ptr<NamingJob>& job) {
 
 }  // namespace
 
-HandleNames NameHandles(std::vector<HANDLE> handles, HandleNameQuery query, HANDLE deadline) {
+HandleNames NameHandles(std::vector<HANDLE> handles, HandleNameQuery query, HANDLE deadline,
+                        std::vector<HandleOrigin> origins) {
   HandleNames result;
   result.names.resize(handles.size());
   if (handles.empty()) return result;
@@ -211,13 +239,32 @@ HandleNames NameHandles(std::vector<HANDLE> handles, HandleNameQuery query, HAND
   job->query = std::move(query);
   job->count = handles.size();
   job->slots = std::make_unique<NamingSlot[]>(handles.size());
-  for (std::size_t i = 0; i < handles.size(); ++i) job->slots[i].handle.store(handles[i]);
-  job->unnamed.store(handles.size());
+  std::size_t waiting = 0;
+  {
+    StuckQueries& stuck = Stuck();
+    const std::lock_guard<std::mutex> hold(stuck.lock);
+    for (std::size_t i = 0; i < handles.size(); ++i) {
+      NamingSlot& slot = job->slots[i];
+      if (i < origins.size()) slot.origin = origins[i];
+      // Its query from an earlier naming is still out: asking again would
+      // only hang one more worker.
+      if (slot.origin && stuck.origins.count(*slot.origin) != 0) {
+        CloseHandle(handles[i]);
+        slot.named.store(true);
+        result.stalled.push_back(i);
+        continue;
+      }
+      slot.handle.store(handles[i]);
+      ++waiting;
+    }
+  }
+  job->unnamed.store(waiting);
+  if (waiting == 0) return result;
   job->allNamed = CreateEventW(nullptr, TRUE, FALSE, nullptr);
 
   std::size_t workers = 0;
   if (job->allNamed != nullptr) {
-    while (workers < std::min(kFirstWorkers, handles.size()) && StartNamingWorker(job)) ++workers;
+    while (workers < std::min(kFirstWorkers, waiting) && StartNamingWorker(job)) ++workers;
   }
   // Without a worker nothing is named: every copy is closed unnamed.
   const ULONGLONG end = GetTickCount64() + kNamingDeadlineMs;
@@ -234,25 +281,33 @@ HandleNames NameHandles(std::vector<HANDLE> handles, HandleNameQuery query, HAND
     if (woke != WAIT_TIMEOUT) break;  // all named, the deadline, or a failed wait
     // No name came, and handles wait for a worker: every worker may be stuck.
     const std::size_t unnamed = job->unnamed.load();
-    if (unnamed == unnamedBefore && job->next.load() < job->count && workers < kMostWorkers &&
-        StartNamingWorker(job)) {
+    if (unnamed == unnamedBefore && job->next.load() < job->count && StartNamingWorker(job)) {
       ++workers;
     }
     unnamedBefore = unnamed;
   }
 
   job->over.store(true);
+  StuckQueries& stuck = Stuck();
   for (std::size_t i = 0; i < job->count; ++i) {
     NamingSlot& slot = job->slots[i];
     if (const HANDLE handle = slot.handle.exchange(nullptr); handle != nullptr) {
       CloseHandle(handle);
       result.stalled.push_back(i);
+      // Its query may be out for good: until it comes back, no later naming
+      // asks about the same handle.
+      const std::lock_guard<std::mutex> hold(stuck.lock);
+      if (slot.asking.load() && !slot.back && slot.origin) {
+        slot.stuck = true;
+        stuck.origins.insert(*slot.origin);
+      }
       continue;
     }
     // Its worker owns it: the name follows at once.
     while (!slot.named.load()) SwitchToThread();
     result.names[i] = std::move(slot.name);
   }
+  std::sort(result.stalled.begin(), result.stalled.end());
   return result;
 }
 
@@ -302,7 +357,7 @@ bool NamesDevice(std::string_view handleName, std::string_view deviceName) {
   if (handleName.size() > deviceName.size() && handleName[deviceName.size()] == '\\') {
     handleName = handleName.substr(0, deviceName.size());
   }
-  return SameIgnoringCase(handleName, deviceName);
+  return SameIgnoringAsciiCase(handleName, deviceName);
 }
 
 HandleHolders::HandleHolders(std::vector<OpenHandle> handles,
@@ -364,6 +419,7 @@ HandleHolders HandleHolders::Scan(unsigned long self) {
 
   std::vector<HANDLE> copies;
   std::vector<unsigned long> owners;  // of each copy
+  std::vector<HandleOrigin> origins;  // of each copy
   int unseen = 0;
   std::map<unsigned long, OwnedHandle> processes;
   std::set<unsigned long> refused;
@@ -392,17 +448,21 @@ HandleHolders HandleHolders::Scan(unsigned long self) {
                         GetCurrentProcess(), &copy, 0, FALSE, 0)) {
       copies.push_back(copy);
       owners.push_back(pid);
+      origins.push_back({pid, static_cast<std::uintptr_t>(entry.handle)});
     }
   }
 
-  HandleNames named = NameHandles(std::move(copies), [queryObject](HANDLE handle) {
-    // Only character devices are named: serial ports are among them, and
-    // the kinds whose queries are known to hang (pipes) are not.
-    if (GetFileType(handle) != FILE_TYPE_CHAR) return std::string();
-    // An object name is a UNICODE_STRING, at most 64 KiB of text.
-    std::vector<std::byte> buffer(sizeof(UNICODE_STRING) + 65536);
-    return ObjectNameOf(queryObject, handle, buffer);
-  });
+  HandleNames named = NameHandles(
+      std::move(copies),
+      [queryObject](HANDLE handle) {
+        // Only character devices are named: serial ports are among them, and
+        // the kinds whose queries are known to hang (pipes) are not.
+        if (GetFileType(handle) != FILE_TYPE_CHAR) return std::string();
+        // An object name is a UNICODE_STRING, at most 64 KiB of text.
+        std::vector<std::byte> buffer(sizeof(UNICODE_STRING) + 65536);
+        return ObjectNameOf(queryObject, handle, buffer);
+      },
+      nullptr, std::move(origins));
   std::vector<std::string>& names = named.names;
   std::set<unsigned long> unnamed;
   for (const std::size_t i : named.stalled) unnamed.insert(owners[i]);
@@ -423,42 +483,35 @@ HandleHolders HandleHolders::Scan(unsigned long self) {
   return {std::move(handles), std::move(images), unseen, std::move(failure), std::move(users)};
 }
 
-std::vector<PortHolder> PortHolderFinder::HoldersOf(const std::string& portName) {
-  if (!locations_) {
-    locations_.emplace();
-    RegistryDeviceMap map;
-    if (map.Open()) {
-      TStringList names;
-      map.GetValueNames(names);
-      for (int i = 0; i < names.Count(); ++i) {
-        locations_->emplace(UpperAscii(map.ReadString(names[i])), names[i]);
-      }
-      map.Close();
-    }
+std::optional<Problem> UnseenBy(const HandleHolders& scan) {
+  if (!scan.Failure().empty()) {
+    return Problem{Problem::Kind::kPassFailure,
+                   "could not look for other programs using the ports (" + scan.Failure() +
+                       "), so a port in use was not told held, nor its holders named"};
   }
+  if (scan.UnseenProcesses() > 0) {
+    const int count = scan.UnseenProcesses();
+    return Problem{Problem::Kind::kPassGap,
+                   "the open handles of " + std::to_string(count) +
+                       (count == 1 ? " process" : " processes") +
+                       " could not be read; a port held only by them has no holder named"};
+  }
+  return std::nullopt;
+}
+
+std::vector<PortHolder> PortHolderFinder::HoldersOf(const PortRecord& port) {
   if (!scan_) scan_ = HandleHolders::Scan(GetCurrentProcessId());
-
-  std::vector<PortHolder> holders;
-  const auto [first, last] = locations_->equal_range(UpperAscii(portName));
-  for (auto location = first; location != last; ++location) {
-    for (PortHolder& holder : scan_->HoldersOf(location->second)) {
-      if (holder.how == HoldKind::kUnknown) continue;
-      if (std::find(holders.begin(), holders.end(), holder) == holders.end()) {
-        holders.push_back(std::move(holder));
-      }
-    }
-  }
-  // Told once, last, where nobody was named, and also for a port Windows
-  // has not registered.
-  if (holders.empty() && (scan_->UnseenProcesses() > 0 || !scan_->Failure().empty())) {
-    holders.push_back({std::nullopt, {}, HoldKind::kUnknown});
-  }
-  return holders;
+  // Told once, last, where nobody was named, and also for a port whose
+  // device the listing does not know.
+  return scan_->HoldersOf(port.location);
 }
 
-void PortHolderFinder::Reset() {
-  locations_.reset();
-  scan_.reset();
+std::optional<Problem> PortHolderFinder::Unseen() const {
+  return scan_ ? UnseenBy(*scan_) : std::nullopt;
 }
+
+bool PortHolderFinder::Failed() const { return scan_ && !scan_->Failure().empty(); }
+
+void PortHolderFinder::Reset() { scan_.reset(); }
 
 }  // namespace survey::windows_ports

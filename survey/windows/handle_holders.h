@@ -7,15 +7,19 @@
 
 #include <windows.h>
 
+#include <compare>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "survey/listing.h"
 #include "survey/port_holder.h"
+#include "survey/problem.h"
 
 namespace survey::windows_ports {
 
@@ -35,14 +39,31 @@ struct HandleNames {
   std::vector<std::size_t> stalled;  // the handles not named by the deadline
 };
 
+// Whose handle a copy is: its owner and the handle's value there, the same
+// from one scan to the next for as long as the owner keeps it open.
+struct HandleOrigin {
+  unsigned long pid = 0;
+  std::uintptr_t handle = 0;
+
+  auto operator<=>(const HandleOrigin&) const = default;
+};
+
+// The most workers naming handles at once in the whole process, those still
+// stuck in a query from an earlier naming included: a query that never comes
+// back keeps its worker for good.
+inline constexpr std::size_t kMostNamingWorkers = 32;
+
 // Names `handles`, which it owns, on workers that query them all at once, and
 // returns within one deadline (two seconds) for them all. A handle named is
 // closed by its worker; one whose query has not come back by then is closed
 // here, at the deadline, and listed as stalled; its worker, when its query
 // comes back, finds the handle no longer its own and leaves it alone.
-// `deadline`, an event, stands in for the time allowed (for tests).
+// `origins`, when given, tell whose each handle is: a handle whose origin's
+// query from an earlier naming has still not come back is not asked again
+// (it would only hang another worker), but closed at once and listed as
+// stalled. `deadline`, an event, stands in for the time allowed (for tests).
 HandleNames NameHandles(std::vector<HANDLE> handles, HandleNameQuery query,
-                        HANDLE deadline = nullptr);
+                        HANDLE deadline = nullptr, std::vector<HandleOrigin> origins = {});
 
 // A handle on a character device that some other process has open.
 struct OpenHandle {
@@ -84,17 +105,24 @@ class HandleHolders {
   std::map<unsigned long, std::string> users_;
 };
 
-// The holders of a port by its name (COM3), for the probe: the port's devices
-// are the SERIALCOMM values whose data is its name. Looks at the registry and
-// the handle table once, on the first question, and keeps the answers until
-// Reset.
+// What a scan could not see, for the pass's view: a kPassFailure when the
+// table could not be read, a kPassGap when some processes' handles could not
+// be, or nothing.
+std::optional<Problem> UnseenBy(const HandleHolders& scan);
+
+// The holders of a listed port, for the probe: those with a handle open on
+// the device the listing read for it (its location). Reads the handle table
+// once, on the first question, and keeps it until Reset.
 class PortHolderFinder {
  public:
-  std::vector<PortHolder> HoldersOf(const std::string& portName);
+  std::vector<PortHolder> HoldersOf(const PortRecord& port);
+  // What the table read for the last question could not show.
+  std::optional<Problem> Unseen() const;
+  // Whether the table could be read at all, for the last question.
+  bool Failed() const;
   void Reset();
 
  private:
-  std::optional<std::multimap<std::string, std::string>> locations_;  // port name -> device
   std::optional<HandleHolders> scan_;
 };
 

@@ -17,9 +17,9 @@
 #include <memory>
 #include <vector>
 
-#include "survey/windows/device_tree.h"
 #include "survey/usb_instance_id.h"
-#include "vcl/wide_text_win.h"
+#include "survey/windows/device_tree.h"
+#include "survey/windows/wide_text.h"
 
 namespace survey {
 
@@ -55,7 +55,7 @@ DeviceList ListDevices(const DeviceTree& tree, const GUID& guid, DWORD flags) {
 std::optional<std::string> TextOf(const std::wstring& buffer) {
   const std::wstring_view text(buffer.c_str());
   if (text.empty()) return std::nullopt;
-  return vcl::Utf8FromWide(text);
+  return Utf8FromWide(text);
 }
 
 std::optional<std::string> RegistryProperty(const DeviceTree& tree, HDEVINFO list,
@@ -115,7 +115,7 @@ std::vector<std::pair<DEVINST, std::string>> DevicesUpFrom(const DeviceTree& tre
   for (int depth = 0; depth < kDeepestWalk; ++depth) {
     std::array<wchar_t, MAX_DEVICE_ID_LEN + 1> id{};
     if (tree.getDeviceId(node, id.data(), MAX_DEVICE_ID_LEN, 0) != CR_SUCCESS) break;
-    chain.emplace_back(node, vcl::Utf8FromWide(id.data()));
+    chain.emplace_back(node, Utf8FromWide(id.data()));
     DEVINST parent = 0;
     if (tree.getParent(&parent, node, 0) != CR_SUCCESS) break;
     node = parent;

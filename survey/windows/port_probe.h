@@ -3,10 +3,8 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <string>
 
-#include "survey/windows/handle_holders.h"
 #include "survey/port_probe.h"
 
 namespace survey {
@@ -19,14 +17,12 @@ class Win32PortProbe final : public PortProbe {
   // The call holds a share of the pass, never this object.
   ProbeCall Prepare(const PortRecord& port) override;
 
- private:
   // Who holds a port is looked up only for a port that is held, and the
   // handle table read once for all of a pass's held ports, by whichever of
   // its calls comes first.
-  struct Pass {
-    std::mutex lock;
-    windows_ports::PortHolderFinder holders;
-  };
+  struct Pass;
+
+ private:
   std::shared_ptr<Pass> pass_;  // during a pass only
 };
 

@@ -12,7 +12,6 @@
 #include "cli/cli.h"
 #include "cli_over_map.h"
 #include "memory_details.h"
-#include "vcl/registry_error.h"
 
 namespace {
 
@@ -27,16 +26,16 @@ class ChangingMap final : public survey::DeviceMap {
   bool readFails = false;
 
   bool Open() override { return opens; }
-  void GetValueNames(TStringList& names) override {
-    names.Clear();
-    for (const auto& [name, data] : values) names.Add(name);
-  }
-  std::string ReadString(const std::string& name) override {
-    if (readFails) throw ERegistryException::FailedToGetData(name);
-    for (const auto& [valueName, data] : values) {
-      if (valueName == name) return data;
+  std::vector<survey::DeviceMapEntry> Entries() override {
+    std::vector<survey::DeviceMapEntry> entries;
+    for (const auto& [name, data] : values) {
+      entries.push_back({{},
+                         name,
+                         readFails ? std::string() : data,
+                         readFails ? survey::DeviceMapEntry::Read::kUnfetchable
+                                   : survey::DeviceMapEntry::Read::kText});
     }
-    return {};
+    return entries;
   }
   void Close() override {}
 };

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "survey/device_map.h"
-#include "vcl/registry_error.h"
 
 namespace testing_support {
 
@@ -29,23 +28,25 @@ class MemoryDeviceMap final : public survey::DeviceMap {
     return opens_;
   }
   std::string OpenProblem() const override { return "the memory map: it will not open"; }
-  void GetValueNames(TStringList& names) override {
-    names.Clear();
-    for (const MapValue& value : values_) names.Add(value.name);
-  }
-  std::string ReadString(const std::string& name) override {
+  // Names are UTF-8 here to begin with: none is held otherwise.
+  std::vector<survey::DeviceMapEntry> Entries() override {
+    std::vector<survey::DeviceMapEntry> entries;
     for (const MapValue& value : values_) {
-      if (value.name != name) continue;
+      survey::DeviceMapEntry entry{{}, value.name, {}, survey::DeviceMapEntry::Read::kText};
       switch (value.kind) {
         case ValueKind::kText:
-          return value.data.substr(0, value.data.find('\0'));
+          entry.data = value.data.substr(0, value.data.find('\0'));
+          break;
         case ValueKind::kUnfetchable:
-          throw ERegistryException::FailedToGetData(name);
+          entry.read = survey::DeviceMapEntry::Read::kUnfetchable;
+          break;
         case ValueKind::kNotText:
-          throw ERegistryException::InvalidDataType(name);
+          entry.read = survey::DeviceMapEntry::Read::kNotText;
+          break;
       }
+      entries.push_back(std::move(entry));
     }
-    return {};
+    return entries;
   }
   void Close() override { isOpen = false; }
 

@@ -202,6 +202,21 @@ TEST_F(QuillmereCliExe, TellsWhoHoldsABusyPortAndWhatItIs) {
   EXPECT_NE(table.out.find("Arduino Uno"), std::string::npos) << table.out;
 }
 
+// A COM name that leads to a device that is no serial port (here /dev/null,
+// which opens like any device) is no port a program could use.
+TEST_F(QuillmereCliExe, APortOnADeviceThatIsNoSerialPortIsNotFree) {
+  SerialComm().SetString("\\Device\\Serial0", "COM1");
+  SerialComm().SetString("\\Device\\Other", testing_support::kPortOnAnotherDevice);
+  const Outcome found = RunCli("--json --find");
+  EXPECT_EQ(found.code, 0u) << found.err;
+  const auto ports = nlohmann::json::parse(found.out)["ports"];
+  ASSERT_EQ(ports.size(), 2u) << found.out;
+  EXPECT_EQ(ports[0]["status"], "is free");
+  EXPECT_EQ(ports[1]["port"], testing_support::kPortOnAnotherDevice);
+  EXPECT_EQ(ports[1]["status"], "in used");
+  EXPECT_EQ(ports[1]["reason"], "gone");
+}
+
 // On a console, as a user at a prompt sees it: a name outside the console's
 // code page (1252 here) reads as Windows holds it, and the console is left in
 // its own code page.

@@ -10,6 +10,9 @@ namespace testing_support {
 inline constexpr std::array<const char*, 4> kIdlePorts = {"COM1", "COM3", "COM10", "COM255"};
 // A link to a path that does not exist.
 inline constexpr const char* kPortLinkedToNothing = "COM200";
+// A link to a device that opens but is no serial port (/dev/null): something
+// else standing where a port should be.
+inline constexpr const char* kPortOnAnotherDevice = "COM7";
 // Only in the tests that ask for it: a link to a node that refuses every
 // open with "access denied", as Windows refuses a port that another program
 // holds.

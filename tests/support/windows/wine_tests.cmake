@@ -29,10 +29,10 @@ add_custom_command(
 add_custom_target(pty_links ALL DEPENDS ${QUILLMERE_PTY_LINKS})
 
 # The ports the Wine tests find: COM1, COM3, COM10 and COM255 are idle
-# pseudo-terminals, COM200 is a link to nothing. The tests name the same
-# numbers (serial_ports.h).
+# pseudo-terminals, COM200 is a link to nothing, COM7 a link to a device that
+# is no serial port. The tests name the same numbers (serial_ports.h).
 set(QUILLMERE_WINE_PORTS --pty-links ${QUILLMERE_PTY_LINKS} --pty-com 1 --pty-com 3 --pty-com 10
-                         --pty-com 255 --absent-com 200)
+                         --pty-com 255 --absent-com 200 --char-com 7)
 
 # quillmere_add_wine_test(<name> SOURCES <file>... LIBRARIES <lib>...
 #                         [ENVIRONMENT <VAR=value>...] [MORE_PORTS <wine-run.sh option>...])

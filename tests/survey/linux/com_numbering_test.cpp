@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "vcl/sysutils.h"
+#include "survey/number_text.h"
 
 namespace {
 
@@ -75,7 +75,7 @@ TEST(ComNumbering, PortsOutsideTheTableTakeTheSpareNumbersInAFixedOrder) {
 TEST(ComNumbering, AnUnnumberedPortsNameSpellsNoRowNumber) {
   for (const char* name : {"hvc1", "x3", "$1", " 12", "-5", "0x10", "7", "ttyS40", ""}) {
     const std::string portName = PortNameOf(name, 0);
-    EXPECT_EQ(StrToIntDef(portName.substr(3), 0), 0) << portName;
+    EXPECT_EQ(survey::IntegerOr(portName.substr(3), 0), 0) << portName;
     EXPECT_NE(portName.find(name), std::string::npos) << "it still says which port it is";
   }
 }

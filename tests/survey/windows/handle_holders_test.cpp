@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -272,6 +274,106 @@ TEST(HandleNaming, AtTheDeadlineTheScanClosesTheCopiesWhoseQueriesHang) {
   for (const HANDLE event : {allEntered, release, deadline, queryGone}) CloseHandle(event);
 }
 
+// A query that never comes back keeps its worker for good. So a handle whose
+// query is still out from an earlier naming is not asked again, and the
+// workers of every naming together stay within their bound, however many
+// namings meet hanging handles; once the queries come back, the handles are
+// asked, and named, again.
+TEST(HandleNaming, AQueryStillOutIsNotAskedAgainAndTheWorkersStayBounded) {
+  constexpr std::size_t kHanging = 200;
+  constexpr int kNamings = 5;
+  struct Pipe {
+    HANDLE read = nullptr;
+    HANDLE write = nullptr;
+  };
+  std::vector<Pipe> pipes(kHanging);
+  std::vector<survey::windows_ports::HandleOrigin> origins;
+  for (Pipe& pipe : pipes) {
+    ASSERT_TRUE(CreatePipe(&pipe.read, &pipe.write, nullptr, 0));
+    origins.push_back({GetCurrentProcessId(), reinterpret_cast<std::uintptr_t>(pipe.write)});
+  }
+
+  // Shared with the queries, which may outlive this test.
+  struct Queries {
+    std::mutex lock;
+    std::map<HANDLE, std::size_t> originOf;  // of this naming's copies
+    std::vector<int> asked = std::vector<int>(kHanging, 0);
+    int inQuery = 0;
+    int mostInQuery = 0;
+    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  };
+  auto queries = std::make_shared<Queries>();
+  const survey::windows_ports::HandleNameQuery query = [queries](HANDLE handle) {
+    {
+      std::lock_guard lock(queries->lock);
+      if (const auto origin = queries->originOf.find(handle); origin != queries->originOf.end()) {
+        ++queries->asked[origin->second];
+      }
+      queries->mostInQuery = std::max(queries->mostInQuery, ++queries->inQuery);
+    }
+    WaitForSingleObject(queries->release, INFINITE);
+    std::lock_guard lock(queries->lock);
+    --queries->inQuery;
+    return std::string("named");
+  };
+  const auto copies = [&] {
+    std::vector<HANDLE> made;
+    std::lock_guard lock(queries->lock);
+    queries->originOf.clear();
+    for (std::size_t i = 0; i < pipes.size(); ++i) {
+      HANDLE copy = nullptr;
+      DuplicateHandle(GetCurrentProcess(), pipes[i].write, GetCurrentProcess(), &copy, 0, FALSE,
+                      DUPLICATE_SAME_ACCESS);
+      made.push_back(copy);
+      queries->originOf[copy] = i;
+    }
+    return made;
+  };
+
+  // Each naming's time runs out a second after it starts.
+  const HANDLE deadline = CreateWaitableTimerW(nullptr, TRUE, nullptr);
+  for (int naming = 0; naming < kNamings; ++naming) {
+    LARGE_INTEGER second{};
+    second.QuadPart = -10'000'000;
+    SetWaitableTimer(deadline, &second, 0, nullptr, nullptr, FALSE);
+    const survey::windows_ports::HandleNames named =
+        survey::windows_ports::NameHandles(copies(), query, deadline, origins);
+    EXPECT_EQ(named.stalled.size(), kHanging) << "naming " << naming;
+  }
+  {
+    std::lock_guard lock(queries->lock);
+    for (std::size_t i = 0; i < kHanging; ++i) {
+      EXPECT_LE(queries->asked[i], 1) << "handle " << i << " asked again while its query hangs";
+    }
+    EXPECT_LE(queries->mostInQuery, static_cast<int>(survey::windows_ports::kMostNamingWorkers))
+        << "workers stuck in a query at once, after " << kNamings << " namings";
+  }
+
+  SetEvent(queries->release);
+  for (int look = 0; look < 2000; ++look) {
+    {
+      std::lock_guard lock(queries->lock);
+      if (queries->inQuery == 0) break;
+    }
+    Sleep(10);
+  }
+  // A worker leaves its count once its query is back; the naming after that
+  // may find the last of them still on the way out, and starts fewer.
+  Sleep(200);
+  LARGE_INTEGER never{};
+  never.QuadPart = -600'000'000;
+  SetWaitableTimer(deadline, &never, 0, nullptr, nullptr, FALSE);
+  const survey::windows_ports::HandleNames again =
+      survey::windows_ports::NameHandles(copies(), query, deadline, origins);
+  EXPECT_TRUE(again.stalled.empty())
+      << again.stalled.size() << " not named once the queries came back";
+  CloseHandle(deadline);
+  for (const Pipe& pipe : pipes) {
+    CloseHandle(pipe.read);
+    CloseHandle(pipe.write);
+  }
+}
+
 bool Lists(const std::vector<PortHolder>& holders, const PortHolder& holder) {
   return std::find(holders.begin(), holders.end(), holder) != holders.end();
 }
@@ -282,21 +384,25 @@ using HolderScanTest = testing_support::SerialCommTest;
 // who holds one here; the finder it asks is tested directly.
 TEST_F(HolderScanTest, FindsTheProcessThatHasThePortOpen) {
   const std::string held = testing_support::WineNameOf("COM3");
-  SerialComm().SetString(held, "COM3");
-  SerialComm().SetString(testing_support::WineNameOf("COM1"), "COM1");
+  const std::string idle = testing_support::WineNameOf("COM1");
   const testing_support::PortHolderProcess holder("COM3");
 
+  // The port's device is the location the listing read for it.
   survey::windows_ports::PortHolderFinder finder;
   // It runs as we do: its user is ours.
   const PortHolder expected{holder.Pid(), "hold_port.exe", HoldKind::kOpen,
                             testing_support::OurUserNameUtf8()};
-  EXPECT_TRUE(Lists(finder.HoldersOf("COM3"), expected));
-  EXPECT_TRUE(Lists(finder.HoldersOf("com3"), expected));
-  // Nobody holds COM1, and a port Windows has not registered has no device
-  // to look for; neither is anyone's, and this process is never its own holder.
-  for (const char* port : {"COM1", "COM10"}) {
+  EXPECT_TRUE(Lists(finder.HoldersOf({3, "COM3", held, {}}), expected));
+  // Windows names objects regardless of case.
+  std::string shouted = held;
+  for (char& c : shouted) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  EXPECT_TRUE(Lists(finder.HoldersOf({3, "COM3", shouted, {}}), expected)) << shouted;
+  // Nobody holds COM1, and a port whose device is not known has none to look
+  // for; neither is anyone's, and this process is never its own holder.
+  const survey::PortRecord others[] = {{1, "COM1", idle, {}}, {10, "COM10", {}, {}}};
+  for (const survey::PortRecord& port : others) {
     for (const PortHolder& found : finder.HoldersOf(port)) {
-      EXPECT_EQ(found.how, HoldKind::kUnknown) << port << " " << survey::HolderText(found);
+      EXPECT_EQ(found.how, HoldKind::kUnknown) << port.name << " " << survey::HolderText(found);
     }
   }
   const HandleHolders scan = HandleHolders::Scan(GetCurrentProcessId());

@@ -196,17 +196,29 @@ TEST_F(SerialCommExtremes, NamesUtf8CannotCarryAreListedAndReadByTheirOwnName) {
                                       "6:COM6|" + shownSurrogate, "8:COM8|\\Device\\Nul"}));
   EXPECT_EQ(survey.caption, "4 COM Ports");
 
+  // Each entry keeps the name the registry holds, and its own data.
   survey::RegistryDeviceMap map;
   ASSERT_TRUE(map.Open());
-  TStringList names;
-  map.GetValueNames(names);
-  std::vector<std::string> read;
-  for (int i = 0; i < names.Count(); ++i) {
-    if (names[i] == shownSurrogate) read.push_back(map.ReadString(names[i]));
-  }
-  EXPECT_EQ(read, surrogatePorts) << "each read in the order listed";
-  EXPECT_EQ(map.ReadString(shownNul), "COM5");
+  const std::vector<survey::DeviceMapEntry> entries = map.Entries();
   map.Close();
+  std::vector<std::string> read;
+  std::vector<std::u16string> held;
+  for (const survey::DeviceMapEntry& entry : entries) {
+    if (entry.name != shownSurrogate) continue;
+    read.push_back(entry.data);
+    held.push_back(entry.heldName);
+  }
+  ASSERT_EQ(read, surrogatePorts) << "each read in the order listed";
+  const std::u16string surrogates[] = {u"\\Device\\Sur\xD800x", u"\\Device\\Sur\xDC00x"};
+  EXPECT_EQ(held,
+            (read.front() == "COM4" ? std::vector<std::u16string>{surrogates[0], surrogates[1]}
+                                    : std::vector<std::u16string>{surrogates[1], surrogates[0]}));
+  const auto withNul =
+      std::find_if(entries.begin(), entries.end(),
+                   [&](const survey::DeviceMapEntry& entry) { return entry.name == shownNul; });
+  ASSERT_NE(withNul, entries.end());
+  EXPECT_EQ(withNul->data, "COM5");
+  EXPECT_EQ(withNul->heldName, std::u16string(u"\\Device\\Nul\0Hidden", 18));
 
   // The command line lists them too, its report carrying the names whole.
   survey::MapLister cliLister(std::make_unique<survey::RegistryDeviceMap>());
@@ -247,13 +259,20 @@ TEST_F(SerialCommExtremes, TextWithoutItsNulReadsAsStored) {
 
   survey::RegistryDeviceMap map;
   ASSERT_TRUE(map.Open());
+  const std::vector<survey::DeviceMapEntry> entries = map.Entries();
+  map.Close();
+  const auto dataOf = [&](const std::string& name) {
+    for (const survey::DeviceMapEntry& entry : entries) {
+      if (entry.name == name) return entry.data;
+    }
+    return std::string("(not listed)");
+  };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(cases[i].what);
-    EXPECT_EQ(Shortened(map.ReadString("\\Device\\Careless" + std::to_string(i))),
+    EXPECT_EQ(Shortened(dataOf("\\Device\\Careless" + std::to_string(i))),
               Shortened(cases[i].read));
   }
-  EXPECT_EQ(map.ReadString("\\Device\\CarelessAnsi"), "COM8");
-  map.Close();
+  EXPECT_EQ(dataOf("\\Device\\CarelessAnsi"), "COM8");
 }
 
 // Replaces RegQueryValueExW, for as long as it lives, with a version that

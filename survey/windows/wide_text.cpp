@@ -1,15 +1,16 @@
-#include "vcl/wide_text_win.h"
+#include "survey/windows/wide_text.h"
 
 #include <windows.h>
 
 #include <climits>
 
-namespace vcl {
+namespace survey {
 
 std::wstring WideFromUtf8(std::string_view text) {
   if (text.empty() || text.size() > INT_MAX) return {};
   const int size = static_cast<int>(text.size());
   const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
+  if (length <= 0) return {};
   std::wstring wide(static_cast<std::size_t>(length), L'\0');
   MultiByteToWideChar(CP_UTF8, 0, text.data(), size, wide.data(), length);
   return wide;
@@ -20,9 +21,10 @@ std::string Utf8FromWide(std::wstring_view text) {
   const int size = static_cast<int>(text.size());
   const int length =
       WideCharToMultiByte(CP_UTF8, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
+  if (length <= 0) return {};
   std::string narrow(static_cast<std::size_t>(length), '\0');
   WideCharToMultiByte(CP_UTF8, 0, text.data(), size, narrow.data(), length, nullptr, nullptr);
   return narrow;
 }
 
-}  // namespace vcl
+}  // namespace survey
