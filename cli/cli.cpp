@@ -1,5 +1,8 @@
 #include "cli/cli.h"
 
+#include <exception>
+#include <new>
+
 #include "cli/help.h"
 #include "cli/options.h"
 #include "cli/output.h"
@@ -10,8 +13,10 @@
 
 namespace cli {
 
-int Run(const std::vector<std::string>& arguments, survey::Lister& lister, survey::PortProbe& probe,
-        Output& out, Output& err, const Listen& listen) {
+namespace {
+
+int RunSurvey(const std::vector<std::string>& arguments, survey::Lister& lister,
+              survey::PortProbe& probe, Output& out, Output& err, const Listen& listen) {
   const auto options = ParseOptions(arguments, err);
   if (!options) return kUsageError;
   if (options->help) return Write(out, HelpText(), err);
@@ -62,6 +67,25 @@ int Run(const std::vector<std::string>& arguments, survey::Lister& lister, surve
     return kCouldNotLook;
   }
   return kListed;
+}
+
+}  // namespace
+
+int Run(const std::vector<std::string>& arguments, survey::Lister& lister, survey::PortProbe& probe,
+        Output& out, Output& err, const Listen& listen) {
+  try {
+    return RunSurvey(arguments, lister, probe, out, err, listen);
+  } catch (const std::bad_alloc&) {
+    // Told where nothing more need be allocated to tell it.
+    throw;
+  } catch (const std::exception& error) {
+    // What the system or a probe raised that nothing here expected: said,
+    // with a status of its own, rather than the end of the process.
+    Say(err, std::string("quillmere-cli: ") + error.what() + "\n");
+  } catch (...) {
+    Say(err, "quillmere-cli: an unexpected error ended the survey\n");
+  }
+  return kInternalError;
 }
 
 int FinishOutput(int status, Output& out, Output& err) {

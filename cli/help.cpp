@@ -47,8 +47,9 @@ std::string HelpText() {
          "Exit status: 0 listed (and an interrupted --watch); 1 the device map could\n"
          "not be read (\"Open NG!!\"); 2 a device-map entry could not be read; 3 --match\n"
          "named no listed port (nothing is printed), or --wait gave up; 4 Find could\n"
-         "not look where it must (no port was called free); 64 usage error; 74 the\n"
-         "report could not be written.\n";
+         "not look where it must (no port was called free); 64 usage error; 70 an\n"
+         "unexpected error (its message on standard error); 71 out of memory; 74 the\n"
+         "report could not be written; 141 the report's reader has gone.\n";
 }
 
 }  // namespace cli

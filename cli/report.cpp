@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <exception>
+#include <memory>
+#include <variant>
 
 #include "cli/text_width.h"
+#include "survey/port_table.h"
 #include "survey/printable.h"
 #include "survey/texts.h"
 
@@ -145,11 +149,55 @@ std::string Listed::Status() const {
   return answer->free ? survey::texts::kFree : survey::texts::kInUse;
 }
 
+namespace {
+
+// The command line's lister and probe belong to its caller; the table
+// borrows them for one survey.
+class BorrowedLister final : public survey::Lister {
+ public:
+  explicit BorrowedLister(survey::Lister& lister) : lister_(lister) {}
+  survey::Listing List() override { return lister_.List(); }
+
+ private:
+  survey::Lister& lister_;
+};
+
+class BorrowedProbe final : public survey::PortProbe {
+ public:
+  explicit BorrowedProbe(survey::PortProbe& probe) : probe_(probe) {}
+  survey::PassView BeginPass(const std::vector<survey::PortRecord>& ports) override {
+    return probe_.BeginPass(ports);
+  }
+  void EndPass() override { probe_.EndPass(); }
+  survey::PortAnswer Probe(const survey::PortRecord& port) override { return probe_.Probe(port); }
+  survey::ProbeCall Prepare(const survey::PortRecord& port) override {
+    return probe_.Prepare(port);
+  }
+  bool SetPassive(bool passive) override { return probe_.SetPassive(passive); }
+
+ private:
+  survey::PortProbe& probe_;
+};
+
+}  // namespace
+
 Survey TakeSurvey(survey::Lister& lister, survey::PortProbe& probe, const Options& options) {
   Survey result;
   result.headers = {survey::texts::kPortHeader, survey::texts::kLocationHeader,
                     survey::texts::kStatusHeader};
-  survey::Listing listing = lister.List();
+  // The table the window renders, run on this thread: the pass's events are
+  // taken here, in order, until it ends.
+  survey::CallQueue queue;
+  std::exception_ptr failure;
+  survey::PortTable table(std::make_unique<BorrowedLister>(lister),
+                          std::make_unique<BorrowedProbe>(probe), queue.Poster(),
+                          [&failure](const survey::TableEvent& event) {
+                            if (const auto* ended = std::get_if<survey::PassEnded>(&event)) {
+                              failure = ended->error;
+                            }
+                          });
+  table.Read(survey::Reading::kAtStart);
+  const survey::Listing& listing = table.listing();
   result.problem = listing.problem;
   if (result.OpenFailed()) return result;
   result.count = listing.count;
@@ -162,16 +210,16 @@ Survey TakeSurvey(survey::Lister& lister, survey::PortProbe& probe, const Option
   const bool needDetails =
       options.wide || options.json || options.match || options.watch || options.wait;
   // Find tries only the ports asked about: opening resets some boards.
-  std::vector<survey::PortRecord> asked;
+  std::vector<int> asked;
   asked.reserve(listing.ports.size());
   // A port's record is large (its details have room for everything a device
   // may tell): one allocation of the size needed, not a doubling series.
   result.ports.reserve(listing.ports.size());
-  for (survey::PortRecord& record : listing.ports) {
+  for (const survey::PortRecord& record : listing.ports) {
     Listed port{record, {}, {}};
-    if (needDetails) port.details = listing.details->Of(record);
+    if (needDetails) port.details = table.DetailsOf(record);
     if (options.match && !Matches(*options.match, port)) continue;
-    asked.push_back(std::move(record));
+    asked.push_back(record.number);
     result.ports.push_back(std::move(port));
   }
 
@@ -183,9 +231,15 @@ Survey TakeSurvey(survey::Lister& lister, survey::PortProbe& probe, const Option
       find.portDeadline = std::chrono::ceil<std::chrono::milliseconds>(
           std::chrono::duration<double>(*options.portTimeoutSeconds));
     }
-    result.pass = survey::Find(asked, probe, {}, find);
+    table.StartFind(find, asked);
+    queue.RunUntil([&] { return !table.PassRunning(); });
+    // What the probe raised ends the command, as any error does, at its top.
+    if (failure) std::rethrow_exception(failure);
+    result.pass.view = table.LastView();
     for (Listed& port : result.ports) {
-      port.answer = result.pass.answers.at(port.record.number);
+      if (const survey::PortTable::Tried* tried = table.LastTried(port.record.number)) {
+        port.answer = tried->answer;
+      }
     }
   }
   return result;

@@ -1,10 +1,11 @@
 #include "cli/watch.h"
 
+#include <algorithm>
 #include <chrono>
-#include <tuple>
 
 #include "cli/exit_codes.h"
 #include "cli/output.h"
+#include "survey/port_table.h"
 
 namespace cli {
 
@@ -15,17 +16,6 @@ class NoProbe final : public survey::PortProbe {
  public:
   survey::PortAnswer Probe(const survey::PortRecord&) override { return {}; }
 };
-
-auto Identity(const Listed& port) {
-  return std::tie(port.record.number, port.record.name, port.record.location);
-}
-
-bool Contains(const std::vector<Listed>& ports, const Listed& port) {
-  for (const Listed& other : ports) {
-    if (Identity(other) == Identity(port)) return true;
-  }
-  return false;
-}
 
 // Lists the ports again, their details read afresh with them. A map that
 // cannot be read is said once, until it can be again; the watch goes on
@@ -90,12 +80,23 @@ int PrintEvent(const PortEvent& event, const Options& options,
 
 std::vector<PortEvent> Changes(const std::vector<Listed>& before,
                                const std::vector<Listed>& after) {
+  const auto records = [](const std::vector<Listed>& ports) {
+    std::vector<survey::PortRecord> records;
+    for (const Listed& port : ports) records.push_back(port.record);
+    return records;
+  };
+  // The window's rule, the port table's: each record told is one of these.
+  const survey::PortChanges changes = survey::ChangesBetween(records(before), records(after));
+  const auto listed = [](const std::vector<Listed>& ports, const survey::PortRecord& record) {
+    return *std::find_if(ports.begin(), ports.end(),
+                         [&](const Listed& port) { return port.record == record; });
+  };
   std::vector<PortEvent> events;
-  for (const Listed& port : before) {
-    if (!Contains(after, port)) events.push_back({PortEvent::Kind::kRemoved, port});
+  for (const survey::PortRecord& port : changes.went) {
+    events.push_back({PortEvent::Kind::kRemoved, listed(before, port)});
   }
-  for (const Listed& port : after) {
-    if (!Contains(before, port)) events.push_back({PortEvent::Kind::kAdded, port});
+  for (const survey::PortRecord& port : changes.came) {
+    events.push_back({PortEvent::Kind::kAdded, listed(after, port)});
   }
   return events;
 }

@@ -57,6 +57,11 @@ std::optional<Problem::Kind> KindOf(const Listing& listing) {
 
 }  // namespace
 
+PortChanges ChangesBetween(const std::vector<PortRecord>& before,
+                           const std::vector<PortRecord>& after) {
+  return {Missing(after, before), Missing(before, after)};
+}
+
 // A pass's thread and its stop. The thread posts every event it has; the
 // last, PassEnded, is taken on the owner's thread, which joins the thread
 // then: it has nothing left to do but end.
@@ -101,8 +106,16 @@ void PortTable::ReadNow(Reading reading) {
   tried_.clear();
   lastView_ = {};
   PortsRead read{
-      reading, Missing(listing_.ports, previous.ports), Missing(previous.ports, listing_.ports),
+      reading,
+      {},
+      {},
       listing_.problem && (reading == Reading::kAtStart || KindOf(previous) != KindOf(listing_))};
+  if (listing_.Listed()) {
+    PortChanges changes = ChangesBetween(lastListed_, listing_.ports);
+    read.came = std::move(changes.came);
+    read.went = std::move(changes.went);
+    lastListed_ = listing_.ports;
+  }
   Take(read);
 }
 

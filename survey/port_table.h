@@ -66,6 +66,16 @@ struct PassEnded {
 
 using TableEvent = std::variant<PortsRead, PassBegan, PortAnswered, PassEnded>;
 
+// Which ports came and which went between two listings, each in row order:
+// the one rule by which the window selects the port that came and the
+// command line's watch tells what changed.
+struct PortChanges {
+  std::vector<PortRecord> came;
+  std::vector<PortRecord> went;
+};
+PortChanges ChangesBetween(const std::vector<PortRecord>& before,
+                           const std::vector<PortRecord>& after);
+
 // Runs a call on the owner's thread, later, never before it returns: the
 // window's queue, or a CallQueue the command line runs.
 using Post = std::function<void(std::function<void()> call)>;
@@ -125,6 +135,10 @@ class PortTable {
   std::function<void(const TableEvent&)> told_;
 
   Listing listing_;
+  // The ports of the last listing that could be read: what came and went is
+  // told against it, so that a map unreadable for a while does not make
+  // every port new.
+  std::vector<PortRecord> lastListed_;
   std::map<int, PortDetails> details_;  // by number, once asked for
   std::map<int, Tried> tried_;          // by number
   PassView lastView_;

@@ -374,6 +374,27 @@ TEST(Cli, SaysWhyAPortIsInUse) {
   }
 }
 
+// What a probe raises ends the command with its message and a status of its
+// own, as any error nothing else expected does: never the end of the process.
+TEST(Cli, AProbeThatRaisesEndsWithItsMessageAndStatus70) {
+  class Raising final : public survey::PortProbe {
+   public:
+    survey::PortAnswer Probe(const survey::PortRecord&) override {
+      throw std::runtime_error("the port's driver broke");
+    }
+  } probe;
+  MemoryDeviceMap map({MapValue{"/dev/ttyS0", "COM1"}});
+  MemoryDetails details;
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"--find"}, std::vector<std::string>{"--find", "--json"}}) {
+    cli::StringOutput out, err;
+    EXPECT_EQ(testing_support::RunOverMap(arguments, map, probe, &details, out, err),
+              cli::kInternalError);
+    EXPECT_EQ(out.Text(), "") << "no report of a pass that did not end";
+    EXPECT_EQ(err.Text(), "quillmere-cli: the port's driver broke\n");
+  }
+}
+
 // A pass that could not look where it must calls no port free on what it
 // saw, and says so; one that saw only part says that, and succeeds.
 TEST(Cli, TellsWhatThePassCouldNotSee) {
