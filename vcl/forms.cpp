@@ -233,8 +233,6 @@ void TApplication::Run() {
   if (mainForm_ != nullptr) mainForm_->Closed();
 }
 
-void TApplication::HandleMessage() { vcl::TheWidgetSet().HandleMessage(); }
-
 void TApplication::Queue(std::function<void()> call) const {
   vcl::TheWidgetSet().Queue(std::move(call));
 }

@@ -109,9 +109,6 @@ class TApplication : public TComponent {
 
   // Shows the main form and processes messages until it is closed.
   void Run();
-  // Waits for the next message and handles it: an event handler that waits
-  // for work done on another thread keeps the windows going with this.
-  void HandleMessage();
   // Runs `call` on the main thread from its message loop, in the order
   // queued; safe from any thread, which never touches a control itself.
   void Queue(std::function<void()> call) const;

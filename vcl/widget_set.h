@@ -71,14 +71,9 @@ class WidgetSet {
                               MessageKind kind) = 0;
   // Shows `mainWindow` and dispatches messages until it is closed.
   virtual void RunMessageLoop(NativeWindow& mainWindow) = 0;
-  // Waits for the next message and handles it, as the loop would. A loop of
-  // an event handler's own, waiting for work done on another thread, keeps
-  // the windows painting and taking input with this. A request to end the
-  // program that it meets still ends the outer loop once the handler returns.
-  virtual void HandleMessage() = 0;
   // Runs `call` on the thread that runs the loop, when its loop (or any loop
   // inside it, a box's included) next gets to it, in the order queued, and
-  // wakes a loop waiting in HandleMessage. Safe from any thread, once
+  // wakes it when it waits. Safe from any thread, once
   // Initialize has run; a call still waiting at Shutdown never runs.
   virtual void Queue(std::function<void()> call) = 0;
   virtual void SetCursor(Cursor cursor) = 0;

@@ -133,11 +133,6 @@ class QtWidgetSet final : public WidgetSetOf<QtFormWindow, QtLabel, QtButton, Qt
     QApplication::exec();
   }
 
-  void HandleMessage() override {
-    if (QCoreApplication::instance() == nullptr) return;
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  }
-
   // A queued call is a meta-call event posted to the application object:
   // posting is safe from any thread, wakes the loop, and events posted to one
   // object are delivered in the order they were posted.

@@ -186,23 +186,11 @@ class Win32WidgetSet final
     window.Show();
     mainHandle_ = handle;
     mainWindow_ = &window;
-    quitSeen_ = false;
     MSG message{};
-    // WM_QUIT comes from the main window's WM_DESTROY; an event handler's own
-    // loop may have taken it first.
-    while (!quitSeen_ && GetMessageW(&message, nullptr, 0, 0) > 0) Dispatch(message);
+    // WM_QUIT comes from the main window's WM_DESTROY.
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) Dispatch(message);
     mainHandle_ = nullptr;
     mainWindow_ = nullptr;
-  }
-
-  // WM_QUIT is taken off the queue once; it is remembered, not posted again,
-  // so that a handler's loop that goes on waiting does not meet it over and
-  // over, and the outer loop ends when the handler returns to it.
-  void HandleMessage() override {
-    MSG message{};
-    const BOOL got = GetMessageW(&message, nullptr, 0, 0);
-    if (got == 0) quitSeen_ = true;
-    if (got > 0) Dispatch(message);
   }
 
   void Queue(std::function<void()> call) override { gCallQueue.Add(std::move(call)); }
@@ -271,7 +259,6 @@ class Win32WidgetSet final
 
   HWND mainHandle_ = nullptr;
   Win32FormWindow* mainWindow_ = nullptr;
-  bool quitSeen_ = false;
 };
 
 }  // namespace
