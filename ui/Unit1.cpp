@@ -4,6 +4,7 @@
 #include <chrono>
 #include <exception>
 #include <memory>
+#include <stop_token>
 #include <thread>
 #include <utility>
 
@@ -177,12 +178,12 @@ void TForm1::Button1Click(TObject*) {
 // while this one goes on handling messages: the window paints each answer as
 // it comes, and can be moved, scrolled or closed meanwhile. Only this thread
 // touches a control; the pass's thread queues its answers to it. Closing the
-// window stops the pass between two ports, and the pass's thread is joined
-// before this returns, so no port is left open behind the window. False when
+// window stops the pass at once (a port being tried is told to close what it
+// opens), and the pass's thread is joined before this returns. False when
 // the pass was stopped so.
 bool TForm1::RunPass() {
   struct Shared {
-    std::atomic<bool> stop = false;
+    std::stop_source stop;
     bool waiting = true;  // calls queued from a pass nobody waits for any more do nothing
     bool finished = false;
     survey::PassResult result;
@@ -200,7 +201,7 @@ bool TForm1::RunPass() {
               if (pass->waiting) ShowAnswer(row, answer);
             });
           },
-          {&pass->stop});
+          {pass->stop.get_token()});
     } catch (...) {
       pass->failure = std::current_exception();
     }
@@ -214,7 +215,7 @@ bool TForm1::RunPass() {
     Shared& pass;
     std::thread& worker;
     ~Ended() {
-      pass.stop = true;
+      pass.stop.request_stop();
       worker.join();
       pass.waiting = false;
       form.passRunning_ = false;
@@ -227,11 +228,11 @@ bool TForm1::RunPass() {
   // once it has.
   while (!pass->finished) {
     Application->HandleMessage();
-    if (shown && !Window().IsShown()) pass->stop = true;
+    if (shown && !Window().IsShown()) pass->stop.request_stop();
   }
   if (pass->failure) std::rethrow_exception(pass->failure);
   lastPass_.view = pass->result.view;
-  return !pass->stop;
+  return !pass->stop.stop_requested();
 }
 
 // The tip of a row tells of the answer its cell shows, so each answer replaces
