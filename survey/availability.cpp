@@ -1,9 +1,11 @@
 #include "survey/availability.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <exception>
 #include <optional>
+#include <thread>
 #include <utility>
 
 namespace survey {
@@ -16,6 +18,12 @@ bool PendingOpens::Begin(const std::string& location) {
 void PendingOpens::End(const std::string& location) {
   const std::lock_guard<std::mutex> hold(lock_);
   locations_.erase(location);
+  ended_.notify_all();
+}
+
+bool PendingOpens::WaitUntilNone(std::chrono::steady_clock::time_point until) {
+  std::unique_lock<std::mutex> hold(lock_);
+  return ended_.wait_until(hold, until, [this] { return locations_.empty(); });
 }
 
 std::size_t PendingOpens::Count() const {
@@ -47,6 +55,7 @@ struct Mailbox {
   std::mutex lock;
   std::condition_variable arrived;
   std::vector<std::pair<std::size_t, std::exception_ptr>> outcomes;
+  std::atomic<bool> any = false;  // whether outcomes holds any, for a look without the lock
   // What a thread raised past the call (out of memory where it left its
   // outcome): raised on the pass's thread, since nothing may end the
   // program from a thread nobody waits on.
@@ -72,11 +81,14 @@ void Open(std::size_t index, const ProbeCall& call, const std::stop_token& stop,
   const std::lock_guard<std::mutex> hold(mailbox.lock);
   try {
     mailbox.outcomes.emplace_back(index, std::move(error));
+    mailbox.any.store(true, std::memory_order_release);
   } catch (...) {
     if (!mailbox.lost) mailbox.lost = std::current_exception();
   }
   mailbox.arrived.notify_all();
 }
+
+constexpr std::chrono::microseconds kLookAwhile{50};
 
 PortAnswer NoAnswer() { return {false, BusyReason::kNoAnswer, {}, {}}; }
 
@@ -170,6 +182,14 @@ PassResult Find(const std::vector<PortRecord>& ports, PortProbe& probe, const An
       continue;
     }
 
+    // A port that answers at once does so within microseconds: looking for
+    // its answer that long costs less than sleeping and being woken.
+    const auto lookUntil =
+        std::min(std::chrono::steady_clock::now() + kLookAwhile, inFlight.front().deadline);
+    while (!mailbox->any.load(std::memory_order_acquire) &&
+           std::chrono::steady_clock::now() < lookUntil && !options.stop.stop_requested()) {
+      std::this_thread::yield();
+    }
     std::vector<std::pair<std::size_t, std::exception_ptr>> arrived;
     {
       std::unique_lock<std::mutex> hold(mailbox->lock);
@@ -178,6 +198,7 @@ PassResult Find(const std::vector<PortRecord>& ports, PortProbe& probe, const An
       });
       if (mailbox->lost) std::rethrow_exception(mailbox->lost);
       arrived.swap(mailbox->outcomes);
+      mailbox->any.store(false, std::memory_order_relaxed);
     }
     if (options.stop.stop_requested()) break;
     for (auto& [index, error] : arrived) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <map>
@@ -35,9 +36,12 @@ class PendingOpens {
   bool Begin(const std::string& location);
   void End(const std::string& location);
   std::size_t Count() const;
+  // Waits until no open is pending, or `until`; whether none is.
+  bool WaitUntilNone(std::chrono::steady_clock::time_point until);
 
  private:
   mutable std::mutex lock_;
+  std::condition_variable ended_;
   std::set<std::string> locations_;
 };
 

@@ -1,5 +1,7 @@
 #include "survey/call_threads.h"
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <list>
@@ -26,6 +28,7 @@ struct CallThreads::State {
   std::list<Worker> workers;  // a list, so that each thread's entry stays where it is
   std::size_t idle = 0;       // workers not running anything, nor promised a queued work
   bool closing = false;
+  std::atomic<std::size_t> queued = 0;  // the queue's length, for a look without the lock
 };
 
 namespace {
@@ -34,15 +37,30 @@ namespace {
 thread_local CallThreads::State* ownState = nullptr;
 thread_local CallThreads::State::Worker* ownEntry = nullptr;
 
+// A pass hands its next port over as soon as the last one answered, which
+// for a port that answers at once is within microseconds: looking for it
+// that long costs less than sleeping and being woken.
+constexpr std::chrono::microseconds kLookAwhile{50};
+
 void Work(CallThreads::State& state, CallThreads::State::Worker& self) {
   ownState = &state;
   ownEntry = &self;
   std::unique_lock<std::mutex> hold(state.lock);
   for (;;) {
+    if (state.queue.empty() && !state.closing) {
+      hold.unlock();
+      const auto until = std::chrono::steady_clock::now() + kLookAwhile;
+      while (state.queued.load(std::memory_order_acquire) == 0 &&
+             std::chrono::steady_clock::now() < until) {
+        std::this_thread::yield();
+      }
+      hold.lock();
+    }
     state.wake.wait(hold, [&] { return state.closing || !state.queue.empty(); });
     if (state.queue.empty()) return;
     std::function<void()> work = std::move(state.queue.front());
     state.queue.pop_front();
+    state.queued.store(state.queue.size(), std::memory_order_release);
     self.busy = true;
     --state.idle;
     hold.unlock();
@@ -78,6 +96,7 @@ CallThreads::~CallThreads() {
     const std::lock_guard<std::mutex> hold(state.lock);
     state.closing = true;
     dropped.swap(state.queue);
+    state.queued.store(0, std::memory_order_release);
     for (State::Worker& worker : state.workers) {
       if (worker.busy) {
         anyBusy = true;
@@ -112,12 +131,14 @@ std::optional<std::string> CallThreads::Run(std::function<void()> work) {
   const std::lock_guard<std::mutex> hold(state.lock);
   if (state.closing) return "the program is ending";
   state.queue.push_back(std::move(work));
+  state.queued.store(state.queue.size(), std::memory_order_release);
   if (state.idle >= state.queue.size()) {
     state.wake.notify_one();
     return std::nullopt;
   }
   if (state.workers.size() >= state.most) {
     state.queue.pop_back();
+    state.queued.store(state.queue.size(), std::memory_order_release);
     return "all " + std::to_string(state.most) + " threads are waiting on ports that do not answer";
   }
   State::Worker& worker = state.workers.emplace_back();
@@ -130,6 +151,7 @@ std::optional<std::string> CallThreads::Run(std::function<void()> work) {
     --state.idle;
     state.workers.pop_back();
     state.queue.pop_back();
+    state.queued.store(state.queue.size(), std::memory_order_release);
     try {
       throw;
     } catch (const std::system_error& error) {

@@ -32,7 +32,8 @@ class CallThreads {
   CallThreads(const CallThreads&) = delete;
   CallThreads& operator=(const CallThreads&) = delete;
 
-  // The process's own, made at first use and closed at its end.
+  // The process's own, made at first use and closed at its end. Threads do
+  // not survive fork(): a child forked after a pass must make its own set.
   static std::shared_ptr<CallThreads> Shared();
 
   // Runs `work` on an idle thread, or on a new one while there are fewer

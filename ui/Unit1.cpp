@@ -178,12 +178,14 @@ void TForm1::Button1Click(TObject*) {
 // while this one goes on handling messages: the window paints each answer as
 // it comes, and can be moved, scrolled or closed meanwhile. Only this thread
 // touches a control; the pass's thread queues its answers to it. Closing the
-// window stops the pass at once (a port being tried is told to close what it
-// opens), and the pass's thread is joined before this returns. False when
-// the pass was stopped so.
+// window stops the pass after the port being tried, which is released first
+// (waited for until its deadline), and the pass's thread is joined before
+// this returns, so no port is left open behind the window. False when the
+// pass was stopped so.
 bool TForm1::RunPass() {
   struct Shared {
     std::stop_source stop;
+    std::shared_ptr<survey::PendingOpens> pending = std::make_shared<survey::PendingOpens>();
     bool waiting = true;  // calls queued from a pass nobody waits for any more do nothing
     bool finished = false;
     survey::PassResult result;
@@ -201,7 +203,12 @@ bool TForm1::RunPass() {
               if (pass->waiting) ShowAnswer(row, answer);
             });
           },
-          {pass->stop.get_token()});
+          {.stop = pass->stop.get_token(), .pending = pass->pending});
+      // A stop ends the pass at once; the window still lets the port being
+      // tried be released first, as long as its deadline allows.
+      if (pass->stop.stop_requested()) {
+        pass->pending->WaitUntilNone(std::chrono::steady_clock::now() + survey::kPortDeadline);
+      }
     } catch (...) {
       pass->failure = std::current_exception();
     }

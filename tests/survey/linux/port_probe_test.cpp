@@ -26,9 +26,9 @@
 
 #include "device_number.h"
 #include "holder_printing.h"
+#include "scripted_calls.h"
 #include "stand_ins.h"
 #include "survey/availability.h"
-#include "scripted_calls.h"
 #include "survey/linux/process_user.h"
 #include "temp_dir.h"
 
@@ -1218,9 +1218,10 @@ TEST(LinuxPortProbe, APortTriedLateInAPassIsJudgedOnWhatHoldsItThen) {
       ASSERT_TRUE(holder.has_value());
       EXPECT_FALSE(answer.free);
       EXPECT_EQ(answer.reason, BusyReason::kHeld);
-      EXPECT_EQ(answer.holders,
-                (std::vector<PortHolder>{{holder->pid(), stand_ins::CommandOf(how), HoldKind::kFlock,
-                                          survey::linux_ports::UserName(::getuid())}}));
+      EXPECT_EQ(
+          answer.holders,
+          (std::vector<PortHolder>{{holder->pid(), stand_ins::CommandOf(how), HoldKind::kFlock,
+                                    survey::linux_ports::UserName(::getuid())}}));
     } else {
       EXPECT_TRUE(answer.free) << "held by " << testing::PrintToString(answer.holders);
     }
@@ -1239,9 +1240,8 @@ TEST(LinuxPortProbe, APassThatCanStartNoThreadTriesNoPortAndSaysWhy) {
     if (::setrlimit(RLIMIT_NPROC, &none) != 0) stand_ins::ThrowErrno("setrlimit");
     LinuxPortProbe probe(fixture.Roots());
     // The threads of the process this was forked from are not here.
-    const survey::PassResult pass =
-        survey::Find({fixture.Port33()}, probe, {},
-                     {.threads = std::make_shared<survey::CallThreads>()});
+    const survey::PassResult pass = survey::Find(
+        {fixture.Port33()}, probe, {}, {.threads = std::make_shared<survey::CallThreads>()});
     const survey::PortAnswer& answer = pass.answers.at(33);
     return std::string(answer.free ? "free" : survey::ReasonWord(answer.reason)) + "; " +
            (pass.view.Failed() ? "failed: " + pass.view.problem->detail : "not failed");
