@@ -3,6 +3,7 @@
 // built in a temporary directory; the pass probes pseudo-terminals, never a
 // real port.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <pty.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -187,6 +188,8 @@ std::string CannotHoldAFullTable() {
   return {};
 }
 
+// A pass over every port of a full table, tried `state.range(0)` at once
+// (the window tries one at a time, quillmere-cli four).
 void BM_FindPass(benchmark::State& state) {
   if (const std::string reason = CannotHoldAFullTable(); !reason.empty()) {
     state.SkipWithError(reason.c_str());
@@ -198,9 +201,11 @@ void BM_FindPass(benchmark::State& state) {
   survey::LinuxPortProbe probe({.lockDirs = {varLock.path(), runLock.path()},
                                 .procDir = "/proc",
                                 .ttyClassDir = ports.ttyClass()});
+  survey::FindOptions options;
+  options.parallel = static_cast<int>(state.range(0));
 
   survey::PassResult pass;
-  for (auto _ : state) pass = survey::Find(ports.Ports(), probe);
+  for (auto _ : state) pass = survey::Find(ports.Ports(), probe, {}, options);
 
   int free = 0;
   for (const auto& [number, answer] : pass.answers) free += answer.free ? 1 : 0;
@@ -211,7 +216,34 @@ void BM_FindPass(benchmark::State& state) {
   state.counters["opens/pass"] = probe.stats().opens / passes;
   state.SetItemsProcessed(state.iterations() * kNumberedPorts);
 }
-BENCHMARK(BM_FindPass)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindPass)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
+
+// The floor the pass is held to, in process: bench/floor_scan.c's calls
+// (one read of every process's descriptors, then an open and a close of
+// each port) on the same ports, made on one thread with no deadline.
+void BM_FloorPass(benchmark::State& state) {
+  if (const std::string reason = CannotHoldAFullTable(); !reason.empty()) {
+    state.SkipWithError(reason.c_str());
+    return;
+  }
+  const PtyPorts ports;
+  int opened = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(survey::linux_ports::DeviceHolders::Scan("/proc", ::getpid()));
+    opened = 0;
+    for (const survey::PortRecord& port : ports.Ports()) {
+      const int fd = ::open(port.location.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+      if (fd >= 0) {
+        ++opened;
+        ::close(fd);
+      }
+    }
+  }
+  state.counters["ports"] = kNumberedPorts;
+  state.counters["opened"] = opened;
+  state.SetItemsProcessed(state.iterations() * kNumberedPorts);
+}
+BENCHMARK(BM_FloorPass)->Unit(benchmark::kMillisecond);
 
 // The part of a pass that does not grow with the number of ports: the one
 // read of /proc, on this machine as it is.

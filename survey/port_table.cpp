@@ -66,11 +66,12 @@ PortChanges ChangesBetween(const std::vector<PortRecord>& before,
 // last, PassEnded, is taken on the owner's thread, which joins the thread
 // then: it has nothing left to do but end.
 struct PortTable::Pass {
-  std::atomic<bool> stop = false;
+  std::stop_source stop;
   std::thread thread;
 
+  // Find ends at once on a stop, without waiting for a port being tried.
   ~Pass() {
-    stop = true;
+    stop.request_stop();
     if (thread.joinable()) thread.join();
   }
 };
@@ -144,10 +145,11 @@ bool PortTable::StartFind(const FindOptions& options,
   };
   pass_ = pass;
   pass->thread = std::thread([send = std::move(send), probe = probe_, ports = std::move(ports),
-                              options, stop = &pass->stop] {
+                              options, pending = pending_, stop = pass->stop.get_token()] {
     TellingProbe telling(*probe, send);
     FindOptions find = options;
     find.stop = stop;
+    find.pending = pending;
     PassEnded ended;
     try {
       const PassResult result = Find(
@@ -157,7 +159,7 @@ bool PortTable::StartFind(const FindOptions& options,
           },
           find);
       ended.view = result.view;
-      if (stop->load()) ended.how = PassEnded::How::kStopped;
+      if (stop.stop_requested()) ended.how = PassEnded::How::kStopped;
     } catch (...) {
       ended.how = PassEnded::How::kFailed;
       ended.error = std::current_exception();
@@ -168,7 +170,7 @@ bool PortTable::StartFind(const FindOptions& options,
 }
 
 void PortTable::Stop() {
-  if (pass_) pass_->stop = true;
+  if (pass_) pass_->stop.request_stop();
 }
 
 void PortTable::Take(const TableEvent& event) {

@@ -142,6 +142,9 @@ class PortTable {
   std::map<int, PortDetails> details_;  // by number, once asked for
   std::map<int, Tried> tried_;          // by number
   PassView lastView_;
+  // Opens that have not come back, kept across passes: a port whose open is
+  // still pending is not opened again.
+  std::shared_ptr<PendingOpens> pending_ = std::make_shared<PendingOpens>();
 
   std::shared_ptr<Pass> pass_;  // while a pass runs
   std::optional<Reading> readAfterPass_;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <memory>
@@ -203,15 +204,32 @@ PassView ViewOf(const linux_ports::DeviceHolders& scan) {
   return view;
 }
 
+namespace {
+
+// What a pass read of the system for every port: each process's open
+// descriptors, the locks, the lock directories' listings.
+struct Snapshot {
+  linux_ports::DeviceHolders holders;
+  std::optional<linux_ports::LockFileListing> locks;
+  std::chrono::steady_clock::time_point taken;
+};
+
+}  // namespace
+
 struct LinuxPortProbe::Pass {
   LinuxProbeRoots roots;
   bool passive = false;
   pid_t self = 0;
-  // Read once for every port when the pass began; outside a pass, each
-  // call reads its own.
-  std::optional<linux_ports::DeviceHolders> holders;
-  std::optional<linux_ports::LockFileListing> locks;
   std::shared_ptr<Counters> counters;
+  // The ports' locations, whose nodes' locks are looked up, during a pass;
+  // outside one, each call reads its own.
+  std::vector<std::string> locations;
+  bool inPass = false;
+  // Read when the pass began, and again for a port tried once it is older
+  // than kSnapshotKeptFor: with ports that do not answer, a pass lasts
+  // minutes, and a port is judged on what held it around its own open.
+  mutable std::mutex snapshotLock;
+  mutable std::shared_ptr<const Snapshot> snapshot;
   // Whether the pass could not look where it must, so that nothing it saw
   // proves a port free.
   bool failed = false;
@@ -219,29 +237,30 @@ struct LinuxPortProbe::Pass {
 
 namespace {
 
-// The nodes as they are now; a port whose node is missing, or replaced by
-// the time it is probed, has its locks asked of it instead.
-std::vector<linux_ports::FileId> NodesOf(const std::vector<PortRecord>& ports) {
-  std::vector<linux_ports::FileId> nodes;
-  for (const PortRecord& port : ports) {
-    struct stat node {};
-    if (::stat(port.location.c_str(), &node) == 0) nodes.push_back({node.st_dev, node.st_ino});
-  }
-  return nodes;
-}
+// One read of /proc costs as much as trying a hundred-odd ports, so a pass
+// reads it once for every port tried within this long of it.
+constexpr std::chrono::seconds kSnapshotKeptFor{1};
 
-// `nodes`: those whose locks are to be looked up.
-linux_ports::DeviceHolders ScanHolders(const LinuxPortProbe::Pass& pass,
-                                       std::vector<linux_ports::FileId> nodes) {
+// `locations`: the ports whose locks are to be looked up.
+std::shared_ptr<const Snapshot> TakeSnapshot(const LinuxPortProbe::Pass& pass,
+                                             const std::vector<std::string>& locations,
+                                             bool listLocks) {
   ++pass.counters->procScans;
-  return linux_ports::DeviceHolders::Scan(pass.roots.procDir, pass.self, std::move(nodes),
-                                          pass.roots.lockListLimit);
-}
-
-// `ports`: those whose locks are to be looked up.
-linux_ports::DeviceHolders ScanHolders(const LinuxPortProbe::Pass& pass,
-                                       const std::vector<PortRecord>& ports) {
-  return ScanHolders(pass, NodesOf(ports));
+  // The nodes as they are now; a port whose node is missing, or replaced by
+  // the time it is probed, has its locks asked of it instead.
+  std::vector<linux_ports::FileId> nodes;
+  for (const std::string& location : locations) {
+    struct stat node {};
+    if (::stat(location.c_str(), &node) == 0) nodes.push_back({node.st_dev, node.st_ino});
+  }
+  auto snapshot = std::make_shared<Snapshot>(
+      Snapshot{linux_ports::DeviceHolders::Scan(pass.roots.procDir, pass.self, std::move(nodes),
+                                                pass.roots.lockListLimit),
+               std::nullopt,
+               {}});
+  if (listLocks) snapshot->locks = linux_ports::LockFileListing::Take(pass.roots.lockDirs);
+  snapshot->taken = std::chrono::steady_clock::now();
+  return snapshot;
 }
 
 // A pass needs several descriptors at once: three to read /proc, and for
@@ -345,22 +364,84 @@ FirstLooks TakeFirstLooks(const std::vector<PortRecord>& ports,
   return std::move(looking->looks);
 }
 
-PortAnswer ProbePort(const LinuxPortProbe::Pass& pass, const PortRecord& port,
-                     const linux_ports::DeviceHolders& scan);
+// What the port is to be judged on: the pass's snapshot while it is fresh,
+// else a new one; nothing once the call was told to stop.
+std::shared_ptr<const Snapshot> SnapshotFor(const LinuxPortProbe::Pass& pass,
+                                            const PortRecord& port, const std::stop_token& stop) {
+  if (!pass.inPass) {
+    if (stop.stop_requested()) return nullptr;
+    return TakeSnapshot(pass, {port.location}, false);
+  }
+  const std::lock_guard<std::mutex> hold(pass.snapshotLock);
+  if (pass.snapshot && std::chrono::steady_clock::now() - pass.snapshot->taken < kSnapshotKeptFor) {
+    return pass.snapshot;
+  }
+  if (stop.stop_requested()) return nullptr;
+  pass.snapshot = TakeSnapshot(pass, pass.locations, true);
+  return pass.snapshot;
+}
+
+// What the open found, and what is left to name on the pass's thread.
+struct Judgement {
+  PortAnswer answer{false, BusyReason::kUnknown, {}, {}};
+  std::optional<Claims> claims;           // held: the claimants to name
+  bool unseen = false;                    // with an unknown holder where none is named
+  std::optional<struct stat> deniedNode;  // denied: the group to name
+};
+
+Judgement Judge(const LinuxPortProbe::Pass& pass, const PortRecord& port,
+                const std::stop_token& stop);
+
+class LinuxPortCall final : public PortCall {
+ public:
+  LinuxPortCall(std::shared_ptr<const LinuxPortProbe::Pass> pass, PortRecord port)
+      : pass_(std::move(pass)), port_(std::move(port)) {}
+
+  void Open(std::stop_token stop) override { judgement_ = Judge(*pass_, port_, stop); }
+
+  // Names the holders, their users, and the group that may open the port:
+  // /proc and the user and group databases, which may be slow (a directory
+  // server) but are never the port's own answer.
+  PortAnswer Answer() override {
+    PortAnswer answer = std::move(judgement_.answer);
+    if (judgement_.claims) {
+      answer.holders = judgement_.claims->Holders(pass_->roots.procDir, judgement_.unseen);
+    }
+    if (judgement_.deniedNode) answer.group = OpeningGroupOf(*judgement_.deniedNode);
+    return answer;
+  }
+
+ private:
+  std::shared_ptr<const LinuxPortProbe::Pass> pass_;
+  PortRecord port_;
+  Judgement judgement_;
+};
 
 }  // namespace
 
 LinuxPortProbe::LinuxPortProbe(LinuxProbeRoots roots) : roots_(std::move(roots)) {}
 
 PassView LinuxPortProbe::BeginPass(const std::vector<PortRecord>& ports) {
-  auto pass = std::make_shared<Pass>(Pass{roots_, passive_, ::getpid(), {}, {}, counters_});
+  auto pass = std::make_shared<Pass>();
+  pass->roots = roots_;
+  pass->passive = passive_;
+  pass->self = ::getpid();
+  pass->counters = counters_;
+  pass->inPass = true;
+  for (const PortRecord& port : ports) pass->locations.push_back(port.location);
+  // The first looks run under a deadline: a lock directory or a node may
+  // never answer, and nothing else in a pass's start waits on the ports.
   std::string failure = DescriptorShortage();
   FirstLooks first = TakeFirstLooks(ports, roots_.lockDirs, roots_.startDeadline);
   if (failure.empty()) failure = first.failure;
   if (failure.empty() && first.locks) failure = first.locks->Failure();
-  pass->holders = ScanHolders(*pass, std::move(first.nodes));
-  pass->locks = std::move(first.locks);
-  PassView view = ViewOf(*pass->holders);
+  ++counters_->procScans;
+  pass->snapshot = std::make_shared<Snapshot>(
+      Snapshot{linux_ports::DeviceHolders::Scan(roots_.procDir, pass->self, std::move(first.nodes),
+                                                roots_.lockListLimit),
+               std::move(first.locks), std::chrono::steady_clock::now()});
+  const linux_ports::DeviceHolders& holders = pass->snapshot->holders;
+  PassView view = ViewOf(holders);
   // Where the pass could not look, nothing it saw proves a port free.
   pass->failed = !failure.empty();
   if (pass->failed && !view.Failed()) {
@@ -368,10 +449,10 @@ PassView LinuxPortProbe::BeginPass(const std::vector<PortRecord>& ports) {
   }
   // An open port can be asked whether it is locked; without opening it,
   // /proc/locks is all there is.
-  if (passive_ && !view.Failed() && !pass->holders->LocksRead()) {
+  if (passive_ && !view.Failed() && !holders.LocksRead()) {
     view.problem = {Problem::Kind::kPassFailure,
                     "could not read the list of locks, " + roots_.procDir.string() + "/locks (" +
-                        pass->holders->LocksFailure() + "), so no port was found free"};
+                        holders.LocksFailure() + "), so no port was found free"};
   }
   pass_ = std::move(pass);
   return view;
@@ -392,20 +473,33 @@ PortAnswer LinuxPortProbe::Probe(const PortRecord& port) { return RunCall(*Prepa
 
 ProbeCall LinuxPortProbe::Prepare(const PortRecord& port) {
   std::shared_ptr<const Pass> pass = pass_;
-  if (!pass) pass = std::make_shared<Pass>(Pass{roots_, passive_, ::getpid(), {}, {}, counters_});
-  return OneStepCall([pass = std::move(pass), port]() -> PortAnswer {
-    // A record from another system's listing names no tty here.
-    if (port.systemName.empty()) return Busy(BusyReason::kUnknown);
-    if (pass->holders) return ProbePort(*pass, port, *pass->holders);
-    // Outside a pass there is nothing to reuse: look now, for this port alone.
-    return ProbePort(*pass, port, ScanHolders(*pass, {port}));
-  });
+  if (!pass) {
+    auto own = std::make_shared<Pass>();
+    own->roots = roots_;
+    own->passive = passive_;
+    own->self = ::getpid();
+    own->counters = counters_;
+    pass = std::move(own);
+  }
+  return std::make_shared<LinuxPortCall>(std::move(pass), port);
 }
 
 namespace {
 
-PortAnswer ProbePort(const LinuxPortProbe::Pass& pass, const PortRecord& port,
-                     const linux_ports::DeviceHolders& scan) {
+Judgement Settled(PortAnswer answer) {
+  Judgement judgement;
+  judgement.answer = std::move(answer);
+  return judgement;
+}
+Judgement Settled(BusyReason reason) { return Settled(Busy(reason)); }
+
+// Everything that needs the port, and nothing that names anyone. Once the
+// call is told to stop, whatever comes back late is the last thing it
+// does: no further look, no lock taken, and what it opened is closed.
+Judgement Judge(const LinuxPortProbe::Pass& pass, const PortRecord& port,
+                const std::stop_token& stop) {
+  // A record from another system's listing names no tty here.
+  if (port.systemName.empty()) return Settled(BusyReason::kUnknown);
   const LinuxProbeRoots& roots = pass.roots;
   const bool passive = pass.passive;
   // Gone since it was listed, or something else in its place: a file that
@@ -415,20 +509,24 @@ PortAnswer ProbePort(const LinuxPortProbe::Pass& pass, const PortRecord& port,
   // moves), so that every question below is about this one node, however
   // its name is made to lead elsewhere meanwhile.
   const Descriptor nodeFd(::open(port.location.c_str(), O_PATH | O_CLOEXEC));
+  if (stop.stop_requested()) return {};
   if (!nodeFd.IsOpen()) {
-    return Busy(errno == ENOENT || errno == ENOTDIR ? BusyReason::kGone : BusyReason::kUnknown);
+    return Settled(errno == ENOENT || errno == ENOTDIR ? BusyReason::kGone : BusyReason::kUnknown);
   }
   struct stat node {};
-  if (::fstat(nodeFd.Get(), &node) != 0) return Busy(BusyReason::kUnknown);
-  if (!S_ISCHR(node.st_mode)) return Busy(BusyReason::kGone);
+  if (::fstat(nodeFd.Get(), &node) != 0) return Settled(BusyReason::kUnknown);
+  if (!S_ISCHR(node.st_mode)) return Settled(BusyReason::kGone);
   const std::optional<dev_t> device =
       linux_ports::TtyDeviceNumber(roots.ttyClassDir, port.systemName);
-  if (!device) return Busy(BusyReason::kUnknown);
-  if (node.st_rdev != *device) return Busy(BusyReason::kGone);
+  if (!device) return Settled(BusyReason::kUnknown);
+  if (node.st_rdev != *device) return Settled(BusyReason::kGone);
 
+  const std::shared_ptr<const Snapshot> snapshot = SnapshotFor(pass, port, stop);
+  if (!snapshot) return {};
+  const linux_ports::DeviceHolders& scan = snapshot->holders;
   // The claims that need no descriptor of ours come first.
   Claims claims;
-  const linux_ports::LockFileListing* locks = pass.locks ? &*pass.locks : nullptr;
+  const linux_ports::LockFileListing* locks = snapshot->locks ? &*snapshot->locks : nullptr;
   const linux_ports::LockClaim lock =
       linux_ports::LockClaimOn(port.systemName, roots.lockDirs, pass.self, locks);
   if (lock.kind == linux_ports::LockClaim::Kind::kLive) claims.Add(lock.pid, HoldKind::kLockFile);
@@ -438,6 +536,8 @@ PortAnswer ProbePort(const LinuxPortProbe::Pass& pass, const PortRecord& port,
   }
   // One that could not be looked for may be there: no proof of none.
   const bool lockUnchecked = lock.kind == linux_ports::LockClaim::Kind::kUnchecked;
+  // A lock directory on a network file system may keep us there for long.
+  if (stop.stop_requested()) return {};
   for (const auto& holder : scan.HoldersOf(node.st_rdev, node.st_dev)) {
     claims.AddOpener(holder.pid);
   }
@@ -476,6 +576,8 @@ PortAnswer ProbePort(const LinuxPortProbe::Pass& pass, const PortRecord& port,
     ++pass.counters->opens;
     const Descriptor opened(::open(port.location.c_str(), kOpenFlags));
     openError = errno;
+    // Given up while it opened: closed as it is, asked nothing.
+    if (stop.stop_requested()) return {};
     if (!opened.IsOpen()) {
       free = false;
       denied = openError == EACCES;
@@ -484,7 +586,7 @@ PortAnswer ProbePort(const LinuxPortProbe::Pass& pass, const PortRecord& port,
     } else {
       // What opened must be what every claim above was looked up for;
       // whatever else it is, the port is not there under its name.
-      if (!IsTheNode(opened.Get(), node)) return Busy(BusyReason::kGone);
+      if (!IsTheNode(opened.Get(), node)) return Settled(BusyReason::kGone);
       openError = 0;
       // The pass read every flock from /proc/locks already; only without it
       // is the port asked, which takes two calls a port.
@@ -495,20 +597,26 @@ PortAnswer ProbePort(const LinuxPortProbe::Pass& pass, const PortRecord& port,
   }
   // Nothing seen to claim it is no proof when the pass could not look.
   if (free && !pass.failed && scan.Failure().empty() && (locksKnown || !passive)) {
-    return {true, BusyReason::kUnknown, {}, {}};
+    return Settled(PortAnswer{true, BusyReason::kUnknown, {}, {}});
   }
 
   if (flocked && !lockNamed) claims.AddToPort(HoldKind::kFlock);
   if (exclusive) claims.AddToPort(HoldKind::kExclusive);
   if (claims.Any()) {
+    Judgement held = Settled(BusyReason::kHeld);
     // A claim without a claimant may be one of the processes we could not
     // look into; a port that merely would not open for us is nobody's.
-    const bool unseen = scan.UnreadableProcesses() > 0 || scan.OthersHidden();
-    return {false, BusyReason::kHeld, claims.Holders(roots.procDir, unseen), {}};
+    held.unseen = scan.UnreadableProcesses() > 0 || scan.OthersHidden();
+    held.claims = std::move(claims);
+    return held;
   }
-  if (denied) return {false, BusyReason::kDenied, {}, OpeningGroupOf(node)};
-  if (openError != 0) return Busy(ReasonOfOpenError(openError));
-  return Busy(BusyReason::kUnknown);
+  if (denied) {
+    Judgement refused = Settled(BusyReason::kDenied);
+    refused.deniedNode = node;
+    return refused;
+  }
+  if (openError != 0) return Settled(ReasonOfOpenError(openError));
+  return Settled(BusyReason::kUnknown);
 }
 
 }  // namespace

@@ -44,14 +44,17 @@ class LinuxPortProbe final : public PortProbe {
   // The roots are parameters only so tests can use fixture trees.
   explicit LinuxPortProbe(LinuxProbeRoots roots = {});
 
-  // A pass reads /proc once, at its start: one read costs as much as trying
-  // a hundred-odd ports, so it is not repeated for each. It lists the lock
-  // directories once then too.
+  // A pass reads /proc, and lists the lock directories, at its start: one
+  // read costs as much as trying a hundred-odd ports, so it is not repeated
+  // for each. A port tried more than a second later (a pass waiting on ports
+  // that do not answer lasts minutes) is judged on a new read, which serves
+  // the ports tried in the second after it.
   PassView BeginPass(const std::vector<PortRecord>& ports) override;
   void EndPass() override;
   PortAnswer Probe(const PortRecord& port) override;
   // The call holds a share of the pass (what BeginPass read, the roots, the
-  // mode), and of the counters: never this object.
+  // mode), and of the counters: never this object. Its open looks at the
+  // port and opens it; its answer, on the pass's thread, names the holders.
   ProbeCall Prepare(const PortRecord& port) override;
   bool SetPassive(bool passive) override;
 

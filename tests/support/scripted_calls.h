@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -38,16 +39,32 @@ class CallGate {
                              [&] { return static_cast<int>(ended_.count(number)) >= times; });
   }
 
+  // Whether the call for port `number` has begun, waiting as WaitEnded does.
+  bool WaitBegun(int number) {
+    std::unique_lock<std::mutex> hold(lock_);
+    return changed_.wait_for(hold, std::chrono::seconds(30),
+                             [&] { return begun_.contains(number); });
+  }
+
   void Began(int number) {
     const std::lock_guard<std::mutex> hold(lock_);
     begun_.insert(number);
     mostRunning_ = std::max(mostRunning_, ++running_);
+    changed_.notify_all();
   }
-  void Ended(int number) {
+  // `stopAsked`: whether the pass had told the call to stop by the time the
+  // call came back.
+  void Ended(int number, bool stopAsked = false) {
     const std::lock_guard<std::mutex> hold(lock_);
     ended_.insert(number);
+    if (stopAsked) stopped_.insert(number);
     --running_;
     changed_.notify_all();
+  }
+  // The ports whose calls came back after they were told to stop.
+  std::multiset<int> Stopped() {
+    const std::lock_guard<std::mutex> hold(lock_);
+    return stopped_;
   }
   std::multiset<int> Begun() {
     const std::lock_guard<std::mutex> hold(lock_);
@@ -64,6 +81,7 @@ class CallGate {
   bool open_ = false;
   std::multiset<int> begun_;
   std::multiset<int> ended_;
+  std::multiset<int> stopped_;
   int running_ = 0;
   int mostRunning_ = 0;
 };
@@ -74,6 +92,26 @@ using CallScript = std::function<survey::PortAnswer(const survey::PortRecord&, C
 inline survey::PortAnswer FreeAnswer() { return {true, survey::BusyReason::kUnknown, {}, {}}; }
 
 class ScriptedCalls final : public survey::PortProbe {
+  // The script runs where the open does, and the gate hears whether the
+  // call was told to stop by the time it came back.
+  class Call final : public survey::PortCall {
+   public:
+    Call(std::shared_ptr<CallGate> gate, CallScript script, survey::PortRecord port)
+        : gate_(std::move(gate)), script_(std::move(script)), port_(std::move(port)) {}
+    void Open(std::stop_token stop) override {
+      gate_->Began(port_.number);
+      answer_ = script_(port_, *gate_);
+      gate_->Ended(port_.number, stop.stop_requested());
+    }
+    survey::PortAnswer Answer() override { return std::move(answer_); }
+
+   private:
+    std::shared_ptr<CallGate> gate_;
+    CallScript script_;
+    survey::PortRecord port_;
+    survey::PortAnswer answer_;
+  };
+
  public:
   explicit ScriptedCalls(CallScript script) : script_(std::move(script)) {}
 
@@ -88,15 +126,11 @@ class ScriptedCalls final : public survey::PortProbe {
   // The call holds the gate and the script, not the probe, as the system's
   // probes' calls hold only their share of the pass.
   survey::ProbeCall Prepare(const survey::PortRecord& port) override {
-    return survey::OneStepCall([gate = gate_, script = script_, port] {
-      gate->Began(port.number);
-      survey::PortAnswer answer = script(port, *gate);
-      gate->Ended(port.number);
-      return answer;
-    });
+    return std::make_shared<Call>(gate_, script_, port);
   }
 
   CallGate& Gate() { return *gate_; }
+  std::shared_ptr<CallGate> SharedGate() { return gate_; }
   int passes = 0;
   int passesEnded = 0;
 

@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <new>
 #include <set>
 #include <stdexcept>
+#include <stop_token>
+#include <system_error>
+#include <thread>
 
 #include "problem_printing.h"
 #include "scripted_calls.h"
@@ -56,13 +62,13 @@ TEST(Availability, TriesEachPortInTurnWithinOnePassAndTellsEachAnswerAsItComes) 
 
 TEST(Availability, AStopEndsThePassBetweenTwoPorts) {
   ScriptedProbe probe({});
-  std::atomic<bool> stop = false;
+  std::stop_source stop;
   const survey::PassResult pass =
       survey::Find({Port(1), Port(3), Port(200)}, probe,
                    [&](const survey::PortRecord& port, const survey::PortAnswer&) {
-                     if (port.number == 3) stop = true;
+                     if (port.number == 3) stop.request_stop();
                    },
-                   {&stop});
+                   {stop.get_token()});
   EXPECT_EQ(probe.log, (std::vector<std::string>{"begin", "COM1", "COM3", "end"}));
   EXPECT_EQ(pass.answers.size(), 2u);
 }
@@ -105,9 +111,12 @@ TEST(Availability, APortThatDoesNotAnswerInTimeIsInUseForWantOfAnAnswer) {
   EXPECT_EQ(told, (std::vector<std::string>{"COM1 free", "COM3 no answer", "COM200 free"}));
   EXPECT_EQ(pass.answers.at(3), (survey::PortAnswer{false, survey::BusyReason::kNoAnswer, {}, {}}));
   EXPECT_EQ(probe.passesEnded, 1);
-  // Its call goes on, and ends, once the port answers.
+  // Its call goes on, and ends, once the port answers, told by then to stop
+  // so that it closes the port without looking any further.
   probe.Gate().Open();
   EXPECT_TRUE(probe.Gate().WaitEnded(3));
+  EXPECT_EQ(probe.Gate().Stopped(), (std::multiset<int>{3}))
+      << "the call given up was not told to stop";
 }
 
 // The answer of a port given up comes while the next port is tried: it is
@@ -177,4 +186,207 @@ TEST(Availability, PortsTriedAtOnceAreToldInTheOrderGiven) {
   EXPECT_LE(probe.Gate().MostRunning(), 4);
 }
 
+// Lets the gate go after a while, should the test not have done so by then,
+// so that a pass that waits where it must not fails the test rather than
+// hanging it; whether it had to is told.
+class Watchdog {
+ public:
+  explicit Watchdog(std::shared_ptr<CallGate> gate)
+      : thread_([this, gate = std::move(gate)](std::stop_token stop) {
+          std::mutex lock;
+          std::condition_variable_any never;
+          std::unique_lock<std::mutex> hold(lock);
+          if (!never.wait_for(hold, stop, 30s, [] { return false; }) && !stop.stop_requested()) {
+            fired_ = true;
+          }
+          gate->Open();
+        }) {}
+  bool Fired() const { return fired_; }
+
+ private:
+  std::atomic<bool> fired_ = false;
+  std::jthread thread_;
+};
+
+std::string Told(const survey::PortRecord& port, const survey::PortAnswer& answer) {
+  return port.name + " " + (answer.free ? "free" : survey::ReasonWord(answer.reason));
+}
+
+// A window closed during a pass must not wait on a port that may never
+// answer: Find returns at once, tells nothing more, and the call being
+// tried is told to stop, so that it closes whatever it opens late.
+TEST(Availability, AStopEndsThePassAtOnceWithoutWaitingForThePortBeingTried) {
+  ScriptedCalls probe(HoldBack({3}, HeldBy("late")));
+  std::stop_source stop;
+  std::jthread stopper([&] {
+    if (probe.Gate().WaitBegun(3)) stop.request_stop();
+  });
+  std::vector<std::string> told;
+  survey::PassResult pass;
+  {
+    const Watchdog watchdog(probe.SharedGate());
+    pass = survey::Find({Port(1), Port(3), Port(200)}, probe,
+                        [&](const survey::PortRecord& port, const survey::PortAnswer& answer) {
+                          told.push_back(Told(port, answer));
+                        },
+                        {.stop = stop.get_token(), .portDeadline = 1h});
+    EXPECT_FALSE(watchdog.Fired()) << "Find returned only once the port being tried answered";
+  }
+  EXPECT_EQ(told, (std::vector<std::string>{"COM1 free"}));
+  EXPECT_EQ(pass.answers.size(), 1u);
+  EXPECT_EQ(probe.passesEnded, 1);
+  ASSERT_TRUE(probe.Gate().WaitEnded(3));
+  EXPECT_EQ(probe.Gate().Stopped(), (std::multiset<int>{3})) << "the call was not told to stop";
+  EXPECT_EQ(probe.Gate().Begun(), (std::multiset<int>{1, 3}));
+}
+
+// A port whose open has not come back is not opened again by the next
+// pass, nor the one after: each would leave one more thread waiting on it.
+TEST(Availability, APortWhoseOpenIsStillPendingIsNotOpenedAgain) {
+  ScriptedCalls probe(HoldBack({3}, HeldBy("late")));
+  const auto pending = std::make_shared<survey::PendingOpens>();
+  for (int pass = 1; pass <= 3; ++pass) {
+    SCOPED_TRACE("pass " + std::to_string(pass));
+    const survey::PassResult result = survey::Find({Port(1), Port(3), Port(4)}, probe, {},
+                                                   {.portDeadline = 200ms, .pending = pending});
+    EXPECT_EQ(result.answers.at(3).reason, survey::BusyReason::kNoAnswer);
+    EXPECT_TRUE(result.answers.at(4).free);
+  }
+  EXPECT_EQ(probe.Gate().Begun(), (std::multiset<int>{1, 1, 1, 3, 4, 4, 4}));
+  EXPECT_EQ(pending->Count(), 1u);
+  // Once it has come back, the port is tried again.
+  probe.Gate().Open();
+  ASSERT_TRUE(probe.Gate().WaitEnded(3));
+  for (int tries = 0; pending->Count() != 0 && tries < 3000; ++tries) {
+    std::this_thread::sleep_for(10ms);
+  }
+  const survey::PassResult after =
+      survey::Find({Port(3)}, probe, {}, {.portDeadline = 60s, .pending = pending});
+  EXPECT_EQ(probe.Gate().Begun().count(3), 2u);
+  EXPECT_EQ(after.answers.at(3).reason, survey::BusyReason::kHeld);
+}
+
+std::thread NoThread(std::function<void()>) {
+  throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
+                          "pthread_create");
+}
+
+// Where no thread can be had, a port must neither be tried on the caller's
+// thread, where an open that never answers would hang the pass for good,
+// nor be called free on no look at all: it is "unknown", and the pass says
+// why it could not look.
+TEST(Availability, APortNoThreadCanBeHadForIsUnknownAndThePassSaysWhy) {
+  struct Setting {
+    const char* what;
+    std::size_t most;
+    survey::CallThreads::Starter starter;
+    bool busyFirst;  // the only thread waits on a port given up in an earlier pass
+  };
+  const Setting settings[] = {
+      {"the system starts no thread", survey::CallThreads::kMostThreads, NoThread, false},
+      {"every thread waits on a port that does not answer", 1, {}, true},
+  };
+  for (const Setting& s : settings) {
+    SCOPED_TRACE(s.what);
+    ScriptedCalls probe(HoldBack({3}, HeldBy("late")));
+    auto threads = std::make_shared<survey::CallThreads>(s.most, s.starter);
+    const Watchdog watchdog(probe.SharedGate());
+    if (s.busyFirst) {
+      const survey::PassResult first =
+          survey::Find({Port(3)}, probe, {}, {.portDeadline = 200ms, .threads = threads});
+      EXPECT_EQ(first.answers.at(3).reason, survey::BusyReason::kNoAnswer);
+    }
+    std::vector<std::string> told;
+    const survey::PassResult pass =
+        survey::Find({Port(1), Port(4)}, probe,
+                     [&](const survey::PortRecord& port, const survey::PortAnswer& answer) {
+                       told.push_back(Told(port, answer));
+                     },
+                     {.portDeadline = 1h, .threads = threads});
+    EXPECT_EQ(told, (std::vector<std::string>{"COM1 unknown", "COM4 unknown"}));
+    EXPECT_TRUE(pass.view.Failed());
+    EXPECT_NE(pass.view.problem.value_or(survey::Problem{}).detail.find("could not try 2 ports"),
+              std::string::npos)
+        << pass.view.problem.value_or(survey::Problem{}).detail;
+    EXPECT_EQ(probe.Gate().Begun().count(1), 0u) << "a port was tried without a thread";
+    EXPECT_FALSE(watchdog.Fired());
+    probe.Gate().Open();
+  }
+}
+
+// Threads are kept for the next port and the next pass: at most as many as
+// are tried at once, and one more for each port given up and still waiting.
+TEST(Availability, TheThreadsOfAPassAreReused) {
+  ScriptedCalls probe(HoldBack({3}, HeldBy("late")));
+  const auto threads = std::make_shared<survey::CallThreads>();
+  std::vector<survey::PortRecord> ports;
+  for (int number = 4; number <= 20; ++number) ports.push_back(Port(number));
+  for (int pass = 0; pass < 3; ++pass) survey::Find(ports, probe, {}, {.threads = threads});
+  EXPECT_EQ(threads->Started(), 1u);
+  for (int pass = 0; pass < 3; ++pass) {
+    survey::Find(ports, probe, {}, {.parallel = 4, .threads = threads});
+  }
+  EXPECT_LE(threads->Started(), 4u);
+  const std::size_t before = threads->Started();
+  survey::Find({Port(3), Port(4), Port(5)}, probe, {}, {.portDeadline = 200ms, .threads = threads});
+  EXPECT_LE(threads->Started(), before + 1) << "more than one thread for the port given up";
+  EXPECT_EQ(threads->Busy(), 1u);
+  probe.Gate().Open();
+  ASSERT_TRUE(probe.Gate().WaitEnded(3));
+}
+
+// Letting go of the threads does not wait for one still in an open, which
+// may never come back: that one ends when its open does.
+TEST(Availability, ThreadsLetGoDoNotWaitForAnOpenThatHasNotComeBack) {
+  ScriptedCalls probe(HoldBack({3}, HeldBy("late")));
+  auto threads = std::make_shared<survey::CallThreads>();
+  survey::Find({Port(3), Port(4)}, probe, {}, {.portDeadline = 200ms, .threads = threads});
+  {
+    const Watchdog watchdog(probe.SharedGate());
+    threads.reset();
+    EXPECT_FALSE(watchdog.Fired()) << "letting go of the threads waited for the open";
+  }
+  EXPECT_TRUE(probe.Gate().WaitEnded(3));
+}
+
+// Made to fail the next allocation of the thread that sets it, as memory
+// running out there would.
+thread_local bool failNextAllocation = false;
+
+class RunsOutOfMemoryAfterItsOpen final : public survey::PortProbe {
+  class Call final : public survey::PortCall {
+   public:
+    void Open(std::stop_token) override { failNextAllocation = true; }
+    survey::PortAnswer Answer() override { return FreeAnswer(); }
+  };
+
+ public:
+  survey::PortAnswer Probe(const survey::PortRecord&) override { return FreeAnswer(); }
+  survey::ProbeCall Prepare(const survey::PortRecord&) override { return std::make_shared<Call>(); }
+};
+
+// Memory that runs out on a thread of the pass, past the call (where the
+// outcome is left for the pass), must reach the caller as it would have on
+// its own thread, not end the program there and then.
+TEST(Availability, MemoryRunningOutOnAThreadOfThePassReachesTheCaller) {
+  RunsOutOfMemoryAfterItsOpen probe;
+  EXPECT_THROW(survey::Find({Port(1)}, probe, {}, {.portDeadline = 60s}), std::bad_alloc);
+}
+
 }  // namespace
+
+void* operator new(std::size_t size) {
+  if (failNextAllocation) {
+    failNextAllocation = false;
+    throw std::bad_alloc();
+  }
+  if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
+  throw std::bad_alloc();
+}
+// What the replacement above allocates, these free; the compiler, seeing
+// free() where operator new's memory goes, takes it for a mismatch.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+#pragma GCC diagnostic pop

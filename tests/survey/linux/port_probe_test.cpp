@@ -7,10 +7,12 @@
 #include <sys/fanotify.h>
 #include <sys/inotify.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/sysmacros.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -24,6 +26,7 @@
 
 #include "device_number.h"
 #include "holder_printing.h"
+#include "scripted_calls.h"
 #include "stand_ins.h"
 #include "survey/availability.h"
 #include "survey/linux/process_user.h"
@@ -759,6 +762,14 @@ class FixtureProc {
   LinuxProbeRoots Roots(std::size_t lockListLimit = survey::linux_ports::kLongestLockList) const {
     return {{lockDir_.path()}, proc_.path(), lockListLimit, sysfs_.path()};
   }
+  // The same ports, with this system's /proc: its processes are the holders.
+  LinuxProbeRoots RootsWithSystemProc() const {
+    return {{lockDir_.path()}, "/proc", survey::linux_ports::kLongestLockList, sysfs_.path()};
+  }
+  // Every directory of the fixture, for an unprivileged probe.
+  void MakeReadable() const {
+    for (const TempDir* dir : {&sysfs_, &devDir_, &lockDir_, &proc_}) Readable(*dir);
+  }
   survey::PortRecord Port33() const {
     return {33, "COM33", (devDir_.path() / "ttyUSB0").string(), "ttyUSB0"};
   }
@@ -1011,6 +1022,24 @@ class HeldOpens {
   HeldOpens(const HeldOpens&) = delete;
   HeldOpens& operator=(const HeldOpens&) = delete;
 
+  // Lets every open held by now go on; how many there were.
+  int LetAllGo() {
+    int let = 0;
+    pollfd ready{watch_, POLLIN, 0};
+    alignas(fanotify_event_metadata) char buffer[4096];
+    while (::poll(&ready, 1, 0) == 1) {
+      ssize_t got = ::read(watch_, buffer, sizeof buffer);
+      if (got <= 0) break;
+      auto* event = reinterpret_cast<fanotify_event_metadata*>(buffer);
+      for (; FAN_EVENT_OK(event, got); event = FAN_EVENT_NEXT(event, got)) {
+        const fanotify_response allow{event->fd, FAN_ALLOW};
+        if (::write(watch_, &allow, sizeof allow) == sizeof allow) ++let;
+        ::close(event->fd);
+      }
+    }
+    return let;
+  }
+
   // Lets the first open held go on; false when none came while a watchdog
   // waited.
   bool LetOneGo() {
@@ -1042,11 +1071,13 @@ int DescriptorsOn(const fs::path& node) {
 
 // A port whose probe does not answer is "in used" for want of an answer once
 // its time is up; the pass goes on and ends, and the probe may be gone. When
-// the call does go on, the port it opens late is closed at once rather than
-// kept. Devpts raises no permission events, so the call is held where it
-// opens the port's lock file, just before it opens the port; the lock file
-// names a dead process, so that the port is then opened.
-TEST(LinuxPortProbe, AProbeThatDoesNotAnswerIsGivenUpAndClosesThePortWhenItGoesOn) {
+// the call does go on, it has been told to stop: it opens nothing (so takes
+// no lock, and moves no modem line), and closes what it held. Devpts raises
+// no permission events, so the call is held where it opens the port's lock
+// file, just before it opens the port; the lock file names a dead process,
+// so that the port would then be opened, and asked for its locks, since the
+// fixture /proc has no list of them.
+TEST(LinuxPortProbe, AProbeThatDoesNotAnswerIsGivenUpAndLeavesThePortAloneWhenItGoesOn) {
   if (::geteuid() != 0) GTEST_SKIP() << "holding an open needs root (fanotify)";
   using namespace std::chrono_literals;
   for (const bool probeKept : {true, false}) {
@@ -1064,19 +1095,159 @@ TEST(LinuxPortProbe, AProbeThatDoesNotAnswerIsGivenUpAndClosesThePortWhenItGoesO
     EXPECT_EQ(DescriptorsOn(fixture.Com33()), before + 1);
     if (!probeKept) probe.reset();
 
+    OpenWatch watch(fixture.Com33());
     ASSERT_TRUE(held.LetOneGo()) << "the probe never read the lock file";
-    // The call ends by itself, having opened the port and closed it; a
-    // watchdog stands in for "never".
+    // The call ends by itself, letting go of the node; a watchdog stands in
+    // for "never".
     const auto giveUp = std::chrono::steady_clock::now() + 30s;
-    const auto done = [&] {
-      return DescriptorsOn(fixture.Com33()) == before && (!probe || probe->stats().opens == 2);
-    };
-    while (!done() && std::chrono::steady_clock::now() < giveUp) std::this_thread::sleep_for(10ms);
-    EXPECT_EQ(DescriptorsOn(fixture.Com33()), before) << "the port is still open";
+    while (DescriptorsOn(fixture.Com33()) != before && std::chrono::steady_clock::now() < giveUp) {
+      std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(DescriptorsOn(fixture.Com33()), before) << "the port's node is still held";
+    EXPECT_EQ(watch.Opens(), 0) << "the call given up opened the port";
     if (probe) {
-      EXPECT_EQ(probe->stats().opens, 2) << "the late call never opened the port";
+      EXPECT_EQ(probe->stats().opens, 1) << "the call given up opened the port";
     }
   }
+}
+
+// A port whose open has not come back is not opened again by the next
+// passes: one open waits on it, not one for each pass.
+TEST(LinuxPortProbe, APortWhoseOpenIsPendingIsNotOpenedAgainByTheNextPasses) {
+  if (::geteuid() != 0) GTEST_SKIP() << "holding an open needs root (fanotify)";
+  using namespace std::chrono_literals;
+  FixtureProc fixture;
+  std::ofstream(fixture.Com33LockFile()) << PaddedPid(stand_ins::DeadPid());
+  HeldOpens held(fixture.Com33LockFile());
+  LinuxPortProbe probe(fixture.Roots());
+  const auto pending = std::make_shared<survey::PendingOpens>();
+  for (int pass = 1; pass <= 3; ++pass) {
+    SCOPED_TRACE("pass " + std::to_string(pass));
+    const survey::PassResult result = survey::Find({fixture.Port33(), fixture.Port34()}, probe, {},
+                                                   {.portDeadline = 500ms, .pending = pending});
+    EXPECT_EQ(result.answers.at(33).reason, BusyReason::kNoAnswer);
+    EXPECT_TRUE(result.answers.at(34).free);
+  }
+  EXPECT_EQ(held.LetAllGo(), 1) << "opens of COM33's lock file held";
+}
+
+// COM1 to COM4 do not answer; the ports after them are the Linux probe's.
+// `begun` runs where COM1's open is held, once the pass has begun.
+class BehindPortsThatDoNotAnswer final : public survey::PortProbe {
+  class Held final : public survey::PortCall {
+   public:
+    Held(std::shared_ptr<testing_support::CallGate> gate, std::function<void()> begun)
+        : gate_(std::move(gate)), begun_(std::move(begun)) {}
+    void Open(std::stop_token) override {
+      if (begun_) begun_();
+      gate_->Pass();
+    }
+    survey::PortAnswer Answer() override { return {false, BusyReason::kUnknown, {}, {}}; }
+
+   private:
+    std::shared_ptr<testing_support::CallGate> gate_;
+    std::function<void()> begun_;
+  };
+
+ public:
+  BehindPortsThatDoNotAnswer(LinuxPortProbe& probe, std::function<void()> begun)
+      : probe_(probe), begun_(std::move(begun)) {}
+  ~BehindPortsThatDoNotAnswer() override { gate_->Open(); }
+  survey::PassView BeginPass(const std::vector<survey::PortRecord>& ports) override {
+    return probe_.BeginPass(ports);
+  }
+  void EndPass() override { probe_.EndPass(); }
+  survey::PortAnswer Probe(const survey::PortRecord& port) override { return probe_.Probe(port); }
+  survey::ProbeCall Prepare(const survey::PortRecord& port) override {
+    if (port.number > 4) return probe_.Prepare(port);
+    return std::make_shared<Held>(gate_, port.number == 1 ? begun_ : nullptr);
+  }
+
+ private:
+  LinuxPortProbe& probe_;
+  std::function<void()> begun_;
+  std::shared_ptr<testing_support::CallGate> gate_ = std::make_shared<testing_support::CallGate>();
+};
+
+// With ports that do not answer, a pass lasts minutes: a port tried late in
+// it is judged on what holds it then, not on what held it when the pass
+// began. A port claimed meanwhile is held, and by whom; one let go meanwhile
+// names no holder that has gone.
+TEST(LinuxPortProbe, APortTriedLateInAPassIsJudgedOnWhatHoldsItThen) {
+  using namespace std::chrono_literals;
+  struct Setting {
+    const char* what;
+    bool heldAtFirst;
+    bool heldLater;
+  };
+  const Setting settings[] = {
+      {"claimed after the pass began", false, true},
+      {"let go after the pass began", true, false},
+  };
+  for (const Setting& s : settings) {
+    SCOPED_TRACE(s.what);
+    FixtureProc fixture;
+    std::optional<Child> holder;
+    const Hold how = s.heldAtFirst ? Hold::kOpen : Hold::kFlock;
+    if (s.heldAtFirst) holder.emplace(stand_ins::HoldPort(fixture.Com33(), how, false));
+    LinuxPortProbe linuxProbe(fixture.RootsWithSystemProc());
+    std::atomic<bool> changed = false;
+    BehindPortsThatDoNotAnswer probe(linuxProbe, [&] {
+      if (s.heldLater) {
+        holder.emplace(stand_ins::HoldPort(fixture.Com33(), how, false));
+      } else {
+        holder.reset();
+      }
+      changed = true;
+    });
+    std::vector<survey::PortRecord> ports;
+    for (int number = 1; number <= 4; ++number) {
+      const std::string name = "COM" + std::to_string(number);
+      ports.push_back({number, name, "/nonexistent/" + name, ""});
+    }
+    ports.push_back(fixture.Port33());
+    // COM33 is tried once the first of the four is given up: more than a
+    // second into the pass.
+    const survey::PassResult pass =
+        survey::Find(ports, probe, {}, {.portDeadline = 1500ms, .parallel = 4});
+    EXPECT_EQ(pass.answers.at(1).reason, BusyReason::kNoAnswer);
+    for (int tries = 0; !changed && tries < 3000; ++tries) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(changed) << "COM1's open never began";
+    const survey::PortAnswer& answer = pass.answers.at(33);
+    if (s.heldLater) {
+      ASSERT_TRUE(holder.has_value());
+      EXPECT_FALSE(answer.free);
+      EXPECT_EQ(answer.reason, BusyReason::kHeld);
+      EXPECT_EQ(
+          answer.holders,
+          (std::vector<PortHolder>{{holder->pid(), stand_ins::CommandOf(how), HoldKind::kFlock,
+                                    survey::linux_ports::UserName(::getuid())}}));
+    } else {
+      EXPECT_TRUE(answer.free) << "held by " << testing::PrintToString(answer.holders);
+    }
+  }
+}
+
+// Where the system starts no thread for us (a process limit reached), the
+// ports are not tried at all, and the pass says so: without a thread an
+// open that never answers would hang the pass for good.
+TEST(LinuxPortProbe, APassThatCanStartNoThreadTriesNoPortAndSaysWhy) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a process limit that binds needs another user than root";
+  FixtureProc fixture;
+  fixture.MakeReadable();
+  const std::string told = stand_ins::RunInChild(/*asNobody=*/true, [&] {
+    const rlimit none{0, 0};
+    if (::setrlimit(RLIMIT_NPROC, &none) != 0) stand_ins::ThrowErrno("setrlimit");
+    LinuxPortProbe probe(fixture.Roots());
+    // The threads of the process this was forked from are not here.
+    const survey::PassResult pass = survey::Find(
+        {fixture.Port33()}, probe, {}, {.threads = std::make_shared<survey::CallThreads>()});
+    const survey::PortAnswer& answer = pass.answers.at(33);
+    return std::string(answer.free ? "free" : survey::ReasonWord(answer.reason)) + "; " +
+           (pass.view.Failed() ? "failed: " + pass.view.problem->detail : "not failed");
+  });
+  EXPECT_EQ(told.rfind("unknown; failed: could not try 1 port (no thread could be started", 0), 0u)
+      << told;
 }
 
 }  // namespace
