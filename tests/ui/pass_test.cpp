@@ -248,6 +248,29 @@ TEST(FindPass, ClosingTheWindowDuringAPassStopsItAndEndsTheProgram) {
   EXPECT_EQ(openNow->load(), 0) << "no port is left open once its call has come back";
 }
 
+// A port whose open never comes back is given up at its deadline, and every
+// later Find answers it at once, without opening it again: one open stays
+// pending, not one for each press.
+TEST(FindPass, APortWhoseOpenNeverAnswersIsOpenedOnceHoweverOftenFindIsPressed) {
+  FixtureWindow window(kThreePorts);
+  ScriptedProbe& probe = *window.probe;
+  probe.holdAt = "COM3";
+  TForm1& form = *window.form;
+  const TStringGrid& grid = *form.StringGrid1;
+  gui_testing::ShowActive(form);
+  for (int press = 1; press <= 3; ++press) {
+    const auto boxes = DismissBoxesDuring([&] { gui_testing::FindAndWait(form); });
+    ASSERT_EQ(boxes.size(), 1u) << "press " << press;
+    EXPECT_EQ(boxes[0].text, "Completed!!") << "press " << press;
+    EXPECT_EQ(grid.Cell(kStatusColumn, 3), "in used") << "press " << press;
+    EXPECT_EQ(grid.Cell(kStatusColumn, 5), "is free") << "press " << press;
+  }
+  EXPECT_EQ(std::ranges::count(probe.Probed(), std::string("COM3")), 1)
+      << "COM3 was opened once, though Find was pressed three times";
+  EXPECT_EQ(probe.OpenNow(), 1) << "one open pending";
+  probe.Release();
+}
+
 // A reading asked for during a pass is made when the pass ends, however it
 // ends: one whose probe raised too, and only once.
 TEST(FindPass, F5DuringAPassThatFailsReadsThePortsWhenItIsOver) {
