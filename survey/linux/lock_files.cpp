@@ -75,7 +75,7 @@ void LockFileListing::Add(const std::filesystem::path& dir) {
       names_.emplace_back(std::move(names));
       return;
     }
-    if (OutOfRoom(error) && failure_.empty()) {
+    if (OutOfRoom(error) && !failure_) {
       failure_ = "could not list " + dir.string() + " (" + std::strerror(error) + ")";
     }
     names_.emplace_back(std::nullopt);

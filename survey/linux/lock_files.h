@@ -37,14 +37,14 @@ class LockFileListing {
 
   // What kept a directory from being listed when that was no answer at all
   // (out of descriptors, out of memory): a pass that meets it cannot vouch
-  // for any port. Empty when nothing did.
-  const std::string& Failure() const { return failure_; }
+  // for any port. Nothing when nothing did.
+  const std::optional<std::string>& Failure() const { return failure_; }
 
  private:
   // Per directory, its lock files' names, sorted; nothing for a directory
   // that could not be listed, where every name must still be tried.
   std::vector<std::optional<std::vector<std::string>>> names_;
-  std::string failure_;
+  std::optional<std::string> failure_;
 };
 
 // What the lock files on one port claim.

@@ -184,7 +184,7 @@ BusyReason ReasonOfOpenError(int error) {
 
 PassView ViewOf(const linux_ports::DeviceHolders& scan) {
   PassView view;
-  if (!scan.Failure().empty()) {
+  if (scan.Failed()) {
     view.problem = {Problem::Kind::kPassFailure,
                     "could not look for other programs using the ports (" + scan.Failure() +
                         "), so no port was found free"};
@@ -270,8 +270,8 @@ std::shared_ptr<const Snapshot> TakeSnapshot(const LinuxPortProbe::Pass& pass,
 // would pass for one that is not there.
 constexpr std::size_t kDescriptorsAPassNeeds = 16;
 
-// Why the pass cannot count on the descriptors it needs; empty when it can.
-std::string DescriptorShortage() {
+// Why the pass cannot count on the descriptors it needs; nothing when it can.
+std::optional<std::string> DescriptorShortage() {
   std::vector<int> taken;
   const int first = ::open("/", O_PATH | O_CLOEXEC);
   if (first >= 0) taken.push_back(first);
@@ -303,7 +303,7 @@ std::string Seconds(std::chrono::milliseconds time) {
 struct FirstLooks {
   std::vector<linux_ports::FileId> nodes;
   std::optional<linux_ports::LockFileListing> locks;
-  std::string failure;  // what did not answer in time
+  std::optional<std::string> failure;  // what did not answer in time
 };
 
 // Shared by the pass and the thread that looks, which may outlive it.
@@ -431,10 +431,10 @@ PassView LinuxPortProbe::BeginPass(const std::vector<PortRecord>& ports) {
   for (const PortRecord& port : ports) pass->locations.push_back(port.location);
   // The first looks run under a deadline: a lock directory or a node may
   // never answer, and nothing else in a pass's start waits on the ports.
-  std::string failure = DescriptorShortage();
+  std::optional<std::string> failure = DescriptorShortage();
   FirstLooks first = TakeFirstLooks(ports, roots_.lockDirs, roots_.startDeadline);
-  if (failure.empty()) failure = first.failure;
-  if (failure.empty() && first.locks) failure = first.locks->Failure();
+  if (!failure) failure = first.failure;
+  if (!failure && first.locks) failure = first.locks->Failure();
   ++counters_->procScans;
   pass->snapshot = std::make_shared<Snapshot>(
       Snapshot{linux_ports::DeviceHolders::Scan(roots_.procDir, pass->self, std::move(first.nodes),
@@ -443,9 +443,9 @@ PassView LinuxPortProbe::BeginPass(const std::vector<PortRecord>& ports) {
   const linux_ports::DeviceHolders& holders = pass->snapshot->holders;
   PassView view = ViewOf(holders);
   // Where the pass could not look, nothing it saw proves a port free.
-  pass->failed = !failure.empty();
+  pass->failed = failure.has_value();
   if (pass->failed && !view.Failed()) {
-    view.problem = {Problem::Kind::kPassFailure, failure + ", so no port was found free"};
+    view.problem = {Problem::Kind::kPassFailure, *failure + ", so no port was found free"};
   }
   // An open port can be asked whether it is locked; without opening it,
   // /proc/locks is all there is.
@@ -596,7 +596,7 @@ Judgement Judge(const LinuxPortProbe::Pass& pass, const PortRecord& port,
     }
   }
   // Nothing seen to claim it is no proof when the pass could not look.
-  if (free && !pass.failed && scan.Failure().empty() && (locksKnown || !passive)) {
+  if (free && !pass.failed && !scan.Failed() && (locksKnown || !passive)) {
     return Settled(PortAnswer{true, BusyReason::kUnknown, {}, {}});
   }
 

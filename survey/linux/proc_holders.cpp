@@ -194,7 +194,7 @@ DeviceHolders DeviceHolders::Scan(const std::filesystem::path& procDir, pid_t se
     }
     return true;
   });
-  if (!scan.failure_.empty()) return scan;
+  if (scan.failure_) return scan;
   if (listError != 0) {
     scan.failure_ = Because("cannot list the processes in " + procDir.string(), listError);
     return scan;
@@ -218,7 +218,7 @@ DeviceHolders DeviceHolders::Scan(const std::filesystem::path& procDir, pid_t se
   });
   switch (read) {
     case LinesRead::kWhole:
-      scan.locksFailure_.clear();
+      scan.locksFailure_.reset();
       break;
     case LinesRead::kCut:
       // The locks past the limit are as real as those before it.

@@ -89,8 +89,8 @@ class DeviceHolders {
   // kernel does not name.
   std::vector<pid_t> LockersOf(dev_t fileSystem, ino_t inode) const;
   // Whether <procDir>/locks was read whole; when not, what kept it from us.
-  bool LocksRead() const { return locksFailure_.empty(); }
-  const std::string& LocksFailure() const { return locksFailure_; }
+  bool LocksRead() const { return !locksFailure_.has_value(); }
+  std::string LocksFailure() const { return locksFailure_.value_or(std::string()); }
   // Whether LockersOf tells every lock on the file: the list was read whole
   // and the file was among those asked about.
   bool LocksKnownFor(dev_t fileSystem, ino_t inode) const;
@@ -100,17 +100,18 @@ class DeviceHolders {
   // Whether /proc hides other users' processes altogether (hidepid=2): the
   // first process, which every system has, cannot be seen.
   bool OthersHidden() const { return othersHidden_; }
-  // What kept the scan from looking everywhere: empty when nothing did.
-  const std::string& Failure() const { return failure_; }
+  // Whether something kept the scan from looking everywhere, and what.
+  bool Failed() const { return failure_.has_value(); }
+  std::string Failure() const { return failure_.value_or(std::string()); }
 
  private:
   std::vector<DescriptorHolder> holders_;  // ordered by device
   std::vector<FileLock> locks_;
   std::vector<FileId> lockedFiles_;  // sorted
-  std::string locksFailure_ = "not read";
+  std::optional<std::string> locksFailure_{"it was not read"};
   int unreadable_ = 0;
   bool othersHidden_ = false;
-  std::string failure_;
+  std::optional<std::string> failure_;
 };
 
 }  // namespace survey::linux_ports

@@ -362,7 +362,8 @@ bool NamesDevice(std::string_view handleName, std::string_view deviceName) {
 
 HandleHolders::HandleHolders(std::vector<OpenHandle> handles,
                              std::map<unsigned long, std::string> images, int unseen,
-                             std::string failure, std::map<unsigned long, std::string> users)
+                             std::optional<std::string> failure,
+                             std::map<unsigned long, std::string> users)
     : handles_(std::move(handles)),
       images_(std::move(images)),
       unseen_(unseen),
@@ -384,7 +385,7 @@ std::vector<PortHolder> HandleHolders::HoldersOf(std::string_view deviceName) co
   }
   // Where a holder was named, the processes we could not look into are no
   // likelier to hold the port than any other; the pass's note says so.
-  if (holders.empty() && (unseen_ > 0 || !failure_.empty())) {
+  if (holders.empty() && (unseen_ > 0 || failure_)) {
     holders.push_back({std::nullopt, {}, HoldKind::kUnknown});
   }
   return holders;
@@ -480,11 +481,11 @@ HandleHolders HandleHolders::Scan(unsigned long self) {
     }
     handles.push_back({pid, std::move(names[i])});
   }
-  return {std::move(handles), std::move(images), unseen, std::move(failure), std::move(users)};
+  return {std::move(handles), std::move(images), unseen, std::nullopt, std::move(users)};
 }
 
 std::optional<Problem> UnseenBy(const HandleHolders& scan) {
-  if (!scan.Failure().empty()) {
+  if (scan.Failed()) {
     return Problem{Problem::Kind::kPassFailure,
                    "could not look for other programs using the ports (" + scan.Failure() +
                        "), so a port in use was not told held, nor its holders named"};
@@ -510,7 +511,7 @@ std::optional<Problem> PortHolderFinder::Unseen() const {
   return scan_ ? UnseenBy(*scan_) : std::nullopt;
 }
 
-bool PortHolderFinder::Failed() const { return scan_ && !scan_->Failure().empty(); }
+bool PortHolderFinder::Failed() const { return scan_ && scan_->Failed(); }
 
 void PortHolderFinder::Reset() { scan_.reset(); }
 

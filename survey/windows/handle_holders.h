@@ -83,7 +83,8 @@ class HandleHolders {
   // scan, if anything did, and whom the processes run for (their tokens'
   // accounts; "unknown" where a token could not be read).
   HandleHolders(std::vector<OpenHandle> handles, std::map<unsigned long, std::string> images,
-                int unseen, std::string failure, std::map<unsigned long, std::string> users = {});
+                int unseen, std::optional<std::string> failure,
+                std::map<unsigned long, std::string> users = {});
 
   // Reads the table once, leaving out the handles of process `self`.
   static HandleHolders Scan(unsigned long self);
@@ -95,13 +96,14 @@ class HandleHolders {
   std::vector<PortHolder> HoldersOf(std::string_view deviceName) const;
 
   int UnseenProcesses() const { return unseen_; }
-  const std::string& Failure() const { return failure_; }
+  bool Failed() const { return failure_.has_value(); }
+  std::string Failure() const { return failure_.value_or(std::string()); }
 
  private:
   std::vector<OpenHandle> handles_;
   std::map<unsigned long, std::string> images_;
   int unseen_ = 0;
-  std::string failure_;
+  std::optional<std::string> failure_;
   std::map<unsigned long, std::string> users_;
 };
 

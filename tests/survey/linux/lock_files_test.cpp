@@ -270,11 +270,11 @@ TEST(LockFile, AListingOutOfDescriptorsIsAFailure) {
   testing_support::TempDir dir;
   const std::string failure = stand_ins::RunInChild(false, [&] {
     UseUpDescriptors(0);
-    return LockFileListing::Take({dir.path()}).Failure();
+    return LockFileListing::Take({dir.path()}).Failure().value_or("");
   });
   EXPECT_NE(failure.find("could not list " + dir.path().string()), std::string::npos)
       << "saw \"" << failure << "\"";
-  EXPECT_EQ(LockFileListing::Take({dir.path(), dir.path() / "missing"}).Failure(), "");
+  EXPECT_EQ(LockFileListing::Take({dir.path(), dir.path() / "missing"}).Failure(), std::nullopt);
 }
 
 }  // namespace
