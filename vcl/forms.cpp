@@ -6,6 +6,8 @@
 #include <memory>
 #include <string_view>
 
+#include "survey/utf8.h"
+#include "survey/utf8.h"
 #include "vcl/dialogs.h"
 #include "vcl/grids.h"
 #include "vcl/letter_case.h"
@@ -34,41 +36,6 @@ std::string UpperCase(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
                  [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
   return text;
-}
-
-// One character of UTF-8 text and the bytes it takes; a byte that starts no
-// well-formed character is one of its own, not valid, to be kept as it is: a
-// Linux file name may hold any bytes.
-struct Utf8Character {
-  char32_t code = 0;
-  std::size_t length = 1;
-  bool valid = false;
-};
-
-Utf8Character FirstCharacter(std::string_view text) {
-  const auto byte = [text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(0);
-  if (lead < 0x80) return {lead, 1, true};
-  std::size_t length = 0;
-  char32_t code = 0;
-  char32_t least = 0;
-  if ((lead & 0xE0) == 0xC0) {
-    length = 2, code = lead & 0x1F, least = 0x80;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3, code = lead & 0x0F, least = 0x800;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4, code = lead & 0x07, least = 0x10000;
-  } else {
-    return {};
-  }
-  if (text.size() < length) return {};
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(i) & 0xC0) != 0x80) return {};
-    code = (code << 6) | (byte(i) & 0x3F);
-  }
-  // Overlong forms, surrogates and values past Unicode are no characters.
-  if (code < least || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) return {};
-  return {code, length, true};
 }
 
 void AppendUtf8(std::string& text, char32_t code) {
@@ -271,13 +238,16 @@ std::string TitleFromExecutablePath(const std::string& path) {
   name = name.substr(0, name.find('.'));
   std::string title;
   for (std::size_t i = 0; i < name.size();) {
-    const Utf8Character character = FirstCharacter(name.substr(i));
-    if (i == 0 || !character.valid) {
-      title.append(name.substr(i, character.length));
+    // A byte that starts no well-formed character is one of its own, kept
+    // as it is: a Linux file name may hold any bytes.
+    const survey::Utf8Character character = survey::FirstCharacter(name.substr(i));
+    const std::size_t length = std::max<std::size_t>(character.length, 1);
+    if (i == 0 || character.length == 0) {
+      title.append(name.substr(i, length));
     } else {
       AppendUtf8(title, vcl::LowerCase(character.code));
     }
-    i += character.length;
+    i += length;
   }
   return title;
 }
