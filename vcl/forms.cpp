@@ -7,7 +7,6 @@
 #include <string_view>
 
 #include "survey/utf8.h"
-#include "survey/utf8.h"
 #include "vcl/dialogs.h"
 #include "vcl/grids.h"
 #include "vcl/letter_case.h"
