@@ -109,8 +109,10 @@ TEST(Win32MainWindow, ABoxIsTheWindowsOwnAndTheWindowWaitsWhileItIsUp) {
   gui_testing::ShowActive(*window.form);
   for (const char* failure : {"", "Probe broke"}) {
     window.probe->failure = failure;
-    const auto boxes = gui_testing::DismissNativeBoxesDuring(
-        [&] { SendMessageA(Handle(*window.form->Button1), BM_CLICK, 0, 0); });
+    const auto boxes = gui_testing::DismissNativeBoxesDuring([&] {
+      SendMessageA(Handle(*window.form->Button1), BM_CLICK, 0, 0);
+      gui_testing::AwaitPass();
+    });
     ASSERT_EQ(boxes.size(), 1u) << failure;
     EXPECT_EQ(boxes[0].buttons, std::vector<std::string>{"OK"}) << failure;
     EXPECT_EQ(boxes[0].owner, top) << failure;
