@@ -318,18 +318,27 @@ TEST(FindPass, ATipTellsTheNoteOfThePassThatAnsweredIt) {
   ASSERT_NE(gui_testing::TipOverCell(grid, 1, 1).find("Note:"), std::string::npos)
       << "the first pass could not see everything: " << gui_testing::TipOverCell(grid, 1, 1);
 
-  // The second pass sees everything; held at COM3, COM1 has its new answer.
+  // The second pass sees everything, and finds COM1 in use; held at COM3,
+  // COM1 shows its new answer.
   probe.view = {};
+  probe.busy = {"COM1"};
   probe.holdAt = "COM3";
-  Watch watch;
   std::string tipWhileHeld;
-  WatchHeldPass(probe, watch, [&](bool held) {
-    if (held) tipWhileHeld = gui_testing::TipOverCell(grid, 1, 1);
+  DismissBoxesDuring([&] {
+    gui_testing::Press(*form.Button1);
+    // COM1's answer reaches the window on its own time: look once it has.
+    EXPECT_TRUE(gui_testing::RunLoopUntil(
+        [&] { return probe.Holding() && grid.Cell(kStatusColumn, 1) == "in used"; },
+        [&] {
+          return "COM1 read \"" + grid.Cell(kStatusColumn, 1) + "\"" +
+                 (probe.Holding() ? ", the pass held at COM3" : ", the pass not held");
+        }));
+    tipWhileHeld = gui_testing::TipOverCell(grid, 1, 1);
     probe.Release();
-    return true;
+    gui_testing::AwaitPass();
   });
-  DismissBoxesDuring([&] { gui_testing::FindAndWait(form); });
-  AwaitEnd(watch, probe);
+  EXPECT_NE(tipWhileHeld.find("In use:"), std::string::npos)
+      << "COM1's tip during the second pass tells its new answer: " << tipWhileHeld;
   EXPECT_EQ(tipWhileHeld.find("Note:"), std::string::npos)
       << "COM1's tip during the second pass: " << tipWhileHeld;
 }
