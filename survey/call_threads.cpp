@@ -108,8 +108,16 @@ CallThreads::~CallThreads() {
   state.wake.notify_all();
   for (std::thread* thread : idle) thread->join();
   // A busy thread reads the state when it comes back, whenever that is; the
-  // state then lives as long as the process does.
-  if (!anyBusy) delete state_;
+  // state then lives as long as the process does, kept where the process
+  // can still reach it.
+  if (!anyBusy) {
+    delete state_;
+    return;
+  }
+  static std::mutex keptLock;
+  static auto* kept = new std::vector<State*>;
+  const std::lock_guard<std::mutex> hold(keptLock);
+  kept->push_back(state_);
 }
 
 void CallThreads::Done() {
