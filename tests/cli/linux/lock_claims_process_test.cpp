@@ -162,6 +162,11 @@ constexpr int kPorts = 64;
 // file claims read "is free", and the rest "in used" for no reason given,
 // with exit 0 as though the pass had seen everything.
 TEST(LockClaimsProcess, ShortOfDescriptorsNoPortIsFreeAndThePassIsAFailure) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The undefined-behaviour checks test memory through a pipe of their own:
+  // without descriptors they take every object for a broken one.
+  GTEST_SKIP() << "a sanitizer build needs descriptors of its own";
+#endif
   if (::geteuid() != 0) GTEST_SKIP() << "binding fixture trees over /sys and /dev needs root";
   Machine machine(kPorts);
   const stand_ins::Child holder = stand_ins::Sleeper();
@@ -231,6 +236,11 @@ TEST(LockClaimsProcess, ShortOfDescriptorsNoPortIsFreeAndThePassIsAFailure) {
 // The failure is told where a person looks: after the table in --long, and
 // on standard error.
 TEST(LockClaimsProcess, ShortOfDescriptorsTheLongTableSaysWhy) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The undefined-behaviour checks test memory through a pipe of their own:
+  // without descriptors they take every object for a broken one.
+  GTEST_SKIP() << "a sanitizer build needs descriptors of its own";
+#endif
   if (::geteuid() != 0) GTEST_SKIP() << "binding fixture trees over /sys and /dev needs root";
   Machine machine(kPorts);
   const stand_ins::Child holder = stand_ins::Sleeper();
@@ -247,6 +257,11 @@ TEST(LockClaimsProcess, ShortOfDescriptorsTheLongTableSaysWhy) {
 // answers, a hung file system) held the whole Find for good, whatever
 // --port-timeout said: the listing came before any port's deadline began.
 TEST(LockClaimsProcess, ALockDirectoryThatNeverAnswersEndsThePassAsAFailure) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The leak check stops every thread of the program as it ends, and the one
+  // a permission event holds never stops: the sanitized program never ends.
+  GTEST_SKIP() << "a sanitizer build cannot end while a thread of it is held";
+#endif
   if (::geteuid() != 0) GTEST_SKIP() << "binding trees and holding opens (fanotify) need root";
   for (const bool passive : {false, true}) {
     SCOPED_TRACE(passive ? "passive" : "opening");
