@@ -23,6 +23,7 @@
 
 #include "device_number.h"
 #include "held_opens.h"
+#include "sanitized_build.h"
 #include "stand_ins.h"
 #include "temp_dir.h"
 
@@ -162,11 +163,7 @@ constexpr int kPorts = 64;
 // file claims read "is free", and the rest "in used" for no reason given,
 // with exit 0 as though the pass had seen everything.
 TEST(LockClaimsProcess, ShortOfDescriptorsNoPortIsFreeAndThePassIsAFailure) {
-#if defined(__SANITIZE_ADDRESS__)
-  // The undefined-behaviour checks test memory through a pipe of their own:
-  // without descriptors they take every object for a broken one.
-  GTEST_SKIP() << "a sanitizer build needs descriptors of its own";
-#endif
+  if (testing_support::kSanitizedBuild) GTEST_SKIP() << testing_support::kNeedsDescriptorsOfItsOwn;
   if (::geteuid() != 0) GTEST_SKIP() << "binding fixture trees over /sys and /dev needs root";
   Machine machine(kPorts);
   const stand_ins::Child holder = stand_ins::Sleeper();
@@ -236,11 +233,7 @@ TEST(LockClaimsProcess, ShortOfDescriptorsNoPortIsFreeAndThePassIsAFailure) {
 // The failure is told where a person looks: after the table in --long, and
 // on standard error.
 TEST(LockClaimsProcess, ShortOfDescriptorsTheLongTableSaysWhy) {
-#if defined(__SANITIZE_ADDRESS__)
-  // The undefined-behaviour checks test memory through a pipe of their own:
-  // without descriptors they take every object for a broken one.
-  GTEST_SKIP() << "a sanitizer build needs descriptors of its own";
-#endif
+  if (testing_support::kSanitizedBuild) GTEST_SKIP() << testing_support::kNeedsDescriptorsOfItsOwn;
   if (::geteuid() != 0) GTEST_SKIP() << "binding fixture trees over /sys and /dev needs root";
   Machine machine(kPorts);
   const stand_ins::Child holder = stand_ins::Sleeper();
@@ -257,11 +250,11 @@ TEST(LockClaimsProcess, ShortOfDescriptorsTheLongTableSaysWhy) {
 // answers, a hung file system) held the whole Find for good, whatever
 // --port-timeout said: the listing came before any port's deadline began.
 TEST(LockClaimsProcess, ALockDirectoryThatNeverAnswersEndsThePassAsAFailure) {
-#if defined(__SANITIZE_ADDRESS__)
   // The leak check stops every thread of the program as it ends, and the one
   // a permission event holds never stops: the sanitized program never ends.
-  GTEST_SKIP() << "a sanitizer build cannot end while a thread of it is held";
-#endif
+  if (testing_support::kSanitizedBuild) {
+    GTEST_SKIP() << "a sanitizer build cannot end while a thread of it is held";
+  }
   if (::geteuid() != 0) GTEST_SKIP() << "binding trees and holding opens (fanotify) need root";
   for (const bool passive : {false, true}) {
     SCOPED_TRACE(passive ? "passive" : "opening");

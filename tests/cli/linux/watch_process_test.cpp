@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "line_reader.h"
+#include "sanitized_build.h"
 #include "stand_ins.h"
 #include "survey/linux/change_signal.h"
 #include "temp_dir.h"
@@ -139,11 +140,7 @@ TEST(WatchProcess, TellsAPortAddedAndRemovedAndEndsOnInterruptionHearingOrNot) {
 // descriptors it would listen on: Ctrl-C, a polite kill and a hang-up must
 // still end it, as they end any watch.
 TEST(WatchProcess, AWatchOutOfDescriptorsStillEndsOnASignal) {
-#if defined(__SANITIZE_ADDRESS__)
-  // The undefined-behaviour checks test memory through a pipe of their own:
-  // without descriptors they take every object for a broken one.
-  GTEST_SKIP() << "a sanitizer build needs descriptors of its own";
-#endif
+  if (testing_support::kSanitizedBuild) GTEST_SKIP() << testing_support::kNeedsDescriptorsOfItsOwn;
   for (const int ending : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(::strsignal(ending));
     int errors[2];

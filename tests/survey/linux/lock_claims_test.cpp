@@ -15,6 +15,7 @@
 #include "device_number.h"
 #include "held_opens.h"
 #include "holder_printing.h"
+#include "sanitized_build.h"
 #include "stand_ins.h"
 #include "survey/linux/port_probe.h"
 #include "temp_dir.h"
@@ -204,6 +205,7 @@ void LeaveThreeDescriptors() {
 // did not see: a lock file it failed to open is no proof that there is
 // none. It says so at its start, and calls no port free.
 TEST(LockClaims, APassShortOfDescriptorsIsAFailureAndCallsNoPortFree) {
+  if (testing_support::kSanitizedBuild) GTEST_SKIP() << testing_support::kNeedsDescriptorsOfItsOwn;
   for (const bool passive : {false, true}) {
     SCOPED_TRACE(passive ? "passive" : "opening");
     LockedPort port;

@@ -1,0 +1,20 @@
+#pragma once
+
+namespace testing_support {
+
+// A sanitizer's runtime needs descriptors and threads of its own: a test
+// that starves the process of them, or holds a thread for good, tests the
+// runtime rather than the program there. GCC names the build by these.
+inline constexpr bool kSanitizedBuild =
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    true;
+#else
+    false;
+#endif
+
+// What a skip says when the undefined-behaviour checks, short of the pipe
+// they test memory through, would take every object for a broken one.
+inline constexpr const char* kNeedsDescriptorsOfItsOwn =
+    "a sanitizer build needs descriptors of its own";
+
+}  // namespace testing_support
