@@ -1,6 +1,7 @@
 #include "ui/Unit1.h"
 
 #include <chrono>
+#include <cstdio>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -136,6 +137,15 @@ void TForm1::ShowListing(const survey::PortsRead& read) {
 
 void TForm1::StartWatching(std::unique_ptr<survey::ChangeSignal> changes) {
   changes_ = std::move(changes);
+  // A watch that may miss a change looks again every second instead; the
+  // user is told once, in the terminal that started the window and where
+  // the count label tells how the ports are read.
+  if (const auto deafness = changes_->Deafness()) {
+    const std::string said = deafness->detail + survey::texts::kLookingAgain;
+    std::fprintf(stderr, "quillmere: %s\n", said.c_str());
+    std::fflush(stderr);
+    Label1->SetHint(std::string(kCountHint) + "\n" + said);
+  }
   alive_ = std::make_shared<TForm1*>(this);
   watcher_ = std::thread([this, alive = std::weak_ptr<TForm1*>(alive_)] {
     while (!stopWatching_) {

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pty.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -24,6 +25,7 @@
 #include "stand_ins.h"
 #include "survey/linux/change_signal.h"
 #include "temp_dir.h"
+#include "wake_printing.h"
 
 namespace {
 
@@ -187,6 +189,85 @@ TEST(LinuxChangeSignal, ALongTimeoutWaitsForTheChange) {
     ASSERT_EQ(woke.wait_for(std::chrono::seconds(20)), std::future_status::ready)
         << "still waiting after the change";
     EXPECT_EQ(woke.get(), survey::ChangeSignal::Wake::kChanged);
+  }
+}
+
+// A caller that waits in slices shorter than a second (the window does, to
+// see whether it is closing) must still have a deaf watch look again every
+// second: the second runs across its waits, not from the start of each.
+TEST(LinuxChangeSignal, ADeafWatchLooksAgainWhateverSlicesItIsWaitedIn) {
+  testing_support::TempDir dev;
+  survey::LinuxChangeSignal changes(dev.path() / "not-there", survey::Interruptions::kLeftAlone);
+  ASSERT_FALSE(changes.WatchesNodes());
+  ASSERT_TRUE(changes.Deafness().has_value());
+  using Clock = std::chrono::steady_clock;
+  const auto giveUp = Clock::now() + std::chrono::seconds(20);
+  int slices = 0;
+  survey::ChangeSignal::Wake wake = survey::ChangeSignal::Wake::kTimedOut;
+  while (wake != survey::ChangeSignal::Wake::kChanged && Clock::now() < giveUp) {
+    wake = changes.Wait(std::chrono::milliseconds(250));
+    ++slices;
+  }
+  EXPECT_EQ(wake, survey::ChangeSignal::Wake::kChanged)
+      << "waited " << slices << " slices of 250 ms and it never looked again";
+}
+
+// A watch whose output's reader has gone ends at once: a pipe whose reading
+// end is closed, a terminal hung up. An output still read, or one that has
+// no reader to lose, leaves the wait to its timeout.
+TEST(LinuxChangeSignal, AWaitEndsWhenTheOutputsReaderHasGone) {
+  struct Case {
+    const char* what;
+    // The output, and its other end when it has one: closed before the wait
+    // when the reader is to be gone, after it otherwise.
+    std::function<int(int& other)> make;
+    bool gone;
+  };
+  const Case cases[] = {
+      {"a pipe whose reader closed",
+       [](int& other) {
+         int ends[2];
+         if (::pipe2(ends, O_CLOEXEC) != 0) return -1;
+         other = ends[0];
+         return ends[1];
+       },
+       true},
+      {"a terminal hung up",
+       [](int& other) {
+         int controller = -1, terminal = -1;
+         if (::openpty(&controller, &terminal, nullptr, nullptr, nullptr) != 0) return -1;
+         other = controller;
+         return terminal;
+       },
+       true},
+      {"a pipe still read",
+       [](int& other) {
+         int ends[2];
+         if (::pipe2(ends, O_CLOEXEC) != 0) return -1;
+         other = ends[0];
+         return ends[1];
+       },
+       false},
+      {"a file",
+       [](int& other) {
+         other = -1;
+         return ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing_support::TempDir dev;
+    int other = -1;
+    const int output = c.make(other);
+    ASSERT_GE(output, 0);
+    if (c.gone) ::close(other);
+    survey::LinuxChangeSignal changes(dev.path(), survey::Interruptions::kLeftAlone, output);
+    const auto wake = changes.Wait(c.gone ? std::chrono::seconds(20) : std::chrono::seconds(1));
+    EXPECT_EQ(wake, c.gone ? survey::ChangeSignal::Wake::kReaderGone
+                           : survey::ChangeSignal::Wake::kTimedOut);
+    if (!c.gone && other >= 0) ::close(other);
+    ::close(output);
   }
 }
 
