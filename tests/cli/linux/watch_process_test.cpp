@@ -60,7 +60,10 @@ class FixtureWatch {
   // Starts quillmere-cli --watch --json over the fixture trees. A deaf watch
   // may not have inotify: its user namespace allows no instance of it, as
   // when a user has used up their own.
-  stand_ins::Child Start(int out, int err, bool deaf) {
+  // `timeZone`, when given, is the child's TZ; the watchdog ends a watch
+  // that nothing else ends after `watchdog` seconds.
+  stand_ins::Child Start(int out, int err, bool deaf, const char* timeZone = nullptr,
+                         unsigned watchdog = 60) {
     return stand_ins::Child::Start([&] {
       if (::unshare(CLONE_NEWNS | CLONE_NEWNET) != 0) return 20;
       if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return 21;
@@ -77,7 +80,8 @@ class FixtureWatch {
       }
       ::dup2(out, STDOUT_FILENO);
       ::dup2(err, STDERR_FILENO);
-      ::alarm(60);  // a watchdog for a watch that no signal ends
+      if (timeZone != nullptr) ::setenv("TZ", timeZone, 1);
+      ::alarm(watchdog);  // for a watch that no signal ends
       ::execl(QUILLMERE_CLI, QUILLMERE_CLI, "--watch", "--json", static_cast<char*>(nullptr));
       return 127;
     });
@@ -89,6 +93,12 @@ class FixtureWatch {
     fs::create_directory_symlink(device_, tty_ / "ttyUSB0" / "device");
     std::ofstream(tty_ / "ttyUSB0" / "dev") << "188:0\n";
     std::ofstream(dev_ / "ttyUSB0") << "";
+  }
+  // As udev names a port after the kernel made it: /dev/serial/by-id, made
+  // with the first link.
+  void LinkById(const std::string& name) {
+    fs::create_directories(dev_ / "serial" / "by-id");
+    fs::create_symlink("../../ttyUSB0", dev_ / "serial" / "by-id" / name);
   }
   void Unplug() {
     fs::remove(dev_ / "ttyUSB0");
@@ -135,6 +145,90 @@ TEST(WatchProcess, TellsAPortAddedAndRemovedAndEndsOnInterruptionHearingOrNot) {
     EXPECT_EQ(watcher.Wait(), 0);
     EXPECT_EQ(lines.Next(), "(the output ended)") << "nothing half-written after the last line";
     EXPECT_EQ(warnings.Next(), "(the output ended)") << "nothing more said";
+  }
+}
+
+// udev's links come after the node: a watch tells the port when it comes,
+// and tells it again, as changed, when its by-id name has come, whether it
+// hears /dev or looks again every second.
+TEST(WatchProcess, TellsAPortAgainWhenItsByIdLinkComesLater) {
+  if (::geteuid() != 0) GTEST_SKIP() << "binding fixture trees over /sys and /dev needs root";
+  constexpr const char* kLink = "usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
+  for (const bool deaf : {false, true}) {
+    SCOPED_TRACE(deaf ? "without inotify or uevents" : "hearing");
+    FixtureWatch machine;
+    int output[2], errors[2];
+    ASSERT_EQ(::pipe2(output, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(errors, O_CLOEXEC), 0);
+    stand_ins::Child watcher = machine.Start(output[1], errors[1], deaf);
+    ::close(output[1]);
+    ::close(errors[1]);
+    LineReader lines(output[0]);
+    ::close(errors[0]);
+
+    EXPECT_EQ(EventOf(lines.Next()), "listed 0");
+    machine.Plug();
+    const std::string added = lines.Next();
+    EXPECT_EQ(EventOf(added), "added COM33");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    machine.LinkById(kLink);
+    const std::string changed = lines.Next();
+    ASSERT_EQ(EventOf(changed), "changed COM33") << changed;
+    const auto event = nlohmann::json::parse(changed);
+    EXPECT_EQ(event["port"]["device"]["by_id"],
+              nlohmann::json::array({std::string("/dev/serial/by-id/") + kLink}))
+        << changed;
+    ::kill(watcher.pid(), SIGINT);
+    EXPECT_EQ(watcher.Wait(), 0);
+  }
+}
+
+// A watch whose reader has gone (`--watch --json | head -1`) ends then, with
+// the status of a reader gone, not at the next change it would fail to tell.
+TEST(WatchProcess, AWatchWhoseReaderHasGoneEndsAtOnce) {
+  if (::geteuid() != 0) GTEST_SKIP() << "binding fixture trees over /sys and /dev needs root";
+  FixtureWatch machine;
+  int output[2];
+  ASSERT_EQ(::pipe2(output, O_CLOEXEC), 0);
+  const int errors = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  stand_ins::Child watcher =
+      machine.Start(output[1], errors, /*deaf=*/false, nullptr, /*watchdog=*/20);
+  ::close(output[1]);
+  ::close(errors);
+  // One line, as head -1 reads it, and gone.
+  std::string first;
+  for (char c = 0; c != '\n' && ::read(output[0], &c, 1) == 1;) first += c;
+  ::close(output[0]);
+  EXPECT_EQ(EventOf(first.substr(0, first.size() - 1)), "listed 0");
+  EXPECT_EQ(watcher.Wait(), 141) << "(-1: still watching when the watchdog ended it)";
+}
+
+// The time of each event is the local time with its offset, whatever zone
+// the user lives in.
+TEST(WatchProcess, EventsCarryTheLocalTimeWithItsOffset) {
+  if (::geteuid() != 0) GTEST_SKIP() << "binding fixture trees over /sys and /dev needs root";
+  struct Case {
+    const char* timeZone;
+    const char* offset;
+  };
+  const Case cases[] = {{"UTC0", "+00:00"}, {"QMT-05:30", "+05:30"}, {"QMT+03", "-03:00"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.timeZone);
+    FixtureWatch machine;
+    int output[2];
+    ASSERT_EQ(::pipe2(output, O_CLOEXEC), 0);
+    const int errors = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    stand_ins::Child watcher = machine.Start(output[1], errors, false, c.timeZone);
+    ::close(output[1]);
+    ::close(errors);
+    LineReader lines(output[0]);
+    const std::string listed = lines.Next();
+    const auto event = nlohmann::json::parse(listed, nullptr, false);
+    ASSERT_FALSE(event.is_discarded()) << listed;
+    const std::string time = event.value("time", "");
+    EXPECT_TRUE(time.ends_with(c.offset)) << time;
+    ::kill(watcher.pid(), SIGINT);
+    EXPECT_EQ(watcher.Wait(), 0);
   }
 }
 
