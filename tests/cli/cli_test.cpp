@@ -166,7 +166,8 @@ TEST(Cli, JsonCarriesBytesThatAreNotUtf8SoThatNoneIsLost) {
                                 "a"}});
   cli::StringOutput out, err;
   ASSERT_EQ(testing_support::RunOverMap({"--json", "--find"}, map, probe, &details, out, err), 0);
-  const auto ports = nlohmann::json::parse(out.Text())["ports"];
+  // Not const: a field that is missing reads as null, and fails as a value.
+  auto ports = nlohmann::json::parse(out.Text())["ports"];
   ASSERT_EQ(ports.size(), 3u) << out.Text();
   EXPECT_EQ(ports[0]["location"], "/dev/a\ufffd");
   EXPECT_EQ(ports[1]["location"], "/dev/a\ufffd");
