@@ -87,6 +87,20 @@ class FixtureWatch {
     });
   }
 
+  // Starts the watch with its standard error to /dev/null; `reading` gets
+  // the reading end of its output.
+  stand_ins::Child StartQuiet(int& reading, bool deaf, const char* timeZone = nullptr,
+                              unsigned watchdog = 60) {
+    int output[2];
+    if (::pipe2(output, O_CLOEXEC) != 0) stand_ins::ThrowErrno("pipe2");
+    const int errors = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    stand_ins::Child watcher = Start(output[1], errors, deaf, timeZone, watchdog);
+    ::close(output[1]);
+    ::close(errors);
+    reading = output[0];
+    return watcher;
+  }
+
   // As the kernel adds a port: its tty, then its node.
   void Plug() {
     fs::create_directory(tty_ / "ttyUSB0");
@@ -157,14 +171,9 @@ TEST(WatchProcess, TellsAPortAgainWhenItsByIdLinkComesLater) {
   for (const bool deaf : {false, true}) {
     SCOPED_TRACE(deaf ? "without inotify or uevents" : "hearing");
     FixtureWatch machine;
-    int output[2], errors[2];
-    ASSERT_EQ(::pipe2(output, O_CLOEXEC), 0);
-    ASSERT_EQ(::pipe2(errors, O_CLOEXEC), 0);
-    stand_ins::Child watcher = machine.Start(output[1], errors[1], deaf);
-    ::close(output[1]);
-    ::close(errors[1]);
-    LineReader lines(output[0]);
-    ::close(errors[0]);
+    int output = -1;
+    stand_ins::Child watcher = machine.StartQuiet(output, deaf);
+    LineReader lines(output);
 
     EXPECT_EQ(EventOf(lines.Next()), "listed 0");
     machine.Plug();
@@ -188,17 +197,12 @@ TEST(WatchProcess, TellsAPortAgainWhenItsByIdLinkComesLater) {
 TEST(WatchProcess, AWatchWhoseReaderHasGoneEndsAtOnce) {
   if (::geteuid() != 0) GTEST_SKIP() << "binding fixture trees over /sys and /dev needs root";
   FixtureWatch machine;
-  int output[2];
-  ASSERT_EQ(::pipe2(output, O_CLOEXEC), 0);
-  const int errors = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-  stand_ins::Child watcher =
-      machine.Start(output[1], errors, /*deaf=*/false, nullptr, /*watchdog=*/20);
-  ::close(output[1]);
-  ::close(errors);
+  int output = -1;
+  stand_ins::Child watcher = machine.StartQuiet(output, /*deaf=*/false, nullptr, /*watchdog=*/20);
   // One line, as head -1 reads it, and gone.
   std::string first;
-  for (char c = 0; c != '\n' && ::read(output[0], &c, 1) == 1;) first += c;
-  ::close(output[0]);
+  for (char c = 0; c != '\n' && ::read(output, &c, 1) == 1;) first += c;
+  ::close(output);
   EXPECT_EQ(EventOf(first.substr(0, first.size() - 1)), "listed 0");
   EXPECT_EQ(watcher.Wait(), 141) << "(-1: still watching when the watchdog ended it)";
 }
@@ -215,13 +219,9 @@ TEST(WatchProcess, EventsCarryTheLocalTimeWithItsOffset) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.timeZone);
     FixtureWatch machine;
-    int output[2];
-    ASSERT_EQ(::pipe2(output, O_CLOEXEC), 0);
-    const int errors = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    stand_ins::Child watcher = machine.Start(output[1], errors, false, c.timeZone);
-    ::close(output[1]);
-    ::close(errors);
-    LineReader lines(output[0]);
+    int output = -1;
+    stand_ins::Child watcher = machine.StartQuiet(output, false, c.timeZone);
+    LineReader lines(output);
     const std::string listed = lines.Next();
     const auto event = nlohmann::json::parse(listed, nullptr, false);
     ASSERT_FALSE(event.is_discarded()) << listed;
@@ -317,15 +317,14 @@ TEST(LinuxChangeSignal, AWaitEndsWhenTheOutputsReaderHasGone) {
     std::function<int(int& other)> make;
     bool gone;
   };
+  const auto pipe = [](int& other) {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) return -1;
+    other = ends[0];
+    return ends[1];
+  };
   const Case cases[] = {
-      {"a pipe whose reader closed",
-       [](int& other) {
-         int ends[2];
-         if (::pipe2(ends, O_CLOEXEC) != 0) return -1;
-         other = ends[0];
-         return ends[1];
-       },
-       true},
+      {"a pipe whose reader closed", pipe, true},
       {"a terminal hung up",
        [](int& other) {
          int controller = -1, terminal = -1;
@@ -334,14 +333,7 @@ TEST(LinuxChangeSignal, AWaitEndsWhenTheOutputsReaderHasGone) {
          return terminal;
        },
        true},
-      {"a pipe still read",
-       [](int& other) {
-         int ends[2];
-         if (::pipe2(ends, O_CLOEXEC) != 0) return -1;
-         other = ends[0];
-         return ends[1];
-       },
-       false},
+      {"a pipe still read", pipe, false},
       {"a file",
        [](int& other) {
          other = -1;
