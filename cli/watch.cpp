@@ -91,25 +91,21 @@ std::vector<std::size_t> EventColumns(const Survey& listing, const Options& opti
 int PrintEvent(const PortEvent& event, const Options& options,
                const std::vector<std::size_t>& columns, Output& out, Output& err) {
   const EventTime time = TimeNow();
-  const auto [word, mark] = [&]() -> std::pair<const char*, char> {
-    switch (event.kind) {
-      case PortEvent::Kind::kAdded:
-        return {"added", '+'};
-      case PortEvent::Kind::kRemoved:
-        return {"removed", '-'};
-      case PortEvent::Kind::kChanged:
-        break;
-    }
-    return {"changed", '~'};
-  }();
+  struct Told {
+    const char* word;  // the JSON's event
+    char mark;         // at the table line's start
+  };
+  Told told{"changed", '~'};
+  if (event.kind == PortEvent::Kind::kAdded) told = {"added", '+'};
+  if (event.kind == PortEvent::Kind::kRemoved) told = {"removed", '-'};
   if (options.json) {
-    nlohmann::ordered_json line = EventJson(word, time);
+    nlohmann::ordered_json line = EventJson(told.word, time);
     line["port"] = PortJson(event.port, options);
     return Write(out, JsonText(line, -1) + "\n", err);
   }
   // A port that went can tell nothing more of itself.
   const bool described = event.kind != PortEvent::Kind::kRemoved;
-  return Write(out, Timed(PortLine(mark, event.port, described, columns) + "\n", time), err);
+  return Write(out, Timed(PortLine(told.mark, event.port, described, columns) + "\n", time), err);
 }
 
 }  // namespace
