@@ -30,9 +30,11 @@ EventTime LocalTime(std::time_t when) {
   std::array<char, 32> clock{}, date{};
   std::strftime(clock.data(), clock.size(), "%H:%M:%S", &local);
   std::strftime(date.data(), date.size(), "%Y-%m-%dT%H:%M:%S", &local);
-  std::array<char, 8> zone{};
-  std::snprintf(zone.data(), zone.size(), "%c%02ld:%02ld", offset < 0 ? '-' : '+',
-                std::labs(offset) / 60, std::labs(offset) % 60);
+  // Under a day, however the readings disagree.
+  const int minutes = static_cast<int>(std::labs(offset) % (24 * 60));
+  std::array<char, 16> zone{};
+  std::snprintf(zone.data(), zone.size(), "%c%02d:%02d", offset < 0 ? '-' : '+', minutes / 60,
+                minutes % 60);
   return {clock.data(), std::string(date.data()) + zone.data()};
 }
 
