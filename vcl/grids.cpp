@@ -114,7 +114,11 @@ void TStringGrid::SelectCell(int col, int row) {
          false);
 }
 
-void TStringGrid::SetItemRows(std::vector<int> rows) { itemRows_ = std::move(rows); }
+void TStringGrid::SetItemRows(std::vector<int> rows) {
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  itemRows_ = std::move(rows);
+}
 
 std::vector<int> TStringGrid::ItemRows() const {
   if (itemRows_) return *itemRows_;

@@ -107,7 +107,7 @@ class TStringGrid : public TControl {
   void SelectCell(int col, int row);
 
   // --- whole rows ---
-  // The rows that hold an item, ascending; until the owner says, every row
+  // The rows that hold an item, in any order; until the owner says, every row
   // below the fixed ones does. Ctrl+Down and Ctrl+Up go to the next and the
   // previous of them, Ctrl+A selects from the first to the last whole, and a
   // copy of whole rows takes only them.

@@ -98,7 +98,7 @@ TEST_F(PortGrid, KeyboardMovesTheCurrentCellAndScrollsItIntoView) {
 }
 
 TEST_F(PortGrid, CtrlUpAndDownGoFromItemRowToItemRowKeepingTheKindOfSelection) {
-  grid.SetItemRows({3, 40, 200});
+  grid.SetItemRows({200, 3, 40, 3});  // in any order, one twice
   grid.SelectCell(2, 10);
   constexpr TShiftState kCtrl{.ctrl = true};
   constexpr TShiftState kShiftCtrl{.shift = true, .ctrl = true};
