@@ -3,6 +3,8 @@
 // is read again, whole rows copied as lines, and the tips every port has.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
