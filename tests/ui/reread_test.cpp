@@ -216,7 +216,7 @@ TEST(Watch, AMapThatCannotBeReadIsToldOnceWhileItStaysSo) {
 }
 
 // A watch that may miss a change says so once, where the terminal shows it
-// and in the count label's tip, beside what F5 does.
+// and in the count label's tip, after what the tip always tells.
 TEST(Watch, AWatchThatMayMissAChangeSaysSoOnceInTheTerminalAndTheCountsTip) {
   const survey::Problem deaf{survey::Problem::Kind::kDeafWatch,
                              "cannot watch /dev for device nodes (Too many open files)"};
@@ -232,8 +232,10 @@ TEST(Watch, AWatchThatMayMissAChangeSaysSoOnceInTheTerminalAndTheCountsTip) {
             "quillmere: cannot watch /dev for device nodes (Too many open files); looking again "
             "every second\n");
   EXPECT_EQ(gui_testing::TipOverControl(*form.Label1),
-            "F5 reads the ports again\ncannot watch /dev for device nodes (Too many open files); "
-            "looking again every second");
+            "F5 reads the ports again\n"
+            "Ctrl+Down and Ctrl+Up go to the next and the previous port\n"
+            "cannot watch /dev for device nodes (Too many open files); looking again every "
+            "second");
 }
 
 // Details that come after the port (udev's by-id link, a product string read
