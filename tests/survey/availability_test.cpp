@@ -39,8 +39,14 @@ class ScriptedProbe final : public survey::PortProbe {
   survey::PassView view_;
 };
 
+// Appended rather than prefixed: GCC 12 at -O3 takes a prefix's insert for
+// an overlapping copy in the 32-bit Windows build.
 survey::PortRecord Port(int number) {
-  return {number, "COM" + std::to_string(number), "\\Device\\Serial" + std::to_string(number), {}};
+  std::string name = "COM";
+  name += std::to_string(number);
+  std::string location = "\\Device\\Serial";
+  location += std::to_string(number);
+  return {number, std::move(name), std::move(location), {}};
 }
 
 TEST(Availability, TriesEachPortInTurnWithinOnePassAndTellsEachAnswerAsItComes) {
