@@ -81,6 +81,7 @@ TForm1::TForm1(TComponent* Owner, std::unique_ptr<survey::Lister> lister,
   StringGrid1->SetCell(kLocationColumn, 0, survey::texts::kLocationHeader);
   StringGrid1->SetCell(kStatusColumn, 0, survey::texts::kStatusHeader);
   Label1->SetHint(kCountHint);
+  StringGrid1->SetAccessibleName("Serial ports");
   // The port column heads the rows: a click there selects the port's row,
   // and whole rows copy as the port's line.
   StringGrid1->SetFixedColumnSelectsRows(true);

@@ -40,6 +40,7 @@ void TStringGrid::SetCell(int col, int row, const std::string& text) {
   std::string& cell = cells_[static_cast<std::size_t>(row) * colCount_ + col];
   if (cell == text) return;
   cell = text;
+  if (auto* native = static_cast<vcl::NativeGrid*>(Native())) native->CellTextChanged(col, row);
   Changed();
 }
 

@@ -79,6 +79,11 @@ class TStringGrid : public TControl {
   // native side's font; never before there is a native side to measure.
   bool CellClipped(int col, int row) const;
 
+  // What a screen reader calls the grid; its cells read as their own text,
+  // each described by its hint.
+  void SetAccessibleName(std::string name) { accessibleName_ = std::move(name); }
+  const std::string& AccessibleName() const { return accessibleName_; }
+
   // --- geometry, in the grid's client coordinates ---
   // The widths and heights are designed for 96 pixels an inch; a native side
   // on a denser screen says how dense it is, and the cells grow with it.
@@ -174,6 +179,7 @@ class TStringGrid : public TControl {
   std::function<std::string(int row)> onRowText_;
   std::optional<std::vector<int>> itemRows_;
   bool fixedColumnSelectsRows_ = false;
+  std::string accessibleName_;
 
   int pixelsPerInch_ = 96;
   int clientHeight_ = 0;

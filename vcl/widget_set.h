@@ -49,6 +49,9 @@ class NativeGrid : public NativeWidget {
   virtual void Invalidate() = 0;
   // How wide `text` is drawn in the grid's font, in client pixels.
   virtual int TextWidth(const std::string& text) const = 0;
+  // A cell's text changed, for what reads the grid aloud to say so; a repaint
+  // shows it without being told which cell.
+  virtual void CellTextChanged(int /*col*/, int /*row*/) {}
 };
 
 enum class MessageKind { kInformation, kError };

@@ -34,6 +34,7 @@ QtGrid::QtGrid(QtFormWindow& parent, TStringGrid& grid)
                                  ? Qt::ScrollBarAsNeeded
                                  : Qt::ScrollBarAlwaysOff);
   viewport()->setAutoFillBackground(false);
+  InstallGridAccessibility();
   show();
 }
 
@@ -44,6 +45,12 @@ void QtGrid::SetBounds(int left, int top, int width, int height) {
 void QtGrid::Invalidate() {
   SyncScrollBar();
   viewport()->update();
+  announcer_.Changed();
+}
+
+void QtGrid::focusInEvent(QFocusEvent* event) {
+  QAbstractScrollArea::focusInEvent(event);
+  announcer_.Focused();
 }
 
 int QtGrid::TextWidth(const std::string& text) const {

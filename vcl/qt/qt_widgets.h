@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QWidget>
 
+#include "vcl/qt/qt_grid_accessible.h"
 #include "vcl/widget_set.h"
 
 class TControl;
@@ -77,9 +78,12 @@ class QtGrid final : public QAbstractScrollArea, public NativeGrid {
   void SetBounds(int left, int top, int width, int height) override;
   void Invalidate() override;
   int TextWidth(const std::string& text) const override;
+  void CellTextChanged(int col, int row) override { announcer_.CellTextChanged(col, row); }
+  TStringGrid& Grid() const { return grid_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
@@ -95,6 +99,7 @@ class QtGrid final : public QAbstractScrollArea, public NativeGrid {
 
   TStringGrid& grid_;
   bool syncing_ = false;
+  GridAnnouncer announcer_{*this};
 };
 
 // The QWidget that shows a control, for tests and tooling.
