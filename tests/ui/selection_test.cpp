@@ -335,4 +335,25 @@ TEST(Tips, EveryListedRowHasATipAndAClippedCellShowsItsTextWhole) {
   EXPECT_EQ(TipOverCell(grid, 1, 3), clipped + "\nDetails: none known") << "after Find";
 }
 
+TEST(Tips, TheContextMenuKeyAndShiftF10ShowTheCurrentCellsTip) {
+  const std::string clipped = "\\Device\\ProlificSerial0";
+  FixtureWindow window({{clipped, "COM3"}, {"\\Device\\Serial0", "COM1"}},
+                       {{"\\Device\\Serial0", {"serial8250", std::nullopt, {}, {}}}});
+  TForm1& form = *window.form;
+  const TStringGrid& grid = *form.StringGrid1;
+  gui_testing::ShowActive(form);
+  gui_testing::Focus(grid);
+  EXPECT_EQ(gui_testing::TipShownByKey(grid), "") << "no tip before a key asks for one";
+  gui_testing::TypeKey(form, Key::kContextMenu);
+  EXPECT_EQ(gui_testing::TipShownByKey(grid), "Driver: serial8250") << "COM1's location";
+
+  gui_testing::TypeKey(form, Key::kCtrlDown);
+  EXPECT_TRUE(gui_testing::RunLoopUntil([&] { return gui_testing::TipShownByKey(grid).empty(); },
+                                        [&] { return gui_testing::TipShownByKey(grid); }))
+      << "the next key takes the tip away";
+  gui_testing::TypeKey(form, Key::kShiftF10);
+  EXPECT_EQ(gui_testing::TipShownByKey(grid), clipped + "\nDetails: none known")
+      << "COM3's clipped location, shown whole above its hint";
+}
+
 }  // namespace

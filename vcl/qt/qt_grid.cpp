@@ -101,12 +101,25 @@ void QtGrid::ShowHint(QHelpEvent& event) {
     return;
   }
   // The tip goes once the pointer leaves the cell, so the next cell can have
-  // its own. Hints are plain text, whatever a device calls itself.
+  // its own.
   const Rect area = grid_.CellRect(col, row);
   const QRect cell(area.left, area.top, area.right - area.left, area.bottom - area.top);
-  const QString shown =
-      Qt::mightBeRichText(hint) ? Qt::convertFromPlainText(hint, Qt::WhiteSpaceNormal) : hint;
-  QToolTip::showText(event.globalPos(), shown, viewport(), cell);
+  QToolTip::showText(event.globalPos(), Shown(hint), viewport(), cell);
+}
+
+// Below the current cell, where the pointer may be nowhere near: it stays
+// until the next key, or for as long as a tip does.
+void QtGrid::ShowCurrentTip() {
+  const QString hint = ToQString(grid_.CellTip(grid_.Col(), grid_.Row()));
+  if (hint.isEmpty()) return;
+  const Rect area = grid_.CellRect(grid_.Col(), grid_.Row());
+  QToolTip::showText(viewport()->mapToGlobal(QPoint(area.left, area.bottom)), Shown(hint),
+                     viewport());
+}
+
+// Hints are plain text, whatever a device calls itself.
+QString QtGrid::Shown(const QString& hint) {
+  return Qt::mightBeRichText(hint) ? Qt::convertFromPlainText(hint, Qt::WhiteSpaceNormal) : hint;
 }
 
 void QtGrid::mousePressEvent(QMouseEvent* event) {
@@ -126,6 +139,8 @@ void QtGrid::mouseMoveEvent(QMouseEvent* event) {
 void QtGrid::mouseDoubleClickEvent(QMouseEvent* event) { mousePressEvent(event); }
 
 void QtGrid::keyPressEvent(QKeyEvent* event) {
+  // A tip a key brought up goes with the next key, as a menu would.
+  QToolTip::hideText();
   if (event->matches(QKeySequence::Copy)) {
     grid_.CopyToClipboard();
     event->accept();
@@ -133,6 +148,14 @@ void QtGrid::keyPressEvent(QKeyEvent* event) {
   }
   if (event->matches(QKeySequence::SelectAll)) {
     grid_.KeyDown(GridKey::kSelectAll, {});
+    event->accept();
+    return;
+  }
+  // What the pointer's rest shows, the keyboard reaches too: by the keys
+  // that open a context menu elsewhere.
+  if (event->key() == Qt::Key_Menu ||
+      (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier)) {
+    ShowCurrentTip();
     event->accept();
     return;
   }

@@ -96,6 +96,8 @@ class QtGrid final : public QAbstractScrollArea, public NativeGrid {
  private:
   void SyncScrollBar();
   void ShowHint(QHelpEvent& event);
+  void ShowCurrentTip();
+  static QString Shown(const QString& hint);
 
   TStringGrid& grid_;
   bool syncing_ = false;

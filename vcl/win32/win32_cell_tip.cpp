@@ -26,6 +26,14 @@ TOOLINFOA TipTool(HWND grid) {
   return tool;
 }
 
+TOOLINFOW KeyTool(HWND keyTip) {
+  TOOLINFOW tool{};
+  tool.cbSize = TTTOOLINFOW_V2_SIZE;
+  tool.hwnd = GetParent(keyTip);
+  tool.uId = 1;
+  return tool;
+}
+
 }  // namespace
 
 void Win32CellTip::Create(HWND gridWindow) {
@@ -46,11 +54,52 @@ void Win32CellTip::Create(HWND gridWindow) {
   tool.lpszText = LPSTR_TEXTCALLBACKA;
   SendMessageA(tip_, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&tool));
   SendMessageA(tip_, TTM_SETMAXTIPWIDTH, 0, kTipWidth);
+
+  // The keyboard's tip is a tip of its own, placed by hand; its tool is the
+  // form's, so the pointer's tip stays the one tip of the grid.
+  keyTip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
+                            WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP, CW_USEDEFAULT, CW_USEDEFAULT,
+                            CW_USEDEFAULT, CW_USEDEFAULT, gridWindow, nullptr,
+                            GetModuleHandleA(nullptr), nullptr);
+  if (keyTip_ == nullptr) return;
+  TOOLINFOW keyTool = KeyTool(keyTip_);
+  keyTool.uFlags = TTF_TRACK | TTF_ABSOLUTE;
+  keyTool.lpszText = const_cast<wchar_t*>(L"");
+  SendMessageW(keyTip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&keyTool));
+  SendMessageW(keyTip_, TTM_SETMAXTIPWIDTH, 0, kTipWidth);
+}
+
+void Win32CellTip::ShowForCurrentCell() {
+  EndKeyTip();
+  const std::wstring hint = vcl::WideFromUtf8(grid_.CellTip(grid_.Col(), grid_.Row()));
+  if (keyTip_ == nullptr || hint.empty()) return;
+  SendMessageA(tip_, TTM_POP, 0, 0);  // a pointer's tip makes way
+  TOOLINFOW tool = KeyTool(keyTip_);
+  keyHint_ = hint;
+  tool.lpszText = keyHint_.data();
+  SendMessageW(keyTip_, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
+  // Below the cell: the pointer may be anywhere, and the cell stays readable.
+  const Rect cell = grid_.CellRect(grid_.Col(), grid_.Row());
+  POINT at{cell.left, cell.bottom};
+  ClientToScreen(gridWindow_, &at);
+  SendMessageW(keyTip_, TTM_TRACKPOSITION, 0, MAKELPARAM(at.x, at.y));
+  SendMessageW(keyTip_, TTM_TRACKACTIVATE, TRUE, reinterpret_cast<LPARAM>(&tool));
+  keyTipShown_ = true;
+}
+
+void Win32CellTip::EndKeyTip() {
+  if (!keyTipShown_) return;
+  keyTipShown_ = false;
+  TOOLINFOW tool = KeyTool(keyTip_);
+  SendMessageW(keyTip_, TTM_TRACKACTIVATE, FALSE, reinterpret_cast<LPARAM>(&tool));
 }
 
 void Win32CellTip::Destroy() {
   if (tip_ != nullptr && IsWindow(tip_)) DestroyWindow(tip_);
   tip_ = nullptr;
+  if (keyTip_ != nullptr && IsWindow(keyTip_)) DestroyWindow(keyTip_);
+  keyTip_ = nullptr;
+  keyTipShown_ = false;
 }
 
 void Win32CellTip::GridChanged() {

@@ -1,4 +1,5 @@
-// The tip over the grid cell the pointer rests on, showing that cell's hint.
+// The tip over the grid cell the pointer rests on, showing that cell's hint;
+// and the same tip for the current cell, below it, when the keyboard asks.
 #pragma once
 
 #include <windows.h>
@@ -22,6 +23,10 @@ class Win32CellTip {
   void PointerAt(int x, int y);
   // The grid scrolled or changed: what lay under the pointer may be another row.
   void GridChanged();
+  // Shows the current cell's tip until EndKeyTip: what a pointer's rest
+  // shows, a keyboard reaches too.
+  void ShowForCurrentCell();
+  void EndKeyTip();
   // True when the notification was the tip's, asking for its text.
   bool Notify(const NMHDR& header, LPARAM lParam);
 
@@ -36,6 +41,9 @@ class Win32CellTip {
   int row_ = -1;
   int topRow_ = -1;
   std::string hint_;  // the text the tip shows, kept while it shows it
+  HWND keyTip_ = nullptr;
+  std::wstring keyHint_;
+  bool keyTipShown_ = false;
   std::wstring wideHint_;
 };
 

@@ -23,6 +23,14 @@ constexpr GridKeyCode kKeys[] = {
 
 bool KeyHeld(int key) { return GetKeyState(key) < 0; }
 
+// The keys that open a context menu elsewhere show the current cell's tip.
+// F10 is a system key: it comes as WM_SYSKEYDOWN.
+bool AsksForTip(UINT message, WPARAM key) {
+  if (message == WM_KEYDOWN && key == VK_APPS) return true;
+  return (message == WM_KEYDOWN || message == WM_SYSKEYDOWN) && key == VK_F10 &&
+         KeyHeld(VK_SHIFT) && !KeyHeld(VK_CONTROL);
+}
+
 }  // namespace
 
 void Win32Grid::Register() {
@@ -103,6 +111,31 @@ void Win32Grid::Paint(HDC dc, const RECT& client) const {
 void Win32Grid::WindowGone(HWND hwnd) { parent_.Forget(hwnd); }
 
 LRESULT Win32Grid::Message(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    // A tip a key brought up goes with the next key or click, as a menu would.
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN:
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+    case WM_MOUSEWHEEL:
+    case WM_VSCROLL:
+    case WM_KILLFOCUS:
+      tip_.EndKeyTip();
+      if (AsksForTip(message, wParam)) {
+        tip_.ShowForCurrentCell();
+        return 0;
+      }
+      break;
+    // The key's own message comes as it is let go; DefWindowProc sends it.
+    case WM_CONTEXTMENU:
+      if (lParam == -1) {
+        tip_.ShowForCurrentCell();
+        return 0;
+      }
+      break;
+    default:
+      break;
+  }
   switch (message) {
     case WM_PAINT:
       PaintBuffered(hwnd_, [this](HDC dc, const RECT& client) { Paint(dc, client); });

@@ -134,6 +134,12 @@ void TypeKey(const TForm& form, Key key) {
     case Key::kShiftCtrlDown:
       QTest::keyClick(focus, Qt::Key_Down, Qt::ControlModifier | Qt::ShiftModifier);
       break;
+    case Key::kContextMenu:
+      QTest::keyClick(focus, Qt::Key_Menu);
+      break;
+    case Key::kShiftF10:
+      QTest::keyClick(focus, Qt::Key_F10, Qt::ShiftModifier);
+      break;
   }
 }
 
@@ -166,6 +172,10 @@ std::string TipOverCell(const TStringGrid& grid, int col, int row) {
   // A tip on its way out still holds its text for a moment: what counts is
   // whether this rest brought one up.
   return event.isAccepted() ? QToolTip::text().toStdString() : std::string();
+}
+
+std::string TipShownByKey(const TStringGrid&) {
+  return QToolTip::isVisible() ? QToolTip::text().toStdString() : std::string();
 }
 
 void ClickCell(const TStringGrid& grid, int col, int row, bool shift) {

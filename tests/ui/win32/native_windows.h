@@ -71,6 +71,29 @@ inline HWND TipOf(HWND grid) {
   return search.tip;
 }
 
+// A tip placed by hand rather than by the pointer: the keyboard's.
+inline BOOL CALLBACK FindTrackingTip(HWND window, LPARAM data) {
+  auto* search = reinterpret_cast<TipSearch*>(data);
+  if (ClassOf(window) != TOOLTIPS_CLASSA || GetWindow(window, GW_OWNER) != search->owner) {
+    return TRUE;
+  }
+  TOOLINFOA tool{};
+  tool.cbSize = TTTOOLINFOA_V2_SIZE;
+  if (!SendMessageA(window, TTM_ENUMTOOLSA, 0, reinterpret_cast<LPARAM>(&tool)) ||
+      (tool.uFlags & TTF_TRACK) == 0) {
+    return TRUE;
+  }
+  search->tip = window;
+  return FALSE;
+}
+
+// The tip a grid's window shows for its current cell when a key asks.
+inline HWND KeyTipOf(HWND grid) {
+  TipSearch search{GetAncestor(grid, GA_ROOT), nullptr, nullptr};
+  EnumThreadWindows(GetCurrentThreadId(), &FindTrackingTip, reinterpret_cast<LPARAM>(&search));
+  return search.tip;
+}
+
 // What the tip asks its grid just before it shows; "(none)" for no text at all.
 inline std::string TipText(HWND grid, HWND tip) {
   NMTTDISPINFOA request{};

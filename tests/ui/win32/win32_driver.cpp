@@ -111,7 +111,16 @@ void TypeKey(const TForm& form, Key key) {
       ctrl = true;
       shift = true;
       break;
+    case Key::kContextMenu:
+      code = VK_APPS;
+      break;
+    case Key::kShiftF10:
+      code = VK_F10;
+      shift = true;
+      break;
   }
+  // F10 is a system key, sent as Alt's combinations are.
+  const bool system = code == VK_F10;
   // A posted key leaves the keyboard's state alone: Ctrl and Shift are held
   // down in it while the key is handled, as the user's hand would.
   BYTE keys[256] = {};
@@ -123,8 +132,9 @@ void TypeKey(const TForm& form, Key key) {
     if (shift) keys[VK_SHIFT] = 0x80;
     SetKeyboardState(keys);
   }
-  PostMessageW(focus, WM_KEYDOWN, code, 1);
-  PostMessageW(focus, WM_KEYUP, code, static_cast<LPARAM>(0xC0000001));  // released, was down
+  PostMessageW(focus, system ? WM_SYSKEYDOWN : WM_KEYDOWN, code, 1);
+  PostMessageW(focus, system ? WM_SYSKEYUP : WM_KEYUP, code,
+               static_cast<LPARAM>(0xC0000001));  // released, was down
   // Handled as the application's loop handles them: the form's short cuts,
   // then the dialog manager.
   auto& formWindow = dynamic_cast<vcl::win32::Win32FormWindow&>(form.Window());
@@ -191,6 +201,18 @@ std::string TipOverCell(const TStringGrid& grid, int col, int row) {
   const HWND window = Handle(grid);
   SendMessageA(window, WM_MOUSEMOVE, 0, InCell(grid, col, row));
   return TipText(window, TipOf(window));
+}
+
+std::string TipShownByKey(const TStringGrid& grid) {
+  const HWND tip = KeyTipOf(Handle(grid));
+  if (tip == nullptr || !IsWindowVisible(tip)) return {};
+  wchar_t text[1024] = {};
+  TOOLINFOW tool{};
+  tool.cbSize = TTTOOLINFOW_V2_SIZE;
+  SendMessageW(tip, TTM_ENUMTOOLSW, 0, reinterpret_cast<LPARAM>(&tool));
+  tool.lpszText = text;
+  SendMessageW(tip, TTM_GETTEXTW, std::size(text), reinterpret_cast<LPARAM>(&tool));
+  return vcl::Utf8FromWide(text);
 }
 
 void ClickCell(const TStringGrid& grid, int col, int row, bool shift) {
