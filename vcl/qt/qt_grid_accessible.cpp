@@ -13,14 +13,6 @@ namespace vcl::qt {
 
 namespace {
 
-// A screen reader reads a whole-row selection as the row's cells, the port
-// in the fixed column among them.
-bool Selected(const TStringGrid& grid, int col, int row) {
-  const TGridRect& selection = grid.Selection();
-  if (grid.RowsSelected()) return row >= selection.Top && row <= selection.Bottom;
-  return selection.Contains(col, row);
-}
-
 // Children are numbered as a table's are read, headers first: the index of
 // a cell is its place counted along the rows of the whole grid.
 int ChildIndex(const TStringGrid& grid, int col, int row) { return row * grid.ColCount() + col; }
@@ -78,7 +70,7 @@ class GridCellAccessible final : public QAccessibleInterface, public QAccessible
     state.readOnly = true;
     state.selectable = true;
     state.focusable = true;
-    state.selected = Selected(grid, col_, row_);
+    state.selected = CellSelected(grid, col_, row_);
     if (col_ == grid.Col() && row_ == grid.Row()) {
       state.active = true;
       state.focused = widget_->hasFocus();
@@ -90,7 +82,7 @@ class GridCellAccessible final : public QAccessibleInterface, public QAccessible
     return static_cast<QAccessibleTableCellInterface*>(this);
   }
 
-  bool isSelected() const override { return isValid() && Selected(Grid(), col_, row_); }
+  bool isSelected() const override { return isValid() && CellSelected(Grid(), col_, row_); }
   QList<QAccessibleInterface*> columnHeaderCells() const override {
     QList<QAccessibleInterface*> headers;
     QAccessibleInterface* table = parent();
@@ -192,7 +184,7 @@ class GridTableAccessible final : public QAccessibleWidget, public QAccessibleTa
     const TGridRect& selection = grid.Selection();
     for (int row = selection.Top; row <= selection.Bottom; ++row) {
       for (int col = 0; col < grid.ColCount(); ++col) {
-        if (Selected(grid, col, row)) cells.append(CellOf(col, row));
+        if (CellSelected(grid, col, row)) cells.append(CellOf(col, row));
       }
     }
     return cells;
@@ -219,7 +211,7 @@ class GridTableAccessible final : public QAccessibleWidget, public QAccessibleTa
   }
   bool isColumnSelected(int) const override { return false; }
   bool isRowSelected(int row) const override {
-    return Grid().RowsSelected() && Selected(Grid(), 0, row + Grid().FixedRows());
+    return Grid().RowsSelected() && CellSelected(Grid(), 0, row + Grid().FixedRows());
   }
   bool selectRow(int row) override {
     if (row < 0 || row >= rowCount()) return false;
@@ -279,17 +271,12 @@ Announcements SetAnnouncements(Announcements listener) {
 
 void GridAnnouncer::Changed() {
   const TStringGrid& grid = widget_.Grid();
-  const bool moved = grid.Col() != col_ || grid.Row() != row_;
-  const bool reselected = !(grid.Selection() == selection_) || grid.RowsSelected() != rows_;
-  col_ = grid.Col();
-  row_ = grid.Row();
-  selection_ = grid.Selection();
-  rows_ = grid.RowsSelected();
+  const GridMoves moves = watch_.Look(grid);
   if (!Listened()) return;
-  const int current = ChildIndex(grid, col_, row_);
-  if (moved && widget_.hasFocus()) Announce(widget_, QAccessible::Focus, current);
-  if (!reselected) return;
-  if (!rows_ && selection_.Left == selection_.Right && selection_.Top == selection_.Bottom) {
+  const int current = ChildIndex(grid, grid.Col(), grid.Row());
+  if (moves.cursor && widget_.hasFocus()) Announce(widget_, QAccessible::Focus, current);
+  if (!moves.selection) return;
+  if (OneCellSelected(grid)) {
     Announce(widget_, QAccessible::Selection, current);
   } else {
     QAccessibleEvent event(&widget_, QAccessible::SelectionWithin);
@@ -299,7 +286,8 @@ void GridAnnouncer::Changed() {
 
 void GridAnnouncer::Focused() {
   if (!Listened()) return;
-  Announce(widget_, QAccessible::Focus, ChildIndex(widget_.Grid(), col_, row_));
+  const TStringGrid& grid = widget_.Grid();
+  Announce(widget_, QAccessible::Focus, ChildIndex(grid, grid.Col(), grid.Row()));
 }
 
 void GridAnnouncer::CellTextChanged(int col, int row) {

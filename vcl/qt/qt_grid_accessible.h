@@ -3,6 +3,7 @@
 // selection and the cells' text change.
 #pragma once
 
+#include "vcl/grid_moves.h"
 #include "vcl/grids.h"
 
 class QAccessibleEvent;
@@ -20,8 +21,7 @@ void InstallGridAccessibility();
 using Announcements = void (*)(QAccessibleEvent* event);
 Announcements SetAnnouncements(Announcements listener);
 
-// Remembers where the cursor and the selection were when last told, so that
-// only a move is announced, once however many repaints it takes.
+// Tells a reader of the moves and changes of one grid.
 class GridAnnouncer {
  public:
   explicit GridAnnouncer(QtGrid& widget) : widget_(widget) {}
@@ -33,10 +33,7 @@ class GridAnnouncer {
 
  private:
   QtGrid& widget_;
-  int col_ = -1;
-  int row_ = -1;
-  TGridRect selection_{-1, -1, -1, -1};
-  bool rows_ = false;
+  GridMoveWatch watch_;
 };
 
 }  // namespace vcl::qt

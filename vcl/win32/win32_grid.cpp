@@ -88,6 +88,11 @@ void Win32Grid::Invalidate() {
   SyncScrollBar(hwnd_, grid_);
   InvalidateRect(hwnd_, nullptr, FALSE);
   tip_.GridChanged();
+  accessible_.Changed(hwnd_);
+}
+
+void Win32Grid::CellTextChanged(int col, int row) {
+  if (hwnd_ != nullptr) accessible_.CellTextChanged(hwnd_, col, row);
 }
 
 // Measured as the canvas draws a cell's text: in the grid's font, as UTF-16.
@@ -159,9 +164,15 @@ LRESULT Win32Grid::Message(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_GETFONT:
       return reinterpret_cast<LRESULT>(font_);
     case WM_SETFOCUS:
-    case WM_KILLFOCUS:
-      InvalidateRect(hwnd_, nullptr, FALSE);  // the focus rectangle comes or goes
+      accessible_.Focused(hwnd_);
+      InvalidateRect(hwnd_, nullptr, FALSE);  // the focus rectangle comes
       return 0;
+    case WM_KILLFOCUS:
+      InvalidateRect(hwnd_, nullptr, FALSE);  // the focus rectangle goes
+      return 0;
+    case WM_GETOBJECT:
+      if (const LRESULT answer = accessible_.Answer(hwnd_, wParam, lParam)) return answer;
+      break;
     case WM_GETDLGCODE:
       return DLGC_WANTARROWS;
     case WM_VSCROLL:
@@ -205,6 +216,7 @@ LRESULT Win32Grid::Message(UINT message, WPARAM wParam, LPARAM lParam) {
       break;
     case WM_DESTROY:
       tip_.Destroy();
+      accessible_.WindowGone();
       return 0;
     default:
       break;

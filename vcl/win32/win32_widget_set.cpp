@@ -1,4 +1,5 @@
 // The Win32 back end's factory: the one place that creates its native pieces.
+#include <objbase.h>
 #include <windows.h>
 
 #include <cstring>
@@ -148,6 +149,9 @@ class Win32WidgetSet final
     : public WidgetSetOf<Win32FormWindow, Win32Label, Win32Button, Win32Grid> {
  public:
   void Initialize() override {
+    // A screen reader reaches the grid's accessible object through COM,
+    // which marshals it only from a thread in an apartment.
+    comStarted_ = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
     Win32FormWindow::Register();
     Win32Grid::Register();
     gCallQueue.Create();
@@ -159,6 +163,8 @@ class Win32WidgetSet final
     gCallQueue.Destroy();
     Win32Grid::Unregister();
     Win32FormWindow::Unregister();
+    if (comStarted_) CoUninitialize();
+    comStarted_ = false;
   }
 
   void ShowMessageBox(const std::string& caption, const std::string& text,
@@ -259,6 +265,7 @@ class Win32WidgetSet final
 
   HWND mainHandle_ = nullptr;
   Win32FormWindow* mainWindow_ = nullptr;
+  bool comStarted_ = false;
 };
 
 }  // namespace

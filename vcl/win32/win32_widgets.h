@@ -14,6 +14,7 @@
 #include "vcl/stdctrls.h"
 #include "vcl/widget_set.h"
 #include "vcl/win32/win32_cell_tip.h"
+#include "vcl/win32/win32_grid_accessible.h"
 
 class TForm;
 class TButton;
@@ -177,6 +178,7 @@ class Win32Grid final : public NativeGrid, public Win32OwnClassWindow {
   void SetBounds(int left, int top, int width, int height) override;
   void Invalidate() override;
   int TextWidth(const std::string& text) const override;
+  void CellTextChanged(int col, int row) override;
 
  private:
   LRESULT Message(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -187,6 +189,7 @@ class Win32Grid final : public NativeGrid, public Win32OwnClassWindow {
   TStringGrid& grid_;
   HFONT font_ = nullptr;
   Win32CellTip tip_;
+  Win32GridAccessibility accessible_{grid_};
 };
 
 }  // namespace vcl::win32
