@@ -2,8 +2,8 @@
 # Installs the Debian packages Quillmere needs. Without arguments: what
 # building and running the two programs need (scripts/run.sh). With --tests:
 # those and what the tests need besides (scripts/test.sh): GoogleTest, Google
-# Benchmark, the mingw-w64 cross compilers, Wine, Xvfb and clang's fuzzing
-# runtime. Quick when they are all present already.
+# Benchmark, the mingw-w64 cross compilers, Wine, Xvfb, the accessibility
+# bus and clang's fuzzing runtime. Quick when they are all present already.
 set -euo pipefail
 
 build_and_run=(
@@ -19,6 +19,9 @@ tests=(
   util-linux procps
   mingw-w64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64 xvfb xauth file
   libxcb1-dev x11-utils desktop-file-utils
+  # The window read as a screen reader reads it: the accessibility bus, a
+  # D-Bus session of the test's own, and a client of the bus.
+  at-spi2-core dbus-daemon python3-pyatspi
   clang libclang-rt-dev fonts-dejavu-core
   # The Debian package's checks.
   lintian
