@@ -18,9 +18,10 @@ from gi.repository import GLib
 PATIENCE_S = 30  # how long a step may take before the test gives up on it
 
 
-def wait_for(what, probe):
+def wait_for(what, probe, seen_then=None):
     """Returns probe()'s first true answer; fails, saying what it waited for
-    and what it last saw, when none comes in time."""
+    and what it last saw (or what seen_then() tells), when none comes in
+    time."""
     deadline = time.monotonic() + PATIENCE_S
     seen = None
     while time.monotonic() < deadline:
@@ -32,7 +33,9 @@ def wait_for(what, probe):
             return seen
         GLib.MainContext.default().iteration(False)
         time.sleep(0.05)
-    raise AssertionError(f"waited for {what}; last saw {seen!r}")
+    if seen_then is not None:
+        seen = seen_then()
+    raise AssertionError(f"waited for {what}; saw {seen!r}")
 
 
 def expect(failures, what, seen, wanted):
@@ -55,7 +58,17 @@ def application():
     return None
 
 
+# The names the bus told of as they changed, with the role of what changed.
+heard = []
+
+
+def hear(event):
+    source = event.source
+    heard.append((source.name, source.getRole()) if source is not None else None)
+
+
 def main():
+    pyatspi.Registry.registerEventListener(hear, "object:property-change:accessible-name")
     env = dict(os.environ, QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
     window = subprocess.Popen([sys.argv[1]], env=env)
     failures = []
@@ -92,11 +105,16 @@ def main():
         if press is None:
             raise AssertionError(f"Find has no press action, only {names}")
         actions.doAction(press)
-        wait_for("COM1's status",
-                 lambda: cells.getAccessibleAt(0, 2).name == "is free")
-        wait_for("COM3's status",
-                 lambda: cells.getAccessibleAt(2, 2).name == "in used")
+        wait_for("COM1's status 'is free'",
+                 lambda: cells.getAccessibleAt(0, 2).name == "is free",
+                 lambda: cells.getAccessibleAt(0, 2).name)
+        wait_for("COM3's status 'in used'",
+                 lambda: cells.getAccessibleAt(2, 2).name == "in used",
+                 lambda: cells.getAccessibleAt(2, 2).name)
         expect(failures, "COM2's status", cells.getAccessibleAt(1, 2).name, "")
+        for status in ("is free", "in used"):
+            wait_for(f"the bus to tell of the status {status!r}",
+                     lambda: (status, pyatspi.ROLE_TABLE_CELL) in heard, lambda: heard)
         notice = wait_for("the notice", lambda: find(app, pyatspi.ROLE_LABEL, "Completed!!"))
         if notice is None:
             failures.append("no Completed!! notice")
