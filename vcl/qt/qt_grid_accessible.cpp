@@ -86,7 +86,7 @@ class GridCellAccessible final : public QAccessibleInterface, public QAccessible
   QList<QAccessibleInterface*> columnHeaderCells() const override {
     QList<QAccessibleInterface*> headers;
     QAccessibleInterface* table = parent();
-    if (table == nullptr) return headers;
+    if (table == nullptr || !isValid()) return headers;
     for (int row = 0; row < Grid().FixedRows(); ++row) {
       headers.append(table->child(ChildIndex(Grid(), col_, row)));
     }
@@ -94,7 +94,7 @@ class GridCellAccessible final : public QAccessibleInterface, public QAccessible
   }
   QList<QAccessibleInterface*> rowHeaderCells() const override { return {}; }
   int columnIndex() const override { return col_; }
-  int rowIndex() const override { return row_ - Grid().FixedRows(); }
+  int rowIndex() const override { return isValid() ? row_ - Grid().FixedRows() : -1; }
   int columnExtent() const override { return 1; }
   int rowExtent() const override { return 1; }
   QAccessibleInterface* table() const override { return parent(); }
