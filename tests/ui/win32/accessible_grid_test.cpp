@@ -225,6 +225,25 @@ TEST(AccessibleGrid, AReaderHearsTheCursorMoveAndEachStatusFindWrites) {
   gui_testing::TypeKey(*window.form, Key::kCtrlA);
   gui_testing::Pump();
   EXPECT_TRUE(HeardOf(EVENT_OBJECT_SELECTIONWITHIN, "Serial ports")) << AllHeard();
+  // COM1's row to COM3's, whole: a reader walks the nine cells.
+  VARIANT selection;
+  VariantInit(&selection);
+  ASSERT_EQ(table->get_accSelection(&selection), S_OK);
+  ASSERT_EQ(selection.vt, VT_UNKNOWN) << "more than one child comes as a list of them";
+  Held<IEnumVARIANT> selected;
+  ASSERT_EQ(selection.punkVal->QueryInterface(__uuidof(IEnumVARIANT),
+                                              reinterpret_cast<void**>(&selected.object)),
+            S_OK);
+  selection.punkVal->Release();
+  std::vector<std::string> names;
+  VARIANT item;
+  VariantInit(&item);
+  ULONG fetched = 0;
+  while (selected->Next(1, &item, &fetched) == S_OK && fetched == 1) {
+    names.push_back(item.vt == VT_I4 ? Name(table.object, item.lVal) : "(not a child id)");
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"COM1", "\\Device\\Serial0", "", "", "", "", "COM3",
+                                             "\\Device\\Serial2", ""}));
 
   gHeard.clear();
   const auto boxes = DismissBoxesDuring([&] { gui_testing::FindAndWait(*window.form); });
