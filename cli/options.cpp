@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
+#include <utility>
 
 #include "cli/help.h"
 
@@ -35,6 +36,14 @@ std::optional<std::string> Conflict(const Options& options) {
   if ((options.watch || options.wait) && options.find) {
     return std::string(options.watch ? "--watch" : "--wait") + " cannot be used with --find";
   }
+  if (options.numbers) {
+    for (const auto& [asked, name] : {std::pair{options.find, "--find"},
+                                      {options.watch, "--watch"},
+                                      {options.wait, "--wait"},
+                                      {options.match.has_value(), "--match"}}) {
+      if (asked) return std::string("--numbers cannot be used with ") + name;
+    }
+  }
   if (options.watch && options.wait) return "--watch and --wait cannot be used together";
   if (options.wait && !options.match) return "--wait needs --match";
   if (options.timeoutSeconds && !options.wait) return "--timeout needs --wait";
@@ -50,6 +59,7 @@ std::string UsageText() {
          "                     [--long] [--json] [--match TEXT]\n"
          "       quillmere-cli --watch [--long] [--json] [--match TEXT]\n"
          "       quillmere-cli --wait --match TEXT [--timeout SECONDS] [--long] [--json]\n"
+         "       quillmere-cli --numbers [--long] [--json]\n"
          "       quillmere-cli --help | --version";
 }
 
@@ -92,6 +102,8 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& arguments, O
       options.watch = true;
     } else if (argument == "--wait") {
       options.wait = true;
+    } else if (argument == "--numbers") {
+      options.numbers = true;
     } else if (argument == "--match") {
       options.match = takeValue();
       if (!options.match || options.match->empty()) {

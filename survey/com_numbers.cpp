@@ -17,8 +17,7 @@ constexpr std::size_t kDatabaseBytes = 32;
 std::string WithoutPortSuffix(std::string name) {
   const std::size_t open = name.rfind(" (");
   if (open != std::string::npos && name.ends_with(")")) {
-    const std::string_view inside =
-        std::string_view(name).substr(open + 2, name.size() - open - 3);
+    const std::string_view inside = std::string_view(name).substr(open + 2, name.size() - open - 3);
     if (ComNumberOfPortName(inside)) name.erase(open);
   }
   return name;
@@ -111,9 +110,9 @@ std::vector<int> TakenNumbersOf(std::string_view database, std::vector<NumberSki
                            " bytes, not 32: the numbers from COM" +
                            std::to_string(database.size() * 8 + 1) + " up were not marked"});
   } else if (database.size() > kDatabaseBytes) {
-    skipped.push_back({NumberSkip::Kind::kDatabaseLength,
-                       "ComDB holds " + std::to_string(database.size()) +
-                           " bytes, not 32: only the first 32 were read"});
+    skipped.push_back(
+        {NumberSkip::Kind::kDatabaseLength, "ComDB holds " + std::to_string(database.size()) +
+                                                " bytes, not 32: only the first 32 were read"});
   }
   return taken;
 }

@@ -10,6 +10,7 @@
 
 #include "survey/system_survey.h"
 #include "survey/texts.h"
+#include "ui/number_hint.h"
 #include "ui/port_hint.h"
 #include "vcl/dialogs.h"
 #include "vcl/registry_error.h"
@@ -95,6 +96,7 @@ void TForm1::Told(const survey::TableEvent& event) {
 // Every row as the description leaves it: a port that went leaves no trace.
 void TForm1::ClearRows() {
   Label1->SetCaption(survey::texts::kUnopenedCountCaption);
+  Label1->SetHint(kCountHint);
   for (int row = StringGrid1->FixedRows(); row < StringGrid1->RowCount(); ++row) {
     for (const int col : {kPortColumn, kLocationColumn, kStatusColumn}) {
       StringGrid1->SetCell(col, row, "");
@@ -128,6 +130,7 @@ void TForm1::ShowListing(const survey::PortsRead& read) {
     StringGrid1->SetCell(kPortColumn, port.number, port.name);
     StringGrid1->SetCell(kLocationColumn, port.number, port.location);
   }
+  Label1->SetHint(ui::WithLine(kCountHint, ui::NextNumberHint(table_->Numbers())));
   // The port the user plugged: of several, the first row.
   if (read.reading == survey::Reading::kOnChange && !read.came.empty()) {
     StringGrid1->SelectCell(kLocationColumn, read.came.front().number);
@@ -187,7 +190,10 @@ void TForm1::PassOver(const survey::PassEnded& ended) {
 
 std::string TForm1::RowHint(int row) {
   const survey::PortRecord* port = table_->listing().Find(row);
-  if (port == nullptr) return {};
+  // An empty row stays empty; only its tip tells what holds its number.
+  if (port == nullptr) {
+    return table_->listing().Listed() ? ui::EmptyRowHint(table_->Numbers(), row) : std::string();
+  }
   const survey::PortDetails& details = table_->DetailsOf(*port);
   const survey::PortTable::Tried* tried = table_->LastTried(row);
   if (tried == nullptr) return ui::PortHint(details);

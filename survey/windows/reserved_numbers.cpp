@@ -57,7 +57,8 @@ std::vector<std::wstring> SubkeyNames(HKEY key, Budget& budget) {
   for (DWORD index = 0;; ++index) {
     wchar_t name[kLongestKeyName + 1];
     DWORD length = kLongestKeyName + 1;
-    const LONG result = RegEnumKeyExW(key, index, name, &length, nullptr, nullptr, nullptr, nullptr);
+    const LONG result =
+        RegEnumKeyExW(key, index, name, &length, nullptr, nullptr, nullptr, nullptr);
     if (result == ERROR_MORE_DATA) continue;
     if (result != ERROR_SUCCESS) break;
     if (budget.left == 0) {
@@ -201,8 +202,7 @@ void ReadDevice(HKEY instance, const std::string& instanceId, ReservedNumbers& n
     case ValueRead::How::kTooLong:
       numbers.skipped.push_back({NumberSkip::Kind::kPortNameLength,
                                  "the PortName of " + who + " is longer than " +
-                                     std::to_string(kLongestPortName) +
-                                     " characters: left out"});
+                                     std::to_string(kLongestPortName) + " characters: left out"});
       return;
     case ValueRead::How::kRead:
       break;
@@ -212,9 +212,9 @@ void ReadDevice(HKEY instance, const std::string& instanceId, ReservedNumbers& n
   const auto number = ComNumberOfPortName(device.portName);
   if (!number) return;  // a parallel port, or another kind of name
   if (*number > kHighestComNumber) {
-    numbers.skipped.push_back({NumberSkip::Kind::kPortNameNumber,
-                               "the PortName of " + who + " is " + device.portName +
-                                   ", past COM255: left out"});
+    numbers.skipped.push_back(
+        {NumberSkip::Kind::kPortNameNumber,
+         "the PortName of " + who + " is " + device.portName + ", past COM255: left out"});
     return;
   }
   device.number = *number;
@@ -253,9 +253,9 @@ void ReadDevices(const NumberPlaces& places, ReservedNumbers& numbers) {
     }
   }
   if (budget.spent) {
-    numbers.skipped.push_back({NumberSkip::Kind::kTooManyKeys,
-                               "more than " + std::to_string(kMostKeys) +
-                                   " device keys: the rest were not read"});
+    numbers.skipped.push_back(
+        {NumberSkip::Kind::kTooManyKeys,
+         "more than " + std::to_string(kMostKeys) + " device keys: the rest were not read"});
   }
 }
 
