@@ -111,8 +111,8 @@ std::string FixedText(const survey::ComNumbers& numbers) {
   }
   return text +
          "Linux keeps no numbers: each stands for its kernel name, whether or not that\n"
-         "port is there. A new port takes the lowest free index of its family, so it\n"
-         "gets the first empty number of that family's block.\n";
+         "port is there. A new USB adapter takes the lowest free index of its family\n"
+         "(ttyUSB, ttyACM), so it gets the first empty number of that family's block.\n";
 }
 
 }  // namespace
