@@ -158,10 +158,10 @@ TEST(CliNumbers, EndsAsAListingDoesWhenTheMapCannotBeRead) {
 }
 
 TEST(CliNumbers, IsAReportOfItsOwn) {
-  for (const std::vector<std::string> arguments : {std::vector<std::string>{"--numbers", "--find"},
-                                                   {"--watch", "--numbers"},
-                                                   {"--numbers", "--wait", "--match", "x"},
-                                                   {"--numbers", "--match", "0403"}}) {
+  for (const std::vector<std::string>& arguments : {std::vector<std::string>{"--numbers", "--find"},
+                                                    {"--watch", "--numbers"},
+                                                    {"--numbers", "--wait", "--match", "x"},
+                                                    {"--numbers", "--match", "0403"}}) {
     const Outcome outcome = RunNumbers(arguments, PluggedIn(), SeenBoards());
     EXPECT_EQ(outcome.code, cli::kUsageError) << ::testing::PrintToString(arguments);
     EXPECT_NE(outcome.err.find("--numbers cannot be used with"), std::string::npos) << outcome.err;
