@@ -12,19 +12,11 @@
 #include "cli_over_map.h"
 #include "memory_details.h"
 #include "memory_device_map.h"
+#include "never_probed.h"
 
 namespace {
 
 using testing_support::MemoryDeviceMap;
-
-// --numbers lists, and opens no port.
-class NeverProbed final : public survey::PortProbe {
- public:
-  survey::PortAnswer Probe(const survey::PortRecord& port) override {
-    ADD_FAILURE() << port.name << " was probed";
-    return {};
-  }
-};
 
 struct Outcome {
   int code;
@@ -36,7 +28,7 @@ Outcome RunNumbers(std::vector<std::string> arguments, MemoryDeviceMap map,
                    const survey::ReservedNumbers& reserved) {
   testing_support::MemoryDetails details;
   details.reserved = reserved;
-  NeverProbed probe;
+  testing_support::NeverProbed probe;
   cli::StringOutput out, err;
   const int code = testing_support::RunOverMap(arguments, map, probe, &details, out, err);
   return {code, out.Text(), err.Text()};

@@ -11,20 +11,13 @@
 
 #include "cli/cli.h"
 #include "cli/exit_codes.h"
+#include "never_probed.h"
 #include "survey/linux/lister.h"
 #include "temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-class NeverProbed final : public survey::PortProbe {
- public:
-  survey::PortAnswer Probe(const survey::PortRecord& port) override {
-    ADD_FAILURE() << port.name << " was probed";
-    return {};
-  }
-};
 
 // Ports of three families: ttyS0, ttyUSB1 (ttyUSB0 unplugged) and an
 // embedded board's UART, which takes the first of the shared numbers.
@@ -42,7 +35,7 @@ Listed NumbersOver(const std::vector<std::string>& ports, std::vector<std::strin
     fs::create_directory_symlink(device, ttyDir / port / "device");
   }
   survey::SysfsLister lister(ttyDir, root.path() / "dev");
-  NeverProbed probe;
+  testing_support::NeverProbed probe;
   cli::StringOutput out, err;
   const int code = cli::Run(arguments, lister, probe, out, err);
   EXPECT_EQ(err.Text(), "");

@@ -485,17 +485,7 @@ TEST_F(QuillmereCliExe, NumbersTellsTheKeptAndTakenNumbersAndTheNextOne) {
   const Outcome table = RunCli("--numbers");
   EXPECT_EQ(table.code, 0u);
   EXPECT_EQ(table.err, "");
-  EXPECT_EQ(table.out,
-            "Number  State  Device\n"
-            "COM2    taken  no device known\n"
-            "COM5    kept   USB-SERIAL CH340 (1a86:7523)\n"
-            "COM6    kept   USB Serial Port (0403:6015)\n"
-            "COM9    taken  no device known\n"
-            "A new device would get COM4\n"
-            "note: the PortName of USB\\VID_10C4&PID_EA60\\0001 is longer than 64 characters: "
-            "left out\n"
-            "note: the PortName of USB\\VID_2341&PID_0043\\75033303031351 is REG_DWORD, not "
-            "text: left out\n");
+  EXPECT_EQ(table.out, testing_support::SeenDevices::kTable);
 
   const Outcome json = RunCli("--numbers --json");
   EXPECT_EQ(json.code, 0u);

@@ -93,11 +93,24 @@ class FixtureKeptDevice {
 // A machine that has seen a few devices, for the tests that read it whole:
 // COM1 and COM3 are plugged in (the test lists them in SERIALCOMM), COM5 and
 // COM6 are kept for adapters that are not, ComDB marks COM1, COM2, COM3,
-// COM5 and COM9, so COM9 is taken with no device known and a new device
+// COM5 and COM9, so COM2 and COM9 are taken with no device known and a new device
 // would get COM4. Two keys hold a PortName that is malformed, and a parallel
 // port holds LPT1: none of them keeps a number.
 class SeenDevices {
  public:
+  // What --numbers tells of it.
+  static constexpr const char* kTable =
+      "Number  State  Device\n"
+      "COM2    taken  no device known\n"
+      "COM5    kept   USB-SERIAL CH340 (1a86:7523)\n"
+      "COM6    kept   USB Serial Port (0403:6015)\n"
+      "COM9    taken  no device known\n"
+      "A new device would get COM4\n"
+      "note: the PortName of USB\\VID_10C4&PID_EA60\\0001 is longer than 64 characters: "
+      "left out\n"
+      "note: the PortName of USB\\VID_2341&PID_0043\\75033303031351 is REG_DWORD, not text: "
+      "left out\n";
+
   explicit SeenDevices(std::optional<std::pair<DWORD, std::string>> database = std::pair{
                            DWORD{REG_BINARY}, ComDbBits({1, 2, 3, 5, 9})}) {
     if (database) database_ = std::make_unique<FixtureComDb>(database->first, database->second);

@@ -41,17 +41,7 @@ TEST(ReservedNumbers, TellsEachNumberAsListedKeptTakenOrFreeAndTheNextOne) {
   EXPECT_EQ(numbers.InState(NumberState::kTaken), (std::vector<int>{2, 9}));
   EXPECT_EQ(numbers.Next(), 4);
 
-  EXPECT_EQ(cli::NumbersText(numbers, {}),
-            "Number  State  Device\n"
-            "COM2    taken  no device known\n"
-            "COM5    kept   USB-SERIAL CH340 (1a86:7523)\n"
-            "COM6    kept   USB Serial Port (0403:6015)\n"
-            "COM9    taken  no device known\n"
-            "A new device would get COM4\n"
-            "note: the PortName of USB\\VID_10C4&PID_EA60\\0001 is longer than 64 characters: "
-            "left out\n"
-            "note: the PortName of USB\\VID_2341&PID_0043\\75033303031351 is REG_DWORD, not text: "
-            "left out\n");
+  EXPECT_EQ(cli::NumbersText(numbers, {}), testing_support::SeenDevices::kTable);
   EXPECT_EQ(nlohmann::json(cli::NumbersJson(numbers)), nlohmann::json::parse(R"json({
       "keeps_numbers": true,
       "kept": [
