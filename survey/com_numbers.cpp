@@ -9,7 +9,7 @@ namespace survey {
 
 namespace {
 
-// 255 numbers, eight to a byte.
+// The bits of 32 bytes, eight to a byte: 256, of which the first 255 name ports.
 constexpr std::size_t kDatabaseBytes = 32;
 
 // "USB-SERIAL CH340 (COM5)" -> "USB-SERIAL CH340": Windows appends the
