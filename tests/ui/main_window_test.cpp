@@ -298,7 +298,9 @@ TEST(MainWindow, AnEmptyRowsTipTellsWhatHoldsItsNumber) {
     EXPECT_EQ(grid.Cell(0, row), "") << "row " << row << " stays empty";
   }
   EXPECT_EQ(gui_testing::TipOverControl(*window.form->Label1),
-            "F5 reads the ports again\nA new device would get COM4");
+            "F5 reads the ports again\n"
+            "Ctrl+Down and Ctrl+Up go to the next and the previous port\n"
+            "A new device would get COM4");
 }
 
 }  // namespace

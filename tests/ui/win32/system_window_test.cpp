@@ -51,7 +51,8 @@ TEST_F(SystemWindow, ListsNamesAsWindowsHoldsThemAndTellsWhatEachPortIs) {
             "Serial number: 75033303031351\n"
             "USB ID: 2341:0043\n"
             "Driver: usbser");
-  EXPECT_EQ(grid.CellHint(1, 1), "") << "a port with no device has nothing to tell";
+  EXPECT_EQ(grid.CellHint(1, 1), "Details: none known")
+      << "a port with no device has nothing more to tell, and says so";
 }
 
 TEST_F(SystemWindow, AnEmptyRowsTipTellsWhatHoldsItsNumberAndTheCountsTheNextNumber) {
@@ -77,7 +78,10 @@ TEST_F(SystemWindow, AnEmptyRowsTipTellsWhatHoldsItsNumberAndTheCountsTheNextNum
     EXPECT_EQ(grid.Cell(0, r.row), "") << "row " << r.row << " stays empty";
     EXPECT_EQ(grid.CellHint(1, r.row), r.tip) << "row " << r.row;
   }
-  EXPECT_EQ(form->Label1->Hint(), "F5 reads the ports again\nA new device would get COM4");
+  EXPECT_EQ(form->Label1->Hint(),
+            "F5 reads the ports again\n"
+            "Ctrl+Down and Ctrl+Up go to the next and the previous port\n"
+            "A new device would get COM4");
 }
 
 }  // namespace
