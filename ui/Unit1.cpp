@@ -160,6 +160,7 @@ void TForm1::ShowListing(const survey::PortsRead& read) {
     rows.push_back(port.number);
   }
   StringGrid1->SetItemRows(std::move(rows));
+  Label1->SetHint(ui::WithLine(kCountHint, ui::NextNumberHint(table_->Numbers())));
   SelectAfterReading(read);
 }
 
@@ -172,7 +173,6 @@ void TForm1::SelectAfterReading(const survey::PortsRead& read) {
     StringGrid1->SetTopRow(ports.front().number);
     return;
   }
-  Label1->SetHint(ui::WithLine(kCountHint, ui::NextNumberHint(table_->Numbers())));
   // The port the user plugged: of several, the first row.
   if (!read.came.empty()) {
     StringGrid1->SelectCell(kLocationColumn, read.came.front().number);
