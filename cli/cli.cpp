@@ -39,7 +39,7 @@ int RunSurvey(const std::vector<std::string>& arguments, survey::Lister& lister,
       return kUsageError;
     }
     if (const auto deafness = changes->Deafness()) {
-      Say(err, "quillmere-cli: " + deafness->detail + "; looking again every second\n");
+      Say(err, "quillmere-cli: " + deafness->detail + survey::texts::kLookingAgain + "\n");
     }
   }
 

@@ -28,13 +28,18 @@ std::string HelpText() {
          "             with --find, \"holders\" ([{\"pid\", \"command\", \"how\"}]), for a\n"
          "             port in use \"reason\" (held, denied, gone, no answer,\n"
          "             unknown), and \"pass\" (whether the pass could see everything\n"
-         "             it needed); \"count\" is the number the label counts\n"
+         "             it needed); \"count\" is the number the label counts; a\n"
+         "             string that is not UTF-8 has U+FFFD for each such byte and\n"
+         "             its bytes in hex beside it, as \"<name>_hex\"\n"
          "  --match TEXT\n" +
          system.matchWhere +
          "  --watch    print the listing, then a line for each port that comes\n" +
          system.watchExample +
-         "             until interrupted; with --json one object a line: \"listed\",\n"
-         "             then \"added\" and \"removed\" events, each with its \"port\"\n"
+         "             or tells more of itself (\"~ …\"), each line after the local\n"
+         "             time (HH:MM:SS), until interrupted or the reader has gone;\n"
+         "             with --json one object a line: \"listed\", then \"added\",\n"
+         "             \"removed\" and \"changed\" events, each with its \"time\"\n"
+         "             (RFC 3339, with the offset) and \"port\"\n"
          "  --wait     with --match: wait until such a port is listed, then print it\n"
          "             as the listing would\n"
          "  --timeout SECONDS\n"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <functional>
@@ -120,7 +121,7 @@ void TForm1::Told(const survey::TableEvent& event) {
 // Every row as the description leaves it: a port that went leaves no trace.
 void TForm1::ClearRows() {
   Label1->SetCaption(survey::texts::kUnopenedCountCaption);
-  Label1->SetHint(kCountHint);
+  ShowCountHint(false);
   StringGrid1->SetItemRows({});
   for (int row = StringGrid1->FixedRows(); row < StringGrid1->RowCount(); ++row) {
     for (const int col : {kPortColumn, kLocationColumn, kStatusColumn}) {
@@ -160,7 +161,7 @@ void TForm1::ShowListing(const survey::PortsRead& read) {
     rows.push_back(port.number);
   }
   StringGrid1->SetItemRows(std::move(rows));
-  Label1->SetHint(ui::WithLine(kCountHint, ui::NextNumberHint(table_->Numbers())));
+  ShowCountHint(true);
   SelectAfterReading(read);
 }
 
@@ -208,6 +209,16 @@ std::string TForm1::RowText(int row) const {
 
 void TForm1::StartWatching(std::unique_ptr<survey::ChangeSignal> changes) {
   changes_ = std::move(changes);
+  // A watch that may miss a change looks again every second instead; the
+  // user is told once, in the terminal that started the window and where
+  // the count label tells how the ports are read.
+  if (const auto deafness = changes_->Deafness()) {
+    const std::string said = deafness->detail + survey::texts::kLookingAgain;
+    std::fprintf(stderr, "quillmere: %s\n", said.c_str());
+    std::fflush(stderr);
+    watchNote_ = said;
+    ShowCountHint(table_->listing().Listed());
+  }
   alive_ = std::make_shared<TForm1*>(this);
   watcher_ = std::thread([this, alive = std::weak_ptr<TForm1*>(alive_)] {
     while (!stopWatching_) {
@@ -255,6 +266,11 @@ void TForm1::PassOver(const survey::PassEnded& ended) {
     case survey::PassEnded::How::kStopped:
       break;
   }
+}
+
+void TForm1::ShowCountHint(bool listed) {
+  const std::string next = listed ? ui::NextNumberHint(table_->Numbers()) : std::string();
+  Label1->SetHint(ui::WithLine(ui::WithLine(kCountHint, watchNote_), next));
 }
 
 std::string TForm1::RowHint(int row) {

@@ -53,6 +53,9 @@ class TForm1 : public TForm {
   void StartWatching(std::unique_ptr<survey::ChangeSignal> changes);
   void StopWatching();
   std::string RowHint(int row);
+  // The count's tip: what F5 and the keys do, how the ports are watched,
+  // and, for a listing that was read, the number a new device would get.
+  void ShowCountHint(bool listed);
   std::string RowText(int row) const;
   void SelectAfterReading(const survey::PortsRead& read);
 
@@ -69,6 +72,8 @@ class TForm1 : public TForm {
   std::atomic<bool> stopWatching_{false};
   std::thread watcher_;
   std::shared_ptr<TForm1*> alive_;
+  // Why the watch looks again every second, when it must; else empty.
+  std::string watchNote_;
 };
 
 extern TForm1* Form1;

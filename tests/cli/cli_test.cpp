@@ -147,6 +147,49 @@ TEST(Cli, JsonSurvivesBytesThatAreNotUtf8) {
   EXPECT_NO_THROW(parsed = nlohmann::json::parse(outcome.out));
 }
 
+// Bytes that are not UTF-8 are carried both ways: the text a reader that
+// knows nothing of them takes, each such byte U+FFFD, and beside it, as
+// "<name>_hex", the bytes as the system has them. "a\x9b" and "a\xff" read
+// alike as text and apart by their bytes; UTF-8 has no _hex.
+TEST(Cli, JsonCarriesBytesThatAreNotUtf8SoThatNoneIsLost) {
+  MemoryDeviceMap map(
+      {MapValue{"/dev/a\x9b", "COM1"}, {"/dev/a\xff", "COM2"}, {"/dev/caf\u00e9", "COM3"}});
+  survey::PortDetails odd;
+  odd.driver = "drv\xc3";
+  odd.byId = {"/dev/serial/by-id/ok", "/dev/serial/by-id/\xfe"};
+  MemoryDetails details({{"/dev/a\x9b", odd}});
+  BusyWhenNamed probe("COM2", {{1234,
+                                "mini\x80"
+                                "com",
+                                HoldKind::kOpen,
+                                "b\xe9"
+                                "a"}});
+  cli::StringOutput out, err;
+  ASSERT_EQ(testing_support::RunOverMap({"--json", "--find"}, map, probe, &details, out, err), 0);
+  // Not const: a field that is missing reads as null, and fails as a value.
+  auto ports = nlohmann::json::parse(out.Text())["ports"];
+  ASSERT_EQ(ports.size(), 3u) << out.Text();
+  EXPECT_EQ(ports[0]["location"], "/dev/a\ufffd");
+  EXPECT_EQ(ports[1]["location"], "/dev/a\ufffd");
+  EXPECT_EQ(ports[0]["location_hex"], "2f6465762f619b");
+  EXPECT_EQ(ports[1]["location_hex"], "2f6465762f61ff");
+  EXPECT_EQ(ports[0]["device"]["driver"], "drv\ufffd");
+  EXPECT_EQ(ports[0]["device"]["driver_hex"], "647276c3");
+  EXPECT_EQ(ports[0]["device"]["by_id"],
+            nlohmann::json::array({"/dev/serial/by-id/ok", "/dev/serial/by-id/\ufffd"}));
+  EXPECT_EQ(ports[0]["device"]["by_id_hex"],
+            nlohmann::json::array({"2f6465762f73657269616c2f62792d69642f6f6b",
+                                   "2f6465762f73657269616c2f62792d69642ffe"}));
+  EXPECT_EQ(ports[1]["holders"][0]["command"], "mini\ufffdcom");
+  EXPECT_EQ(ports[1]["holders"][0]["command_hex"], "6d696e6980636f6d");
+  EXPECT_EQ(ports[1]["holders"][0]["user_hex"], "62e961");
+  EXPECT_EQ(ports[2]["location"], "/dev/caf\u00e9");
+  for (const auto& port : ports) {
+    EXPECT_FALSE(port.contains("port_hex")) << "the names are UTF-8";
+  }
+  EXPECT_FALSE(ports[2].contains("location_hex")) << "UTF-8 is carried as it is";
+}
+
 // COM1 a legacy UART, COM33 a USB adapter held three ways, COM34 a port the
 // system tells nothing about.
 struct DetailedMachine {
