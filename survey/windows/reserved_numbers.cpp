@@ -253,9 +253,12 @@ void ReadDevices(const NumberPlaces& places, ReservedNumbers& numbers) {
     }
   }
   if (budget.spent) {
-    numbers.skipped.push_back(
-        {NumberSkip::Kind::kTooManyKeys,
-         "more than " + std::to_string(kMostKeys) + " device keys: the rest were not read"});
+    // Appended, not prefixed: GCC 12 at -O3 takes a literal prefixed to a
+    // number's text for an overlapping copy in the 32-bit build.
+    std::string detail = "more than ";
+    detail += std::to_string(kMostKeys);
+    detail += " device keys: the rest were not read";
+    numbers.skipped.push_back({NumberSkip::Kind::kTooManyKeys, std::move(detail)});
   }
 }
 
