@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "cli/text_width.h"
+#include "survey/ascii_case.h"
 #include "survey/port_table.h"
 #include "survey/printable.h"
 #include "survey/texts.h"
@@ -246,16 +247,24 @@ Survey TakeSurvey(survey::Lister& lister, survey::PortProbe& probe, const Option
 }
 
 bool Matches(const std::string& text, const Listed& port) {
+  // A port's name is matched whole: COM6 is not COM65.
+  if (survey::SameIgnoringAsciiCase(text, port.record.name)) return true;
   std::vector<std::string> names = {port.record.location};
   if (const auto& usb = port.details.usb) {
     if (usb->vendorId && usb->productId) names.push_back(*usb->vendorId + ":" + *usb->productId);
     if (usb->serialNumber) names.push_back(*usb->serialNumber);
   }
   names.insert(names.end(), port.details.byId.begin(), port.details.byId.end());
+  names.insert(names.end(), port.details.byPath.begin(), port.details.byPath.end());
+  if (port.details.driver) names.push_back(*port.details.driver);
   const std::string wanted = Lower(text);
   return std::any_of(names.begin(), names.end(), [&](const std::string& name) {
     return Lower(name).find(wanted) != std::string::npos;
   });
+}
+
+std::string NoMatchText(const std::string& text) {
+  return "quillmere-cli: no listed port matches '" + survey::Printable(text) + "'";
 }
 
 std::string TableText(const Survey& survey, const Options& options) {

@@ -271,6 +271,35 @@ TEST(QuillmereCliExeFile, CarriesTheApplicationManifest) {
   }
 }
 
+// A port is asked for by the name the user knows it by, as Windows spells
+// names: in any case, and whole (COM1 is not COM10).
+TEST_F(QuillmereCliExe, MatchTakesThePortsNameInAnyCase) {
+  RegisterPorts();
+  struct Case {
+    const char* match;
+    DWORD code;
+    const char* out;
+    const char* err;
+  };
+  const Case cases[] = {
+      {"com10", 0,
+       "COM Port  Physical Location  In Use\nCOM10     \\Device\\VCP0\n"
+       "4 COM Ports, 1 matched\n",
+       ""},
+      {"COM1", 0,
+       "COM Port  Physical Location  In Use\nCOM1      \\Device\\Serial0\n"
+       "4 COM Ports, 1 matched\n",
+       ""},
+      {"COM9", 3, "", "quillmere-cli: no listed port matches 'COM9'\n"},
+  };
+  for (const Case& c : cases) {
+    const Outcome matched = RunCli(std::string("--match ") + c.match);
+    EXPECT_EQ(matched.code, c.code) << c.match;
+    EXPECT_EQ(matched.out, c.out) << c.match;
+    EXPECT_EQ(matched.err, c.err) << c.match;
+  }
+}
+
 TEST_F(QuillmereCliExe, PrintsTheTableWithFind) {
   RegisterPorts();
   const Outcome found = RunCli("--find");
