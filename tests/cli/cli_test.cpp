@@ -210,18 +210,23 @@ TEST(Cli, LongAddsTheDescriptionAndAfterFindTheHoldersWhilePlainStaysAsItWas) {
   }
 }
 
-TEST(Cli, TheDescriptionFallsBackFromTheUsbProductToTheDriver) {
+// A device that does not name its product is still known by its maker and
+// USB ID, which say more than its driver does.
+TEST(Cli, TheDescriptionFallsBackFromTheUsbProductToItsMakerAndUsbIdThenTheDriver) {
   survey::PortDetails productless = testing_support::FtdiAdapter();
   productless.usb->product.reset();
-  MemoryDeviceMap map({MapValue{"/dev/ttyUSB0", "COM33"}});
-  MemoryDetails details({{"/dev/ttyUSB0", productless}});
+  survey::PortDetails nameless = productless;
+  nameless.usb->manufacturer.reset();
+  MemoryDeviceMap map({MapValue{"/dev/ttyUSB0", "COM33"}, MapValue{"/dev/ttyUSB1", "COM34"}});
+  MemoryDetails details({{"/dev/ttyUSB0", productless}, {"/dev/ttyUSB1", nameless}});
   BusyWhenNamed probe("");
   cli::StringOutput out, err;
   testing_support::RunOverMap({"--long"}, map, probe, &details, out, err);
   EXPECT_EQ(out.Text(),
             "COM Port  Physical Location  In Use  Description\n"
-            "COM33     /dev/ttyUSB0               ftdi_sio\n"
-            "1 COM Ports\n");
+            "COM33     /dev/ttyUSB0               FTDI 0403:6001\n"
+            "COM34     /dev/ttyUSB1               ftdi_sio 0403:6001\n"
+            "2 COM Ports\n");
 }
 
 TEST(Cli, JsonCarriesEachPortsDeviceAndAfterFindItsHolders) {
@@ -266,6 +271,8 @@ class DetailsByPortName final : public survey::ListingDetails {
   std::map<std::string, survey::PortDetails> byName_;
 };
 
+// Where a USB device names no product, its maker and USB ID come before the
+// system's name, which for most is "USB Serial Device".
 TEST(Cli, AWindowsPortsNameForItsDeviceDescribesItWhereNoProductDoes) {
   survey::PortDetails legacy;
   legacy.driver = "Serial";
@@ -285,7 +292,7 @@ TEST(Cli, AWindowsPortsNameForItsDeviceDescribesItWhereNoProductDoes) {
   EXPECT_EQ(out.Text(),
             "COM Port  Physical Location  In Use  Description\n"
             "COM1      \\Device\\Serial0            Communications Port (COM1)\n"
-            "COM3      \\Device\\USBSER000          USB Serial Device (COM3)\n"
+            "COM3      \\Device\\USBSER000          Microsoft 2341:0043\n"
             "2 COM Ports\n");
 
   cli::StringOutput json;
