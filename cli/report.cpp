@@ -288,6 +288,8 @@ nlohmann::ordered_json PortJson(const Listed& port, const Options& options) {
                                  {"port", port.record.name},
                                  {"location", port.record.location},
                                  {"status", port.Status()}};
+  // The status's meaning for scripts, which need not know its words.
+  if (port.answer) json["free"] = port.answer->free;
   if (!port.details.Empty()) json["device"] = DeviceJson(port.details);
   if (port.answer) {
     if (!port.answer->free) json["reason"] = survey::ReasonWord(port.answer->reason);

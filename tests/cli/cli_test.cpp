@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -97,6 +98,25 @@ TEST(Cli, JsonCarriesTheSameSurvey) {
   EXPECT_EQ(found["ports"][0]["status"], "is free");
   EXPECT_EQ(found["ports"][1]["status"], "in used");
   EXPECT_EQ(found["pass"], nlohmann::json::parse(R"({"complete": true})"));
+}
+
+// A script asks whether a port is free without knowing the table's words.
+TEST(Cli, JsonTellsBesideTheStatusWhetherFindFoundThePortFree) {
+  const std::string found = RunCli({"--json", "--find"}, TwoPorts()).out;
+  const auto ports = nlohmann::ordered_json::parse(found)["ports"];
+  const bool expected[] = {true, false};
+  ASSERT_EQ(ports.size(), 2u) << found;
+  for (std::size_t i = 0; i < ports.size(); ++i) {
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : ports[i].items()) keys.push_back(key);
+    const auto status = std::find(keys.begin(), keys.end(), "status");
+    ASSERT_NE(status, keys.end()) << found;
+    ASSERT_NE(status + 1, keys.end()) << "nothing follows the status: " << found;
+    EXPECT_EQ(status[1], "free") << "beside the status: " << found;
+    EXPECT_EQ(ports[i].value("free", nlohmann::ordered_json()), expected[i]) << found;
+  }
+  const auto listed = nlohmann::json::parse(RunCli({"--json"}, TwoPorts()).out);
+  EXPECT_FALSE(listed["ports"][0].contains("free")) << "nothing was tried";
 }
 
 TEST(Cli, ProbesNothingWithoutFind) {

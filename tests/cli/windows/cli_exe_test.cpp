@@ -187,7 +187,7 @@ TEST_F(QuillmereCliExe, TellsWhoHoldsABusyPortAndWhatItIs) {
   EXPECT_EQ(ports[0]["status"], "is free");
   EXPECT_EQ(ports[0]["holders"], nlohmann::json::array());
   nlohmann::json expected = nlohmann::json::parse(R"j({
-      "number": 5, "port": "COM5", "status": "in used", "reason": "held",
+      "number": 5, "port": "COM5", "status": "in used", "free": false, "reason": "held",
       "device": {"driver": "usbser", "friendly_name": "Arduino Uno (COM5)",
                  "usb": {"vid": "2341", "pid": "0043", "manufacturer": "Arduino LLC",
                          "product": "Arduino Uno", "serial": "75033303031351"}}})j");
