@@ -305,6 +305,11 @@ nlohmann::ordered_json SurveyJson(const Survey& survey, const Options& options) 
   nlohmann::ordered_json ports = nlohmann::ordered_json::array();
   for (const Listed& port : survey.ports) ports.push_back(PortJson(port, options));
   nlohmann::ordered_json report = {{"label", survey.caption}};
+  // What the label's dashes stand for, as the problem's kind and its words.
+  if (survey.OpenFailed()) {
+    report["error"] = {{"kind", survey::KindWord(survey.problem->kind)},
+                       {"detail", survey.problem->detail}};
+  }
   if (survey.count) report["count"] = *survey.count;
   if (survey.matching) report["matched"] = survey.ports.size();
   report["ports"] = std::move(ports);

@@ -138,6 +138,12 @@ TEST(Cli, AnUnopenableMapExitsOneWithTheNoticeAndWhatCouldNotBeRead) {
   const auto json = nlohmann::json::parse(RunCli({"--json"}, MemoryDeviceMap({}, false)).out);
   EXPECT_EQ(json["label"], "--------------");
   EXPECT_TRUE(json["ports"].empty());
+  // Why, for a script that keeps only standard output.
+  EXPECT_EQ(json.value("error", nlohmann::json()),
+            nlohmann::json::parse(
+                R"({"kind": "listing", "detail": "the memory map: it will not open"})"));
+  const auto listed = nlohmann::json::parse(RunCli({"--json"}, TwoPorts()).out);
+  EXPECT_FALSE(listed.contains("error")) << listed;
 }
 
 TEST(Cli, AReadErrorExitsTwoWithItsMessageAndNoListing) {

@@ -333,8 +333,15 @@ TEST_F(QuillmereCliExe, ExitStatusTellsWhatWentWrong) {
   EXPECT_TRUE(unopened.err.starts_with(said)) << unopened.err;
   EXPECT_GT(unopened.err.size(), said.size() + 1) << "a reason follows";
   EXPECT_EQ(unopened.err.back(), '\n');
-  EXPECT_EQ(nlohmann::json::parse(unopened.out),
-            nlohmann::json::parse(R"({"label": "--------------", "ports": []})"));
+  auto json = nlohmann::json::parse(unopened.out);
+  const std::string detail = json["error"].value("detail", "");
+  EXPECT_TRUE(detail.starts_with("HKEY_LOCAL_MACHINE\\HARDWARE\\DEVICEMAP\\SERIALCOMM: "))
+      << unopened.out;
+  EXPECT_EQ(unopened.err, "Open NG!!\nquillmere-cli: cannot read " + detail + "\n")
+      << "the same reason on both streams";
+  json["error"].erase("detail");
+  EXPECT_EQ(json, nlohmann::json::parse(
+                      R"({"label": "--------------", "error": {"kind": "listing"}, "ports": []})"));
 }
 
 // --watch as a script reads it: the lines come one by one through a pipe, each
