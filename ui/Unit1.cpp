@@ -1,6 +1,7 @@
 #include "ui/Unit1.h"
 
 #include <chrono>
+#include <cstdio>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -10,6 +11,7 @@
 
 #include "survey/system_survey.h"
 #include "survey/texts.h"
+#include "ui/count_hint.h"
 #include "ui/port_hint.h"
 #include "vcl/dialogs.h"
 #include "vcl/registry_error.h"
@@ -21,8 +23,6 @@ namespace {
 constexpr int kPortColumn = 0;
 constexpr int kLocationColumn = 1;
 constexpr int kStatusColumn = 2;
-
-constexpr const char* kCountHint = "F5 reads the ports again";
 
 // How long the watcher waits at a time before it looks whether the form is
 // going: what closing the window may wait for it, besides a burst's settling.
@@ -60,7 +60,6 @@ TForm1::TForm1(TComponent* Owner, std::unique_ptr<survey::Lister> lister,
   StringGrid1->SetCell(kPortColumn, 0, survey::texts::kPortHeader);
   StringGrid1->SetCell(kLocationColumn, 0, survey::texts::kLocationHeader);
   StringGrid1->SetCell(kStatusColumn, 0, survey::texts::kStatusHeader);
-  Label1->SetHint(kCountHint);
   SetOnShortCut([this](FormKey key) {
     if (key == FormKey::kF5) ReadPortsAgain();
   });
@@ -108,8 +107,14 @@ void TForm1::ShowListing(const survey::PortsRead& read) {
   // A watch reads again on every change: what is still wrong after one is
   // not told again, only what has newly gone wrong.
   const bool tell = read.reading != survey::Reading::kOnChange || read.newTrouble;
+  Label1->SetHint(ui::CountHint(listing));
   if (listing.problem && listing.problem->kind == survey::Problem::Kind::kListing) {
-    if (tell) ShowMessage(survey::texts::kOpenFailed);
+    if (tell) {
+      const std::string report = ui::OpenFailedReport(listing);
+      std::fputs(report.c_str(), stderr);
+      std::fflush(stderr);
+      ShowMessage(survey::texts::kOpenFailed);
+    }
     return;
   }
   // Counts every entry, also those that name no row.
