@@ -187,6 +187,46 @@ TEST(DeviceHolders, TellsWhenProcHidesOtherUsersProcesses) {
   EXPECT_EQ(seen, "hidden ");
 }
 
+// What a pass could not read is told as what its reader can do about it: an
+// ordinary user can run as root; root, who sees all but what a process hid
+// from it, is told which processes those are.
+TEST(PassView, TellsWhatToDoAboutTheProcessesThatCouldNotBeRead) {
+  if (::geteuid() != 0) GTEST_SKIP() << "refusing a process's files to the reader needs root";
+  ProcTree proc;
+  fs::permissions(proc.root(), fs::perms::owner_all | fs::perms::group_read |
+                                   fs::perms::group_exec | fs::perms::others_read |
+                                   fs::perms::others_exec);
+  for (const auto& [pid, command] : {std::pair{"4242", "sshd"}, std::pair{"4343", "gpg\nagent"}}) {
+    proc.AddDir(std::string(pid) + "/fd");
+    std::ofstream(proc.Path(std::string(pid) + "/comm")) << command << "\n";
+    fs::permissions(proc.Path(pid),
+                    fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(proc.Path(std::string(pid) + "/fd"), fs::perms::owner_all);
+  }
+  struct Case {
+    bool asRoot;
+    const char* note;
+  };
+  const Case cases[] = {
+      {false,
+       "run as root to see every holder: the open files of 2 processes could not be read, and a "
+       "port that only they use may read \"is free\""},
+      // The commands are the processes' own words, escaped.
+      {true,
+       "the open files of 2 processes could not be read: 4242 (sshd), 4343 (gpg\\x0aagent); a port "
+       "that only they use may read \"is free\""},
+  };
+  for (const Case& c : cases) {
+    // Scanned as nobody, whom the fixture refuses; told as `c.asRoot` says.
+    const std::string note = stand_ins::RunInChild(/*asNobody=*/true, [&] {
+      const survey::PassView view =
+          survey::ViewOf(DeviceHolders::Scan(proc.root(), ::getpid()), proc.root(), c.asRoot);
+      return view.problem ? view.problem->detail : std::string("(nothing)");
+    });
+    EXPECT_EQ(note, c.note) << (c.asRoot ? "as root" : "as an ordinary user");
+  }
+}
+
 // The real /proc, with its own process listed among the holders of a device
 // that it opened and that the scan must leave out.
 TEST(DeviceHolders, ReadsTheRealProcAndLeavesOutTheReader) {
