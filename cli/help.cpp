@@ -20,15 +20,18 @@ std::string HelpText() {
          "             default, from 0.001 to 600); a port that has not answered by\n"
          "             then is \"in used\", reason \"no answer\", and is closed as\n"
          "             soon as it opens\n"
-         "  --long     add a description of each port (its USB product, else its\n"
-         "             driver) and, with --find, why each port in use is: who holds\n"
-         "             it, or denied, gone, no answer or unknown\n"
+         "  --long     add a description of each port (its USB product, else its USB\n"
+         "             manufacturer and VID:PID, else the system's name for it, else\n"
+         "             its driver) and, with --find, why each port in use is: who\n"
+         "             holds it, or denied, gone, no answer or unknown\n"
          "  --json     print one JSON object instead of the table; each port carries\n" +
          system.jsonDevice +
-         "             with --find, \"holders\" ([{\"pid\", \"command\", \"how\"}]), for a\n"
-         "             port in use \"reason\" (held, denied, gone, no answer,\n"
-         "             unknown), and \"pass\" (whether the pass could see everything\n"
-         "             it needed); \"count\" is the number the label counts\n"
+         "             with --find, \"free\" (true or false) beside \"status\",\n"
+         "             \"holders\" ([{\"pid\", \"command\", \"how\"}]), for a port in\n"
+         "             use \"reason\" (held, denied, gone, no answer, unknown), and\n"
+         "             \"pass\" (whether the pass could see everything it needed);\n"
+         "             \"count\" is the number the label counts; when the device map\n"
+         "             could not be read, \"error\" ({\"kind\": \"listing\", \"detail\"})\n"
          "  --match TEXT\n" +
          system.matchWhere +
          "  --watch    print the listing, then a line for each port that comes\n" +
@@ -46,10 +49,11 @@ std::string HelpText() {
          "\n"
          "Exit status: 0 listed (and an interrupted --watch); 1 the device map could\n"
          "not be read (\"Open NG!!\"); 2 a device-map entry could not be read; 3 --match\n"
-         "named no listed port (nothing is printed), or --wait gave up; 4 Find could\n"
-         "not look where it must (no port was called free); 64 usage error; 70 an\n"
-         "unexpected error (its message on standard error); 71 out of memory; 74 the\n"
-         "report could not be written; 141 the report's reader has gone.\n";
+         "named no listed port, or --wait gave up (either said on standard error, and\n"
+         "no report printed); 4 Find could not look where it must (no port was called\n"
+         "free); 64 usage error; 70 an unexpected error (its message on standard\n"
+         "error); 71 out of memory; 74 the report could not be written; 141 the\n"
+         "report's reader has gone.\n";
 }
 
 }  // namespace cli
