@@ -8,10 +8,12 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <vector>
 
 #include "device_fixture.h"
 #include "manifest_of.h"
 #include "port_holder.h"
+#include "quillmere_version.h"
 #include "registry_fixture.h"
 #include "serial_ports.h"
 
@@ -269,6 +271,40 @@ TEST(QuillmereCliExeFile, CarriesTheApplicationManifest) {
   for (const char* request : testing_support::kManifestRequests) {
     EXPECT_NE(manifest.find(request), std::string::npos) << request;
   }
+}
+
+// What Explorer's properties and installers read of the program, as the
+// window's program carries it.
+TEST(QuillmereCliExeFile, CarriesTheVersionInformation) {
+  const char* exe = std::getenv("QUILLMERE_CLI_EXE");
+  DWORD ignored = 0;
+  const DWORD size = GetFileVersionInfoSizeA(exe, &ignored);
+  ASSERT_NE(size, 0u) << "no version information in " << exe;
+  std::vector<char> info(size);
+  ASSERT_TRUE(GetFileVersionInfoA(exe, 0, size, info.data()));
+  const auto value = [&](const std::string& name) {
+    void* text = nullptr;
+    UINT length = 0;
+    const std::string path = "\\StringFileInfo\\040904E4\\" + name;
+    if (!VerQueryValueA(info.data(), path.c_str(), &text, &length) || length == 0) {
+      return std::string("(none)");
+    }
+    return std::string(static_cast<const char*>(text));
+  };
+  EXPECT_EQ(value("ProductName"), "Quillmere");
+  EXPECT_EQ(value("ProductVersion"), QUILLMERE_VERSION_TEXT);
+  EXPECT_EQ(value("FileVersion"), QUILLMERE_VERSION_TEXT);
+  EXPECT_EQ(value("OriginalFilename"), "quillmere-cli.exe");
+  EXPECT_EQ(value("InternalName"), "quillmere-cli");
+  EXPECT_NE(value("FileDescription"), "(none)");
+  void* fixed = nullptr;
+  UINT length = 0;
+  ASSERT_TRUE(VerQueryValueA(info.data(), "\\", &fixed, &length));
+  const auto* version = static_cast<const VS_FIXEDFILEINFO*>(fixed);
+  EXPECT_EQ(version->dwFileVersionMS,
+            static_cast<DWORD>(QUILLMERE_VERSION_MAJOR << 16 | QUILLMERE_VERSION_MINOR));
+  EXPECT_EQ(version->dwFileVersionLS, static_cast<DWORD>(QUILLMERE_VERSION_PATCH << 16));
+  EXPECT_EQ(version->dwFileType, static_cast<DWORD>(VFT_APP));
 }
 
 // A port is asked for by the name the user knows it by, as Windows spells
