@@ -48,9 +48,9 @@ namespace {
 std::string Unaligned(const std::string& line) {
   std::string text;
   std::size_t blanks = 0;
-  for (const char c : line.substr(std::min(line.find_first_not_of(' '), line.size()))) {
-    blanks = c == ' ' ? blanks + 1 : 0;
-    if (blanks <= 2) text += c;
+  for (std::size_t i = std::min(line.find_first_not_of(' '), line.size()); i < line.size(); ++i) {
+    blanks = line[i] == ' ' ? blanks + 1 : 0;
+    if (blanks <= 2) text.push_back(line[i]);
   }
   return text;
 }
@@ -63,7 +63,7 @@ std::string WindowHelpBoxText() {
   std::string joined;  // the paragraph or entry being put together
   bool usage = false;  // in the usage lines, which keep their breaks
   const auto finish = [&] {
-    if (!joined.empty()) text += joined + "\n";
+    if (!joined.empty()) text.append(joined).push_back('\n');
     joined.clear();
   };
   for (std::string line; std::getline(lines, line);) {
@@ -73,12 +73,13 @@ std::string WindowHelpBoxText() {
       text += "\n";
     } else if (line.starts_with("usage:") || usage) {
       usage = true;
-      text += line + "\n";
+      text.append(line).push_back('\n');
     } else if (Unaligned(line).starts_with("-")) {
       finish();
       joined = Unaligned(line);
     } else {
-      joined += (joined.empty() ? "" : " ") + Unaligned(line);
+      if (!joined.empty()) joined.push_back(' ');
+      joined.append(Unaligned(line));
     }
   }
   finish();
