@@ -200,8 +200,9 @@ std::string NamedProcesses(std::vector<pid_t> pids, const std::filesystem::path&
     const std::string command = CommandOf(procDir, pids[i]);
     if (!command.empty()) text += " (" + Printable(command) + ")";
   }
-  if (pids.size() > kUnreadNamed)
+  if (pids.size() > kUnreadNamed) {
     text += " and " + std::to_string(pids.size() - kUnreadNamed) + " more";
+  }
   return text;
 }
 
