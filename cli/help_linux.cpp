@@ -14,9 +14,9 @@ SystemOptionLines SystemOptions() {
       "             interface, by_id, by_path; what is unknown is left out) and,\n",
       "             keep only the port named TEXT (\"COM65\", whole: COM6 is not\n"
       "             COM65) and the ports whose USB VID:PID (\"0403:6001\", or\n"
-      "             \"0403:\" for a vendor), serial number, by-id or by-path name,\n"
-      "             driver (\"cp210x\") or location contains TEXT, in any case;\n"
-      "             Find tries only those\n",
+      "             \"0403:\" for a vendor), serial number, by-id name, by-path\n"
+      "             name, driver (\"cp210x\") or location contains TEXT, in any\n"
+      "             case; Find tries only those\n",
       "             (\"+ COM33   /dev/ttyUSB0  FT232R USB UART\") or goes (\"- …\"),\n",
   };
 }
