@@ -10,6 +10,7 @@ namespace ui {
 namespace {
 
 constexpr const char* kReadAgainLine = "F5 reads the ports again";
+constexpr const char* kNextPortLine = "Ctrl+Down and Ctrl+Up go to the next and the previous port";
 
 bool OpenFailed(const survey::Listing& listing) {
   return listing.problem && listing.problem->kind == survey::Problem::Kind::kListing;
@@ -40,7 +41,7 @@ std::string OpenFailedLine(const survey::Listing& listing) {
 }
 
 std::string CountHint(const survey::Listing& listing) {
-  return Lines({OpenFailedLine(listing), kReadAgainLine});
+  return Lines({OpenFailedLine(listing), kReadAgainLine, kNextPortLine});
 }
 
 std::string OpenFailedReport(const survey::Listing& listing) {

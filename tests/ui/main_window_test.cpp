@@ -109,7 +109,8 @@ TEST(MainWindow, AMapThatCannotBeOpenedSaysWhyOnStandardErrorAndInTheCountsTip) 
       << "standard error said: " << said;
   EXPECT_EQ(gui_testing::TipOverControl(*window->form->Label1),
             "Open NG!!: cannot read the memory map: it will not open\n"
-            "F5 reads the ports again");
+            "F5 reads the ports again\n"
+            "Ctrl+Down and Ctrl+Up go to the next and the previous port");
 }
 
 TEST(MainWindow, FindWritesEveryStatusThenSaysCompletedEachTime) {
