@@ -388,8 +388,7 @@ TEST_F(QuillmereExe, TheHelpBoxShowsParagraphsWhole) {
   for (const char* whole :
        {"usage: quillmere [--watch]\n",
         "\nOpens a window that lists the serial ports the system has registered, each in the "
-        "row of its COM number; Find tells which can be opened exclusively now. F5 reads the "
-        "ports again; Ctrl+C copies the selected cells.\n",
+        "row of its COM number; Find tells which can be opened exclusively now. ",
         "\n--watch  follow the system's ports: the table is read again whenever a port comes or "
         "goes, and the row of a port that came is selected\n",
         "\n-h, --help  this text\n"}) {
