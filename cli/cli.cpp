@@ -7,6 +7,7 @@
 #include "cli/options.h"
 #include "cli/output.h"
 #include "cli/report.h"
+#include "cli/wait_free.h"
 #include "cli/watch.h"
 #include "quillmere_version.h"
 #include "survey/texts.h"
@@ -27,6 +28,7 @@ int RunSurvey(const std::vector<std::string>& arguments, survey::Lister& lister,
     SayUsageError("--passive is not available on this system", err);
     return kUsageError;
   }
+  if (options->waitFree) return WaitUntilFree(lister, probe, *options, out, err);
   std::unique_ptr<survey::ChangeSignal> changes;
   if (options->watch || options->wait) {
     // Listening starts before the first listing, so that nothing that

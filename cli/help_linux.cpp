@@ -5,6 +5,8 @@ namespace cli {
 
 std::string SystemFindOptions() { return "[--find [--passive] [--port-timeout SECONDS]]"; }
 
+std::string SystemWaitFreeOptions() { return "[--passive] [--port-timeout SECONDS]"; }
+
 SystemOptionLines SystemOptions() {
   return {
       "  --passive  with --find: decide from other programs' claims alone and never\n"

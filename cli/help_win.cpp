@@ -4,6 +4,8 @@ namespace cli {
 
 std::string SystemFindOptions() { return "[--find [--port-timeout SECONDS]]"; }
 
+std::string SystemWaitFreeOptions() { return "[--port-timeout SECONDS]"; }
+
 SystemOptionLines SystemOptions() {
   return {
       "",
