@@ -12,6 +12,7 @@
 #include "memory_details.h"
 #include "memory_device_map.h"
 #include "scripted_calls.h"
+#include "survey/freeing.h"
 
 namespace {
 
@@ -168,6 +169,13 @@ struct DetailedMachine {
   }
 };
 
+// What --long tells whoever runs the tests to do about a minicom of alice's.
+std::string FreeingMinicom(int pid, const std::string& command = "minicom") {
+  const survey::Asker me = survey::ThisUser();
+  if (me.privileged || me.user == "alice") return survey::EndProcessCommand(pid);
+  return "ask alice to quit " + command + " (" + std::to_string(pid) + ")";
+}
+
 TEST(Cli, LongAddsTheDescriptionAndAfterFindTheHoldersWhilePlainStaysAsItWas) {
   struct Case {
     std::vector<std::string> arguments;
@@ -198,7 +206,9 @@ TEST(Cli, LongAddsTheDescriptionAndAfterFindTheHoldersWhilePlainStaysAsItWas) {
        "COM33     /dev/ttyUSB0       in used  FT232R USB UART  minicom (1234, open, user alice), "
        "exclusive, unknown holder\n"
        "COM34     /dev/ttyUSB1       is free\n"
-       "4 COM Ports\n"},
+       "4 COM Ports\n"
+       "note: to free COM33: " +
+           FreeingMinicom(1234) + "\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.arguments));
@@ -442,7 +452,12 @@ TEST(Cli, EscapesTextFromOutsideInTables) {
             "                                          Why\n"
             "COM33     /dev/ttyUSB0       in used  UART\\x0aCOM99     /dev/ttyS9         is "
             "free\\x1b[2J  x \\x289\\x2c open\\x29\\x2c y (1234, open)\n"
-            "1 COM Ports\n");
+            "1 COM Ports\n"
+            "note: to free COM33: " +
+                (survey::ThisUser().privileged
+                     ? survey::EndProcessCommand(1234)
+                     : "ask whoever runs x \\x289\\x2c open\\x29\\x2c y (1234) to quit it") +
+                "\n");
 
   cli::StringOutput json, jsonErr;
   testing_support::RunOverMap({"--find", "--json"}, map, probe, &details, json, jsonErr);
