@@ -437,6 +437,44 @@ TEST(Cli, TellsWhatThePassCouldNotSee) {
   EXPECT_EQ(plainOut.Text().find("note"), std::string::npos) << "the plain table stays as it was";
 }
 
+// What runs each holder is in its JSON entry and its "Why" text, and
+// --long's notes say, port by port, what would free it.
+TEST(Cli, HoldersTellWhatRunsThemAndLongSaysWhatWouldFreeThePort) {
+  MemoryDeviceMap map({MapValue{"/dev/ttyACM0", "COM65"}, {"/dev/ttyS0", "COM1"}});
+  MemoryDetails details;
+  BusyWhenNamed probe(
+      "COM65",
+      {{812,
+        "ModemManager",
+        HoldKind::kOpen,
+        "root",
+        {.unit = "ModemManager.service"},
+        survey::HolderRole::kModemManager},
+       {77, "picocom", HoldKind::kOpen, "root", {.container = "4f1b2a9c3d7e", .runtime = "docker"}},
+       {std::nullopt, "", HoldKind::kConsole}});
+  cli::StringOutput table, json, err;
+  ASSERT_EQ(testing_support::RunOverMap({"--find", "--long"}, map, probe, &details, table, err), 0);
+  EXPECT_EQ(table.Text(),
+            "COM Port  Physical Location  In Use   Description  Why\n"
+            "COM1      /dev/ttyS0         is free\n"
+            "COM65     /dev/ttyACM0       in used               ModemManager (812, open, user "
+            "root, modem manager, service ModemManager.service), picocom (77, open, user root, "
+            "container docker 4f1b2a9c3d7e), kernel console\n"
+            "2 COM Ports\n"
+            "note: to free COM65: systemctl stop ModemManager.service; ModemManager leaves alone "
+            "a device that udev tags ID_MM_DEVICE_IGNORE=1; docker stop 4f1b2a9c3d7e; the kernel "
+            "writes its console to it: it is free once console= on the kernel's command line "
+            "names another port\n");
+  ASSERT_EQ(testing_support::RunOverMap({"--find", "--json"}, map, probe, &details, json, err), 0);
+  EXPECT_EQ(nlohmann::json::parse(json.Text())["ports"][1]["holders"], nlohmann::json::parse(R"([
+    {"pid": 812, "command": "ModemManager", "how": "open", "user": "root",
+     "unit": "ModemManager.service", "role": "modem manager"},
+    {"pid": 77, "command": "picocom", "how": "open", "user": "root",
+     "container": "4f1b2a9c3d7e", "runtime": "docker"},
+    {"how": "console"}])"));
+  EXPECT_EQ(err.Text(), "");
+}
+
 // Names and strings from devices and processes are printed so that they
 // cannot forge a row or a holder, nor reach the terminal as escapes.
 TEST(Cli, EscapesTextFromOutsideInTables) {
