@@ -159,7 +159,9 @@ class Claims {
                          linux_ports::UserOfProcess(procDir, pid), std::move(home), role});
     }
     for (const HoldKind how : unowned_) holders.push_back({std::nullopt, {}, how});
-    if (unseen && strongest_.empty()) holders.push_back({std::nullopt, {}, HoldKind::kUnknown});
+    // The kernel's console is a claimant named as surely as a process.
+    const bool named = !strongest_.empty() || unowned_.count(HoldKind::kConsole) != 0;
+    if (unseen && !named) holders.push_back({std::nullopt, {}, HoldKind::kUnknown});
     return holders;
   }
 
