@@ -4,6 +4,7 @@
 #include <new>
 
 #include "cli/help.h"
+#include "cli/open_failed.h"
 #include "cli/options.h"
 #include "cli/output.h"
 #include "cli/report.h"
@@ -57,11 +58,7 @@ int RunSurvey(const std::vector<std::string>& arguments, survey::Lister& lister,
                                            : TableText(survey, *options);
   if (const int written = Write(out, report, err); written != kListed) return written;
   if (survey.OpenFailed()) {
-    std::string said = std::string(survey::texts::kOpenFailed) + "\n";
-    if (!survey.problem->detail.empty()) {
-      said += "quillmere-cli: cannot read " + survey.problem->detail + "\n";
-    }
-    Say(err, said);
+    Say(err, OpenFailedText(survey));
     return kDeviceMapUnavailable;
   }
   if (survey.pass.view.Failed()) {

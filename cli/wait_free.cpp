@@ -5,7 +5,9 @@
 #include <optional>
 #include <thread>
 
+#include "cli/deadline.h"
 #include "cli/exit_codes.h"
+#include "cli/open_failed.h"
 #include "survey/port_answer.h"
 #include "survey/printable.h"
 #include "survey/texts.h"
@@ -43,11 +45,7 @@ class OnePortLister final : public survey::Lister {
 std::optional<int> ListingFailure(const Survey& survey, Output& err) {
   if (survey.Readable()) return std::nullopt;
   if (survey.OpenFailed()) {
-    std::string said = std::string(survey::texts::kOpenFailed) + "\n";
-    if (!survey.problem->detail.empty()) {
-      said += "quillmere-cli: cannot read " + survey.problem->detail + "\n";
-    }
-    Say(err, said);
+    Say(err, OpenFailedText(survey));
     return kDeviceMapUnavailable;
   }
   Say(err, "quillmere-cli: " + survey.problem->detail + "\n");
@@ -94,11 +92,7 @@ std::vector<const Listed*> PortsNamedBy(const std::string& text, const std::vect
 int WaitUntilFree(survey::Lister& lister, survey::PortProbe& probe, const Options& options,
                   Output& out, Output& err) {
   using Clock = std::chrono::steady_clock;
-  std::optional<Clock::time_point> deadline;
-  if (options.timeoutSeconds) {
-    deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                  std::chrono::duration<double>(*options.timeoutSeconds));
-  }
+  const std::optional<Clock::time_point> deadline = TimeoutDeadline(options);
   const std::string& wanted = *options.waitFree;
   // Every port with its details, to be named by any of them.
   Options listing = options;
