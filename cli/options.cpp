@@ -29,8 +29,6 @@ std::optional<double> ParseSeconds(const std::string& text) {
 
 // Combinations that would promise what nothing does.
 std::optional<std::string> Conflict(const Options& options) {
-  // Passive describes how Find looks; without Find it would promise a
-  // safety that nothing needed, and most likely Find was forgotten.
   if (options.waitFree) {
     for (const auto& [given, name] :
          {std::pair{options.find, "--find"}, std::pair{options.watch, "--watch"},
@@ -40,6 +38,8 @@ std::optional<std::string> Conflict(const Options& options) {
     }
     return std::nullopt;
   }
+  // Passive describes how Find looks; without Find it would promise a
+  // safety that nothing needed, and most likely Find was forgotten.
   if (options.passive && !options.find) return "--passive needs --find";
   if ((options.watch || options.wait) && options.find) {
     return std::string(options.watch ? "--watch" : "--wait") + " cannot be used with --find";
