@@ -7,6 +7,7 @@
 #include <memory>
 #include <variant>
 
+#include "cli/holder_notes.h"
 #include "cli/text_width.h"
 #include "survey/port_table.h"
 #include "survey/printable.h"
@@ -73,6 +74,7 @@ nlohmann::ordered_json HoldersJson(const std::vector<survey::PortHolder>& holder
     if (!holder.command.empty()) entry["command"] = holder.command;
     entry["how"] = survey::HowText(holder.how);
     if (!holder.user.empty()) entry["user"] = holder.user;
+    AddHolderHome(entry, holder);
     list.push_back(std::move(entry));
   }
   return list;
@@ -268,6 +270,7 @@ std::string TableText(const Survey& survey, const Options& options) {
   text += '\n';
   const std::string note = ViewNote(survey.pass.view);
   if (options.wide && !note.empty()) text += "note: " + note + "\n";
+  if (options.wide) text += FreeingNotes(survey, survey::ThisUser());
   return text;
 }
 

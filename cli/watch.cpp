@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "cli/deadline.h"
 #include "cli/event_time.h"
 #include "cli/exit_codes.h"
 #include "cli/output.h"
@@ -171,11 +172,7 @@ int Watch(survey::Lister& lister, const Options& options, survey::ChangeSignal& 
 int WaitForMatch(survey::Lister& lister, const Options& options, survey::ChangeSignal& changes,
                  Output& out, Output& err) {
   using Clock = std::chrono::steady_clock;
-  std::optional<Clock::time_point> deadline;
-  if (options.timeoutSeconds) {
-    deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                  std::chrono::duration<double>(*options.timeoutSeconds));
-  }
+  const std::optional<Clock::time_point> deadline = TimeoutDeadline(options);
   Rereader rereader(lister, options, err);
   for (;;) {
     if (const auto now = rereader.Read(); now && !now->ports.empty()) {

@@ -120,6 +120,17 @@ struct Verdict {
   }
 };
 
+// What runs each holder comes from the machine's own control groups (a
+// desktop session's scope, say), which these tests neither set nor check;
+// holder_home_test does.
+std::vector<PortHolder> WithoutHomes(std::vector<PortHolder> holders) {
+  for (PortHolder& holder : holders) {
+    holder.home = {};
+    holder.role = survey::HolderRole::kProgram;
+  }
+  return holders;
+}
+
 Verdict Ask(LinuxPortProbe& probe, const survey::PortRecord& port) {
   Verdict verdict;
   probe.BeginPass({port});
@@ -128,7 +139,7 @@ Verdict Ask(LinuxPortProbe& probe, const survey::PortRecord& port) {
   verdict.free = answer.free;
   verdict.reason = answer.free ? BusyReason::kUnknown : answer.reason;
   verdict.group = answer.group;
-  verdict.holders = answer.holders;
+  verdict.holders = WithoutHomes(answer.holders);
   if (!verdict.holders.empty() && verdict.holders.back().how == HoldKind::kUnknown) {
     verdict.unknownHolder = true;
     verdict.holders.pop_back();
@@ -1172,7 +1183,7 @@ TEST(LinuxPortProbe, APortTriedLateInAPassIsJudgedOnWhatHoldsItThen) {
       EXPECT_FALSE(answer.free);
       EXPECT_EQ(answer.reason, BusyReason::kHeld);
       EXPECT_EQ(
-          answer.holders,
+          WithoutHomes(answer.holders),
           (std::vector<PortHolder>{{holder->pid(), stand_ins::CommandOf(how), HoldKind::kFlock,
                                     survey::linux_ports::UserName(::getuid())}}));
     } else {
