@@ -130,7 +130,7 @@ void TForm1::ShowListing(const survey::PortsRead& read) {
   // A watch reads again on every change: what is still wrong after one is
   // not told again, only what has newly gone wrong.
   const bool tell = read.reading != survey::Reading::kOnChange || read.newTrouble;
-  Label1->SetHint(ui::CountHint(listing));
+  Label1->SetHint(ui::CountHint(listing, {watchNote_}));
   if (listing.problem && listing.problem->kind == survey::Problem::Kind::kListing) {
     if (tell) {
       const std::string report = ui::OpenFailedReport(listing);
@@ -208,6 +208,16 @@ std::string TForm1::RowText(int row) const {
 
 void TForm1::StartWatching(std::unique_ptr<survey::ChangeSignal> changes) {
   changes_ = std::move(changes);
+  // A watch that may miss a change looks again every second instead; the
+  // user is told once, in the terminal that started the window and where
+  // the count label tells how the ports are read.
+  if (const auto deafness = changes_->Deafness()) {
+    const std::string said = deafness->detail + survey::texts::kLookingAgain;
+    std::fprintf(stderr, "quillmere: %s\n", said.c_str());
+    std::fflush(stderr);
+    watchNote_ = said;
+    Label1->SetHint(ui::CountHint(table_->listing(), {watchNote_}));
+  }
   alive_ = std::make_shared<TForm1*>(this);
   watcher_ = std::thread([this, alive = std::weak_ptr<TForm1*>(alive_)] {
     while (!stopWatching_) {

@@ -1,7 +1,5 @@
 #include "ui/count_hint.h"
 
-#include <vector>
-
 #include "survey/printable.h"
 #include "survey/texts.h"
 
@@ -40,8 +38,10 @@ std::string OpenFailedLine(const survey::Listing& listing) {
   return std::string(survey::texts::kOpenFailed) + ": " + Cause(listing);
 }
 
-std::string CountHint(const survey::Listing& listing) {
-  return Lines({OpenFailedLine(listing), kReadAgainLine, kNextPortLine});
+std::string CountHint(const survey::Listing& listing, const std::vector<std::string>& more) {
+  std::vector<std::string> lines = {OpenFailedLine(listing), kReadAgainLine, kNextPortLine};
+  lines.insert(lines.end(), more.begin(), more.end());
+  return Lines(lines);
 }
 
 std::string OpenFailedReport(const survey::Listing& listing) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "survey/listing.h"
 
@@ -12,8 +13,9 @@ namespace ui {
 // "Open NG!!: cannot read …" when the map could not be read, else empty.
 std::string OpenFailedLine(const survey::Listing& listing);
 
-// The whole tip for the window's current listing.
-std::string CountHint(const survey::Listing& listing);
+// The whole tip for the window's current listing, `more` after what it
+// always tells, each a line where it is not empty.
+std::string CountHint(const survey::Listing& listing, const std::vector<std::string>& more = {});
 
 // What the window says on standard error when the map could not be read:
 // the notice names no cause, and whoever started the window from a
