@@ -108,6 +108,10 @@ TEST(WatchProcess, TellsAPortAddedAndRemovedAndEndsOnInterruptionHearingOrNot) {
   if (::geteuid() != 0) GTEST_SKIP() << "binding fixture trees over /sys and /dev needs root";
   for (const bool deaf : {false, true}) {
     SCOPED_TRACE(deaf ? "without inotify or uevents" : "hearing");
+    // Deafness is a user namespace that allows no inotify.
+    if (deaf && testing_support::kThreadSanitizedBuild) {
+      GTEST_SKIP() << testing_support::kNeedsASingleThreadedChild;
+    }
     FixtureWatch machine;
     int output[2], errors[2];
     ASSERT_EQ(::pipe2(output, O_CLOEXEC), 0);
