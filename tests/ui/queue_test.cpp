@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "vcl/dialogs.h"
 #include "vcl/forms.h"
 #include "window_driver.h"
 
@@ -72,6 +73,29 @@ TEST(WindowQueue, CallsFromManyThreadsRunOnTheLoopsThreadEachSendersInItsOrder) 
   for (std::size_t sender = 0; sender < kSenders; ++sender) {
     EXPECT_EQ(heard->sequences[sender], inOrder) << "sender " << sender;
   }
+}
+
+// A call that shows a box runs a loop of its own until the box goes: the
+// calls queued behind it run inside that loop, as the window's own events do,
+// rather than wait for the box.
+TEST(WindowQueue, CallsQueuedBehindOneThatShowsABoxRunWhileTheBoxIsUp) {
+  bool boxUp = false;
+  bool ranWhileBoxUp = false;
+  bool ran = false;
+  Application->Queue([&] {
+    boxUp = true;
+    ShowMessage("Held");
+    boxUp = false;
+  });
+  Application->Queue([&] {
+    ranWhileBoxUp = boxUp;
+    ran = true;
+  });
+  const auto boxes = gui_testing::DismissBoxesDuring(
+      [&] { EXPECT_TRUE(gui_testing::RunLoopUntil([&] { return ran && !boxUp; })); });
+  EXPECT_TRUE(ranWhileBoxUp);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "Held");
 }
 
 }  // namespace
