@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "device_number.h"
+#include "held_opens.h"
 #include "holder_printing.h"
 #include "scripted_calls.h"
 #include "stand_ins.h"
@@ -119,6 +120,17 @@ struct Verdict {
   }
 };
 
+// What runs each holder comes from the machine's own control groups (a
+// desktop session's scope, say), which these tests neither set nor check;
+// holder_home_test does.
+std::vector<PortHolder> WithoutHomes(std::vector<PortHolder> holders) {
+  for (PortHolder& holder : holders) {
+    holder.home = {};
+    holder.role = survey::HolderRole::kProgram;
+  }
+  return holders;
+}
+
 Verdict Ask(LinuxPortProbe& probe, const survey::PortRecord& port) {
   Verdict verdict;
   probe.BeginPass({port});
@@ -127,7 +139,7 @@ Verdict Ask(LinuxPortProbe& probe, const survey::PortRecord& port) {
   verdict.free = answer.free;
   verdict.reason = answer.free ? BusyReason::kUnknown : answer.reason;
   verdict.group = answer.group;
-  verdict.holders = answer.holders;
+  verdict.holders = WithoutHomes(answer.holders);
   if (!verdict.holders.empty() && verdict.holders.back().how == HoldKind::kUnknown) {
     verdict.unknownHolder = true;
     verdict.holders.pop_back();
@@ -589,6 +601,7 @@ Child StartSwapping(Swapped what, const fs::path& slave, const fs::path& dir, fs
   for (const fs::path& p : {one, other, one.parent_path()}) {
     fs::permissions(p, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
   }
+  // Like every stand-in child, it ends with the child that started it.
   return Child::Start([one, other] {
     for (;;) {
       if (::renameat2(AT_FDCWD, one.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE) != 0)
@@ -1006,58 +1019,7 @@ TEST(LinuxPortProbe, PortsTriedAtOnceAreToldWhatEachIsToldAlone) {
   EXPECT_EQ(probe.stats().procScans, 2);
 }
 
-// Holds every open of a node until let go, as a driver that does not
-// complete an open holds it; whatever is still held is let go when this ends.
-class HeldOpens {
- public:
-  explicit HeldOpens(const fs::path& node)
-      : watch_(::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY)) {
-    if (watch_ < 0) stand_ins::ThrowErrno("fanotify_init");
-    if (::fanotify_mark(watch_, FAN_MARK_ADD, FAN_OPEN_PERM, AT_FDCWD, node.c_str()) != 0) {
-      ::close(watch_);
-      stand_ins::ThrowErrno("fanotify_mark");
-    }
-  }
-  ~HeldOpens() { ::close(watch_); }
-  HeldOpens(const HeldOpens&) = delete;
-  HeldOpens& operator=(const HeldOpens&) = delete;
-
-  // Lets every open held by now go on; how many there were.
-  int LetAllGo() {
-    int let = 0;
-    pollfd ready{watch_, POLLIN, 0};
-    alignas(fanotify_event_metadata) char buffer[4096];
-    while (::poll(&ready, 1, 0) == 1) {
-      ssize_t got = ::read(watch_, buffer, sizeof buffer);
-      if (got <= 0) break;
-      auto* event = reinterpret_cast<fanotify_event_metadata*>(buffer);
-      for (; FAN_EVENT_OK(event, got); event = FAN_EVENT_NEXT(event, got)) {
-        const fanotify_response allow{event->fd, FAN_ALLOW};
-        if (::write(watch_, &allow, sizeof allow) == sizeof allow) ++let;
-        ::close(event->fd);
-      }
-    }
-    return let;
-  }
-
-  // Lets the first open held go on; false when none came while a watchdog
-  // waited.
-  bool LetOneGo() {
-    pollfd ready{watch_, POLLIN, 0};
-    if (::poll(&ready, 1, 30'000) != 1) return false;
-    alignas(fanotify_event_metadata) char buffer[4096];
-    const ssize_t got = ::read(watch_, buffer, sizeof buffer);
-    auto* event = reinterpret_cast<fanotify_event_metadata*>(buffer);
-    if (got <= 0 || !FAN_EVENT_OK(event, got)) return false;
-    const fanotify_response allow{event->fd, FAN_ALLOW};
-    const bool let = ::write(watch_, &allow, sizeof allow) == sizeof allow;
-    ::close(event->fd);
-    return let;
-  }
-
- private:
-  int watch_;
-};
+using testing_support::HeldOpens;
 
 // How many of this process's descriptors lead to `node`.
 int DescriptorsOn(const fs::path& node) {
@@ -1219,7 +1181,7 @@ TEST(LinuxPortProbe, APortTriedLateInAPassIsJudgedOnWhatHoldsItThen) {
       EXPECT_FALSE(answer.free);
       EXPECT_EQ(answer.reason, BusyReason::kHeld);
       EXPECT_EQ(
-          answer.holders,
+          WithoutHomes(answer.holders),
           (std::vector<PortHolder>{{holder->pid(), stand_ins::CommandOf(how), HoldKind::kFlock,
                                     survey::linux_ports::UserName(::getuid())}}));
     } else {
