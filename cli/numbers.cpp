@@ -3,9 +3,9 @@
 #include <vector>
 
 #include "cli/exit_codes.h"
+#include "cli/open_failed.h"
 #include "cli/report.h"
 #include "survey/printable.h"
-#include "survey/texts.h"
 
 namespace cli {
 
@@ -166,11 +166,9 @@ int ReportNumbers(survey::Lister& lister, const Options& options, Output& out, O
   if (listing.problem) {
     // Which numbers are listed is what every other state is told against.
     if (listing.problem->kind == survey::Problem::Kind::kListing) {
-      std::string said = std::string(survey::texts::kOpenFailed) + "\n";
-      if (!listing.problem->detail.empty()) {
-        said += "quillmere-cli: cannot read " + listing.problem->detail + "\n";
-      }
-      Say(err, said);
+      Survey unopened;
+      unopened.problem = listing.problem;
+      Say(err, OpenFailedText(unopened));
       return kDeviceMapUnavailable;
     }
     Say(err, "quillmere-cli: " + listing.problem->detail + "\n");

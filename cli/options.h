@@ -34,7 +34,8 @@ struct Options {
   bool wait = false;
   bool numbers = false;
   std::optional<std::string> match;
-  std::optional<double> timeoutSeconds;      // with --wait
+  std::optional<std::string> waitFree;       // the port --wait-free waits for, as given
+  std::optional<double> timeoutSeconds;      // with --wait or --wait-free
   std::optional<double> portTimeoutSeconds;  // with --find
 };
 

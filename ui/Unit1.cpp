@@ -15,6 +15,7 @@
 #include "survey/printable.h"
 #include "survey/system_survey.h"
 #include "survey/texts.h"
+#include "ui/count_hint.h"
 #include "ui/number_hint.h"
 #include "ui/port_hint.h"
 #include "vcl/dialogs.h"
@@ -27,10 +28,6 @@ namespace {
 constexpr int kPortColumn = 0;
 constexpr int kLocationColumn = 1;
 constexpr int kStatusColumn = 2;
-
-constexpr const char* kCountHint =
-    "F5 reads the ports again\n"
-    "Ctrl+Down and Ctrl+Up go to the next and the previous port";
 
 // How long the watcher waits at a time before it looks whether the form is
 // going: what closing the window may wait for it, besides a burst's settling.
@@ -81,7 +78,6 @@ TForm1::TForm1(TComponent* Owner, std::unique_ptr<survey::Lister> lister,
   StringGrid1->SetCell(kPortColumn, 0, survey::texts::kPortHeader);
   StringGrid1->SetCell(kLocationColumn, 0, survey::texts::kLocationHeader);
   StringGrid1->SetCell(kStatusColumn, 0, survey::texts::kStatusHeader);
-  Label1->SetHint(kCountHint);
   // The port column heads the rows: a click there selects the port's row,
   // and whole rows copy as the port's line.
   StringGrid1->SetFixedColumnSelectsRows(true);
@@ -121,7 +117,6 @@ void TForm1::Told(const survey::TableEvent& event) {
 // Every row as the description leaves it: a port that went leaves no trace.
 void TForm1::ClearRows() {
   Label1->SetCaption(survey::texts::kUnopenedCountCaption);
-  ShowCountHint(false);
   StringGrid1->SetItemRows({});
   for (int row = StringGrid1->FixedRows(); row < StringGrid1->RowCount(); ++row) {
     for (const int col : {kPortColumn, kLocationColumn, kStatusColumn}) {
@@ -136,8 +131,14 @@ void TForm1::ShowListing(const survey::PortsRead& read) {
   // A watch reads again on every change: what is still wrong after one is
   // not told again, only what has newly gone wrong.
   const bool tell = read.reading != survey::Reading::kOnChange || read.newTrouble;
+  ShowCountHint();
   if (listing.problem && listing.problem->kind == survey::Problem::Kind::kListing) {
-    if (tell) ShowMessage(survey::texts::kOpenFailed);
+    if (tell) {
+      const std::string report = ui::OpenFailedReport(listing);
+      std::fputs(report.c_str(), stderr);
+      std::fflush(stderr);
+      ShowMessage(survey::texts::kOpenFailed);
+    }
     return;
   }
   // Counts every entry, also those that name no row.
@@ -161,7 +162,6 @@ void TForm1::ShowListing(const survey::PortsRead& read) {
     rows.push_back(port.number);
   }
   StringGrid1->SetItemRows(std::move(rows));
-  ShowCountHint(true);
   SelectAfterReading(read);
 }
 
@@ -217,7 +217,7 @@ void TForm1::StartWatching(std::unique_ptr<survey::ChangeSignal> changes) {
     std::fprintf(stderr, "quillmere: %s\n", said.c_str());
     std::fflush(stderr);
     watchNote_ = said;
-    ShowCountHint(table_->listing().Listed());
+    ShowCountHint();
   }
   alive_ = std::make_shared<TForm1*>(this);
   watcher_ = std::thread([this, alive = std::weak_ptr<TForm1*>(alive_)] {
@@ -268,9 +268,10 @@ void TForm1::PassOver(const survey::PassEnded& ended) {
   }
 }
 
-void TForm1::ShowCountHint(bool listed) {
-  const std::string next = listed ? ui::NextNumberHint(table_->Numbers()) : std::string();
-  Label1->SetHint(ui::WithLine(ui::WithLine(kCountHint, watchNote_), next));
+void TForm1::ShowCountHint() {
+  const survey::Listing& listing = table_->listing();
+  const std::string next = listing.Listed() ? ui::NextNumberHint(table_->Numbers()) : std::string();
+  Label1->SetHint(ui::CountHint(listing, {watchNote_, next}));
 }
 
 std::string TForm1::RowHint(int row) {

@@ -67,10 +67,4 @@ std::string NextNumberHint(const survey::ComNumbers& numbers) {
   return "A new device would get " + ComName(*next);
 }
 
-std::string WithLine(std::string hint, const std::string& line) {
-  if (line.empty()) return hint;
-  if (!hint.empty()) hint += "\n";
-  return hint + line;
-}
-
 }  // namespace ui

@@ -16,8 +16,4 @@ std::string EmptyRowHint(const survey::ComNumbers& numbers, int number);
 // "A new device would get COM4"; empty where the system keeps no numbers.
 std::string NextNumberHint(const survey::ComNumbers& numbers);
 
-// `hint` with `line` below it; `hint` alone when `line` is empty. Tips are
-// built from pieces that each may have nothing to say.
-std::string WithLine(std::string hint, const std::string& line);
-
 }  // namespace ui

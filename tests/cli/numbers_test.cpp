@@ -150,13 +150,20 @@ TEST(CliNumbers, EndsAsAListingDoesWhenTheMapCannotBeRead) {
 }
 
 TEST(CliNumbers, IsAReportOfItsOwn) {
-  for (const std::vector<std::string>& arguments : {std::vector<std::string>{"--numbers", "--find"},
-                                                    {"--watch", "--numbers"},
-                                                    {"--numbers", "--wait", "--match", "x"},
-                                                    {"--numbers", "--match", "0403"}}) {
-    const Outcome outcome = RunNumbers(arguments, PluggedIn(), SeenBoards());
-    EXPECT_EQ(outcome.code, cli::kUsageError) << ::testing::PrintToString(arguments);
-    EXPECT_NE(outcome.err.find("--numbers cannot be used with"), std::string::npos) << outcome.err;
+  const struct {
+    std::vector<std::string> arguments;
+    const char* said;
+  } cases[] = {
+      {{"--numbers", "--find"}, "--numbers cannot be used with --find"},
+      {{"--watch", "--numbers"}, "--numbers cannot be used with --watch"},
+      {{"--numbers", "--wait", "--match", "x"}, "--numbers cannot be used with --wait"},
+      {{"--numbers", "--match", "0403"}, "--numbers cannot be used with --match"},
+      {{"--wait-free", "COM1", "--numbers"}, "--wait-free cannot be used with --numbers"},
+  };
+  for (const auto& c : cases) {
+    const Outcome outcome = RunNumbers(c.arguments, PluggedIn(), SeenBoards());
+    EXPECT_EQ(outcome.code, cli::kUsageError) << ::testing::PrintToString(c.arguments);
+    EXPECT_NE(outcome.err.find(c.said), std::string::npos) << outcome.err;
   }
 }
 
