@@ -4,9 +4,12 @@
 #include <new>
 
 #include "cli/help.h"
+#include "cli/numbers.h"
+#include "cli/open_failed.h"
 #include "cli/options.h"
 #include "cli/output.h"
 #include "cli/report.h"
+#include "cli/wait_free.h"
 #include "cli/watch.h"
 #include "quillmere_version.h"
 #include "survey/texts.h"
@@ -23,10 +26,12 @@ int RunSurvey(const std::vector<std::string>& arguments, survey::Lister& lister,
   if (options->version) {
     return Write(out, std::string("quillmere-cli ") + QUILLMERE_VERSION_TEXT + "\n", err);
   }
+  if (options->numbers) return ReportNumbers(lister, *options, out, err);
   if (!probe.SetPassive(options->passive)) {
     SayUsageError("--passive is not available on this system", err);
     return kUsageError;
   }
+  if (options->waitFree) return WaitUntilFree(lister, probe, *options, out, err);
   std::unique_ptr<survey::ChangeSignal> changes;
   if (options->watch || options->wait) {
     // Listening starts before the first listing, so that nothing that
@@ -49,17 +54,16 @@ int RunSurvey(const std::vector<std::string>& arguments, survey::Lister& lister,
     Say(err, "quillmere-cli: " + survey.problem->detail + "\n");
     return kReadError;
   }
-  // Scripts test the status alone: a match that found nothing prints nothing.
-  if (options->match && survey.ports.empty() && !survey.OpenFailed()) return kNoMatch;
+  // Scripts test the status: a match that found nothing prints no report.
+  if (options->match && survey.ports.empty() && !survey.OpenFailed()) {
+    Say(err, NoMatchText(*options->match) + "\n");
+    return kNoMatch;
+  }
   const std::string report = options->json ? JsonText(SurveyJson(survey, *options), 2) + "\n"
                                            : TableText(survey, *options);
   if (const int written = Write(out, report, err); written != kListed) return written;
   if (survey.OpenFailed()) {
-    std::string said = std::string(survey::texts::kOpenFailed) + "\n";
-    if (!survey.problem->detail.empty()) {
-      said += "quillmere-cli: cannot read " + survey.problem->detail + "\n";
-    }
-    Say(err, said);
+    Say(err, OpenFailedText(survey));
     return kDeviceMapUnavailable;
   }
   if (survey.pass.view.Failed()) {

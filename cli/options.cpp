@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
+#include <string_view>
+#include <utility>
 
 #include "cli/help.h"
 
@@ -27,17 +29,37 @@ std::optional<double> ParseSeconds(const std::string& text) {
   return seconds;
 }
 
+// A report of its own (`report`) takes none of the others, nor their --find
+// or --match.
+std::optional<std::string> AloneConflict(const Options& options, std::string_view report) {
+  for (const auto& [given, name] :
+       {std::pair{options.find, "--find"}, std::pair{options.watch, "--watch"},
+        std::pair{options.wait, "--wait"}, std::pair{options.match.has_value(), "--match"},
+        std::pair{options.waitFree.has_value(), "--wait-free"},
+        std::pair{options.numbers, "--numbers"}}) {
+    if (given && name != report) return std::string(report) + " cannot be used with " + name;
+  }
+  return std::nullopt;
+}
+
 // Combinations that would promise what nothing does.
 std::optional<std::string> Conflict(const Options& options) {
+  if (options.waitFree) {
+    // It tries its one port as Find would; the port it names is its match.
+    return AloneConflict(options, "--wait-free");
+  }
   // Passive describes how Find looks; without Find it would promise a
   // safety that nothing needed, and most likely Find was forgotten.
   if (options.passive && !options.find) return "--passive needs --find";
   if ((options.watch || options.wait) && options.find) {
     return std::string(options.watch ? "--watch" : "--wait") + " cannot be used with --find";
   }
+  if (options.numbers) {
+    if (auto conflict = AloneConflict(options, "--numbers")) return conflict;
+  }
   if (options.watch && options.wait) return "--watch and --wait cannot be used together";
   if (options.wait && !options.match) return "--wait needs --match";
-  if (options.timeoutSeconds && !options.wait) return "--timeout needs --wait";
+  if (options.timeoutSeconds && !options.wait) return "--timeout needs --wait or --wait-free";
   if (options.portTimeoutSeconds && !options.find) return "--port-timeout needs --find";
   return std::nullopt;
 }
@@ -50,6 +72,11 @@ std::string UsageText() {
          "                     [--long] [--json] [--match TEXT]\n"
          "       quillmere-cli --watch [--long] [--json] [--match TEXT]\n"
          "       quillmere-cli --wait --match TEXT [--timeout SECONDS] [--long] [--json]\n"
+         "       quillmere-cli --wait-free PORT " +
+         SystemWaitFreeOptions() +
+         "\n"
+         "                     [--timeout SECONDS] [--long] [--json]\n"
+         "       quillmere-cli --numbers [--long] [--json]\n"
          "       quillmere-cli --help | --version";
 }
 
@@ -64,7 +91,7 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& arguments, O
     // "--match=TEXT" is "--match TEXT"; an option that takes no value has
     // no "=" form, and a value taken after its option is never split.
     std::optional<std::string> value;
-    for (const char* withValue : {"--match", "--timeout", "--port-timeout"}) {
+    for (const char* withValue : {"--match", "--timeout", "--port-timeout", "--wait-free"}) {
       const std::string prefix = std::string(withValue) + "=";
       if (argument.starts_with(prefix)) {
         value = argument.substr(prefix.size());
@@ -92,10 +119,19 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& arguments, O
       options.watch = true;
     } else if (argument == "--wait") {
       options.wait = true;
+    } else if (argument == "--numbers") {
+      options.numbers = true;
     } else if (argument == "--match") {
       options.match = takeValue();
       if (!options.match || options.match->empty()) {
         SayUsageError("--match needs a text", err);
+        return std::nullopt;
+      }
+    } else if (argument == "--wait-free") {
+      options.waitFree = takeValue();
+      if (!options.waitFree || options.waitFree->empty()) {
+        SayUsageError("--wait-free needs a port: its COM name, its location or a --match text",
+                      err);
         return std::nullopt;
       }
     } else if (argument == "--timeout") {

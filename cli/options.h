@@ -32,8 +32,10 @@ struct Options {
   bool version = false;
   bool watch = false;
   bool wait = false;
+  bool numbers = false;
   std::optional<std::string> match;
-  std::optional<double> timeoutSeconds;      // with --wait
+  std::optional<std::string> waitFree;       // the port --wait-free waits for, as given
+  std::optional<double> timeoutSeconds;      // with --wait or --wait-free
   std::optional<double> portTimeoutSeconds;  // with --find
 };
 

@@ -7,7 +7,9 @@
 #include <memory>
 #include <variant>
 
+#include "cli/holder_notes.h"
 #include "cli/text_width.h"
+#include "survey/ascii_case.h"
 #include "survey/port_table.h"
 #include "survey/printable.h"
 #include "survey/texts.h"
@@ -45,6 +47,8 @@ void PutIfKnown(nlohmann::ordered_json& object, const char* key,
   if (value) object[key] = *value;
 }
 
+}  // namespace
+
 nlohmann::ordered_json DeviceJson(const survey::PortDetails& details) {
   nlohmann::ordered_json device = nlohmann::ordered_json::object();
   PutIfKnown(device, "driver", details.driver);
@@ -65,6 +69,8 @@ nlohmann::ordered_json DeviceJson(const survey::PortDetails& details) {
   return device;
 }
 
+namespace {
+
 nlohmann::ordered_json HoldersJson(const std::vector<survey::PortHolder>& holders) {
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
   for (const survey::PortHolder& holder : holders) {
@@ -73,6 +79,7 @@ nlohmann::ordered_json HoldersJson(const std::vector<survey::PortHolder>& holder
     if (!holder.command.empty()) entry["command"] = holder.command;
     entry["how"] = survey::HowText(holder.how);
     if (!holder.user.empty()) entry["user"] = holder.user;
+    AddHolderHome(entry, holder);
     list.push_back(std::move(entry));
   }
   return list;
@@ -107,7 +114,8 @@ void PutAt(std::string& line, std::size_t start, const std::string& cell) {
   line += cell;
 }
 
-// Lines of cells in columns, with no blanks at a line's end.
+}  // namespace
+
 void PutColumns(const std::vector<std::vector<std::string>>& lines, std::string& out) {
   const std::vector<std::size_t> starts = Starts(lines);
   for (const auto& cells : lines) {
@@ -125,6 +133,8 @@ void PutColumns(const std::vector<std::vector<std::string>>& lines, std::string&
     out += '\n';
   }
 }
+
+namespace {
 
 // The table's lines: the headers, then a line for each port.
 std::vector<std::vector<std::string>> TableLines(const Survey& survey, const Options& options) {
@@ -247,16 +257,24 @@ Survey TakeSurvey(survey::Lister& lister, survey::PortProbe& probe, const Option
 }
 
 bool Matches(const std::string& text, const Listed& port) {
+  // A port's name is matched whole: COM6 is not COM65.
+  if (survey::SameIgnoringAsciiCase(text, port.record.name)) return true;
   std::vector<std::string> names = {port.record.location};
   if (const auto& usb = port.details.usb) {
     if (usb->vendorId && usb->productId) names.push_back(*usb->vendorId + ":" + *usb->productId);
     if (usb->serialNumber) names.push_back(*usb->serialNumber);
   }
   names.insert(names.end(), port.details.byId.begin(), port.details.byId.end());
+  names.insert(names.end(), port.details.byPath.begin(), port.details.byPath.end());
+  if (port.details.driver) names.push_back(*port.details.driver);
   const std::string wanted = Lower(text);
   return std::any_of(names.begin(), names.end(), [&](const std::string& name) {
     return Lower(name).find(wanted) != std::string::npos;
   });
+}
+
+std::string NoMatchText(const std::string& text) {
+  return "quillmere-cli: no listed port matches '" + survey::Printable(text) + "'";
 }
 
 std::string TableText(const Survey& survey, const Options& options) {
@@ -268,6 +286,7 @@ std::string TableText(const Survey& survey, const Options& options) {
   text += '\n';
   const std::string note = ViewNote(survey.pass.view);
   if (options.wide && !note.empty()) text += "note: " + note + "\n";
+  if (options.wide) text += FreeingNotes(survey, survey::ThisUser());
   return text;
 }
 
@@ -280,6 +299,8 @@ nlohmann::ordered_json PortJson(const Listed& port, const Options& options) {
                                  {"port", port.record.name},
                                  {"location", port.record.location},
                                  {"status", port.Status()}};
+  // The status's meaning for scripts, which need not know its words.
+  if (port.answer) json["free"] = port.answer->free;
   if (!port.details.Empty()) json["device"] = DeviceJson(port.details);
   if (port.answer) {
     if (!port.answer->free) json["reason"] = survey::ReasonWord(port.answer->reason);
@@ -295,6 +316,11 @@ nlohmann::ordered_json SurveyJson(const Survey& survey, const Options& options) 
   nlohmann::ordered_json ports = nlohmann::ordered_json::array();
   for (const Listed& port : survey.ports) ports.push_back(PortJson(port, options));
   nlohmann::ordered_json report = {{"label", survey.caption}};
+  // What the label's dashes stand for, as the problem's kind and its words.
+  if (survey.OpenFailed()) {
+    report["error"] = {{"kind", survey::KindWord(survey.problem->kind)},
+                       {"detail", survey.problem->detail}};
+  }
   if (survey.count) report["count"] = *survey.count;
   if (survey.matching) report["matched"] = survey.ports.size();
   report["ports"] = std::move(ports);

@@ -44,14 +44,25 @@ struct Survey {
 // only when they will be shown or matched.
 Survey TakeSurvey(survey::Lister& lister, survey::PortProbe& probe, const Options& options);
 
-// Whether `text` names the port: a part of its VID:PID ("0403:6001",
-// "0403:"), serial number, by-id name or location, in any case.
+// Whether `text` names the port: its name whole ("COM65", not "COM6"), or
+// a part of its VID:PID ("0403:6001", "0403:"), serial number, by-id or
+// by-path name, driver or location, in any case.
 bool Matches(const std::string& text, const Listed& port);
+
+// "quillmere-cli: no listed port matches 'COM9'", for standard error: a
+// script tests the status, a person reads why nothing was printed.
+std::string NoMatchText(const std::string& text);
 
 // The table, its count line and, with --long, what the pass could not see.
 std::string TableText(const Survey& survey, const Options& options);
 nlohmann::ordered_json SurveyJson(const Survey& survey, const Options& options);
 nlohmann::ordered_json PortJson(const Listed& port, const Options& options);
+// A port's "device" object: what is known of its device, the unknown left out.
+nlohmann::ordered_json DeviceJson(const survey::PortDetails& details);
+
+// Lines of cells in columns, each as wide as its widest cell and two blanks
+// apart, with no blanks at a line's end.
+void PutColumns(const std::vector<std::vector<std::string>>& lines, std::string& out);
 
 // Port names, locations and device strings are the system's bytes, not
 // always UTF-8: a string that is not is written with U+FFFD for each byte

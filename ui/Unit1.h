@@ -53,6 +53,10 @@ class TForm1 : public TForm {
   void StartWatching(std::unique_ptr<survey::ChangeSignal> changes);
   void StopWatching();
   std::string RowHint(int row);
+  // The count's tip for the listing: what it always tells, how the ports
+  // are watched, and, for a listing that was read, the number a new device
+  // would get.
+  void ShowCountHint();
   std::string RowText(int row) const;
   void SelectAfterReading(const survey::PortsRead& read);
 
@@ -66,6 +70,9 @@ class TForm1 : public TForm {
   // only a weak hold on `alive_`, so a change that arrives after the form has
   // gone finds nobody and does nothing.
   std::unique_ptr<survey::ChangeSignal> changes_;
+  // Why the watch may miss a change, for the count's tip; empty while it
+  // misses none.
+  std::string watchNote_;
   std::atomic<bool> stopWatching_{false};
   std::thread watcher_;
   std::shared_ptr<TForm1*> alive_;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fixture_form.h"
+#include "survey/freeing.h"
 #include "window_driver.h"
 
 namespace {
@@ -94,6 +95,23 @@ TEST(MainWindow, AMapThatCannotBeOpenedIsANoticeBeforeTheWindowAppears) {
   const auto afterFind = DismissBoxesDuring([&] { gui_testing::FindAndWait(*window->form); });
   ASSERT_EQ(afterFind.size(), 1u);
   EXPECT_EQ(afterFind[0].text, "Completed!!");
+}
+
+// The notice names no cause; the terminal that started the window and the
+// count's tip say what could not be read, and why.
+TEST(MainWindow, AMapThatCannotBeOpenedSaysWhyOnStandardErrorAndInTheCountsTip) {
+  std::unique_ptr<FixtureWindow> window;
+  testing::internal::CaptureStderr();
+  DismissBoxesDuring([&] { window = std::make_unique<FixtureWindow>(kTwoPorts, false); });
+  const std::string said = testing::internal::GetCapturedStderr();
+  // Among what the widget set may say there of itself.
+  EXPECT_NE(("\n" + said).find("\nquillmere: cannot read the memory map: it will not open\n"),
+            std::string::npos)
+      << "standard error said: " << said;
+  EXPECT_EQ(gui_testing::TipOverControl(*window->form->Label1),
+            "Open NG!!: cannot read the memory map: it will not open\n"
+            "F5 reads the ports again\n"
+            "Ctrl+Down and Ctrl+Up go to the next and the previous port");
 }
 
 TEST(MainWindow, FindWritesEveryStatusThenSaysCompletedEachTime) {
@@ -246,8 +264,13 @@ TEST(MainWindow, ARowsTipTellsWhatThePortIsAndAfterFindWhyItIsInUse) {
   EXPECT_EQ(TipOverCell(grid, 1, 2), "") << "nor has a row without a port";
 
   DismissBoxesDuring([&] { gui_testing::FindAndWait(*window.form); });
+  // Whoever runs the tests may end the process only when it may end anyone's.
+  const survey::Asker me = survey::ThisUser();
+  const std::string freeMinicom = me.privileged ? survey::EndProcessCommand(1234)
+                                                : "ask whoever runs minicom (1234) to quit it";
   EXPECT_EQ(TipOverCell(grid, 1, 3),
-            adapter + "\nIn use: another program holds it: minicom (1234, open), unknown holder");
+            adapter + "\nIn use: another program holds it: minicom (1234, open), unknown holder" +
+                "\nTo free it: " + freeMinicom);
   EXPECT_EQ(TipOverCell(grid, 0, 1),
             "Driver: serial8250\nIn use: another program holds it: exclusive");
 
@@ -263,7 +286,47 @@ TEST(MainWindow, ARowsTipTellsWhatThePortIsAndAfterFindWhyItIsInUse) {
             "Driver: serial8250\n"
             "In use: this user may not open it: only group 'dialout' may; be added to that group "
             "and log in again\n"
-            "Note: 2 processes could not be looked into");
+            "To free it: usermod -aG dialout " +
+                (me.user.empty() ? std::string("$USER") : me.user) +
+                " (as root), then log in again; newgrp dialout in a shell spares logging out\n"
+                "Note: 2 processes could not be looked into");
+}
+
+// An empty row stays empty, but its tip tells what holds its number; the
+// count's tip tells the number a new device would get.
+TEST(MainWindow, AnEmptyRowsTipTellsWhatHoldsItsNumber) {
+  survey::ReservedNumbers reserved;
+  reserved.keepsNumbers = true;
+  survey::NumberedDevice ch340;
+  ch340.number = 5;
+  ch340.portName = "COM5";
+  ch340.instanceId = "USB\\VID_1A86&PID_7523\\5&2E0F1A&0&2";
+  ch340.details.friendlyName = "USB-SERIAL CH340 (COM5)";
+  ch340.details.usb = survey::UsbOfDeviceKey(ch340.instanceId, {});
+  survey::NumberedDevice board = ch340;
+  board.details.friendlyName = "Board\nforged line";
+  board.details.usb.reset();
+  reserved.devices = {ch340, board};
+  reserved.taken = {1, 2, 3, 5, 9};
+  gui_testing::FixtureWindow window(gui_testing::kTwoPorts, reserved);
+  const TStringGrid& grid = *window.form->StringGrid1;
+  gui_testing::ShowActive(*window.form);
+  using gui_testing::TipOverCell;
+
+  EXPECT_EQ(TipOverCell(grid, 1, 5),
+            "COM5 is kept for USB-SERIAL CH340 (1a86:7523) and Board\\x0aforged line, not "
+            "plugged in");
+  EXPECT_EQ(TipOverCell(grid, 0, 9), "COM9 is marked taken by Windows; no device is known for it");
+  EXPECT_EQ(TipOverCell(grid, 2, 4), "COM4 is free: a new device would get it");
+  EXPECT_EQ(TipOverCell(grid, 1, 6), "") << "a free number nothing is known of";
+  EXPECT_EQ(TipOverCell(grid, 1, 0), "") << "the header row";
+  for (const int row : {4, 5, 9}) {
+    EXPECT_EQ(grid.Cell(0, row), "") << "row " << row << " stays empty";
+  }
+  EXPECT_EQ(gui_testing::TipOverControl(*window.form->Label1),
+            "F5 reads the ports again\n"
+            "Ctrl+Down and Ctrl+Up go to the next and the previous port\n"
+            "A new device would get COM4");
 }
 
 }  // namespace
