@@ -304,10 +304,17 @@ TEST(Copy, TheClipboardCarriesWhatTheCellsShowNotTheRawText) {
   }
 }
 
-TEST(Tips, EveryListedRowHasATipAndAClippedCellShowsItsTextWhole) {
-  const std::string clipped = "\\Device\\ProlificSerial0";
-  FixtureWindow window({{clipped, "COM3"}, {"\\Device\\Serial0", "COM1"}},
+// COM3 behind a location too wide for its cell, COM1 behind one its driver
+// is known for.
+const std::string kClipped = "\\Device\\ProlificSerial0";
+FixtureWindow ClippedAndKnownPorts() {
+  return FixtureWindow({{kClipped, "COM3"}, {"\\Device\\Serial0", "COM1"}},
                        {{"\\Device\\Serial0", {"serial8250", std::nullopt, {}, {}}}});
+}
+
+TEST(Tips, EveryListedRowHasATipAndAClippedCellShowsItsTextWhole) {
+  const std::string& clipped = kClipped;
+  FixtureWindow window = ClippedAndKnownPorts();
   TForm1& form = *window.form;
   const TStringGrid& grid = *form.StringGrid1;
   gui_testing::ShowActive(form);
@@ -336,9 +343,8 @@ TEST(Tips, EveryListedRowHasATipAndAClippedCellShowsItsTextWhole) {
 }
 
 TEST(Tips, TheContextMenuKeyAndShiftF10ShowTheCurrentCellsTip) {
-  const std::string clipped = "\\Device\\ProlificSerial0";
-  FixtureWindow window({{clipped, "COM3"}, {"\\Device\\Serial0", "COM1"}},
-                       {{"\\Device\\Serial0", {"serial8250", std::nullopt, {}, {}}}});
+  const std::string& clipped = kClipped;
+  FixtureWindow window = ClippedAndKnownPorts();
   TForm1& form = *window.form;
   const TStringGrid& grid = *form.StringGrid1;
   gui_testing::ShowActive(form);

@@ -13,7 +13,6 @@ namespace vcl::win32 {
 
 namespace {
 
-// Any maximum width lets a tip break its lines at the hint's newlines.
 constexpr LPARAM kTipWidth = 600;
 
 TOOLINFOA TipTool(HWND grid) {
@@ -24,6 +23,16 @@ TOOLINFOA TipTool(HWND grid) {
   tool.hwnd = grid;
   tool.uId = 1;
   return tool;
+}
+
+// Any maximum width lets a tip break its lines at the hint's newlines.
+HWND NewTip(HWND gridWindow) {
+  const HWND tip = CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr,
+                                   WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP, CW_USEDEFAULT,
+                                   CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, gridWindow, nullptr,
+                                   GetModuleHandleA(nullptr), nullptr);
+  if (tip != nullptr) SendMessageA(tip, TTM_SETMAXTIPWIDTH, 0, kTipWidth);
+  return tip;
 }
 
 TOOLINFOW KeyTool(HWND keyTip) {
@@ -42,10 +51,7 @@ void Win32CellTip::Create(HWND gridWindow) {
   controls.dwSize = sizeof controls;
   controls.dwICC = ICC_BAR_CLASSES;
   InitCommonControlsEx(&controls);
-  tip_ = CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr,
-                         WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP, CW_USEDEFAULT, CW_USEDEFAULT,
-                         CW_USEDEFAULT, CW_USEDEFAULT, gridWindow, nullptr,
-                         GetModuleHandleA(nullptr), nullptr);
+  tip_ = NewTip(gridWindow);
   if (tip_ == nullptr) return;
   // The text is asked for each time the tip is about to show, so a hint
   // follows whatever the grid's owner has learnt since.
@@ -53,20 +59,15 @@ void Win32CellTip::Create(HWND gridWindow) {
   tool.uFlags = TTF_SUBCLASS;
   tool.lpszText = LPSTR_TEXTCALLBACKA;
   SendMessageA(tip_, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&tool));
-  SendMessageA(tip_, TTM_SETMAXTIPWIDTH, 0, kTipWidth);
 
   // The keyboard's tip is a tip of its own, placed by hand; its tool is the
   // form's, so the pointer's tip stays the one tip of the grid.
-  keyTip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
-                            WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP, CW_USEDEFAULT, CW_USEDEFAULT,
-                            CW_USEDEFAULT, CW_USEDEFAULT, gridWindow, nullptr,
-                            GetModuleHandleA(nullptr), nullptr);
+  keyTip_ = NewTip(gridWindow);
   if (keyTip_ == nullptr) return;
   TOOLINFOW keyTool = KeyTool(keyTip_);
   keyTool.uFlags = TTF_TRACK | TTF_ABSOLUTE;
   keyTool.lpszText = const_cast<wchar_t*>(L"");
   SendMessageW(keyTip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&keyTool));
-  SendMessageW(keyTip_, TTM_SETMAXTIPWIDTH, 0, kTipWidth);
 }
 
 void Win32CellTip::ShowForCurrentCell() {

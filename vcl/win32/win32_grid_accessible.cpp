@@ -7,6 +7,7 @@
 // clang-format on
 
 #include <algorithm>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <utility>
@@ -53,6 +54,17 @@ HRESULT Nothing(VARIANT* out) {
   return S_FALSE;
 }
 
+// QueryInterface for an object that is `Interface` and what it derives from.
+template <class Interface>
+HRESULT Offer(Interface* object, REFIID iid, void** out, std::initializer_list<GUID> known) {
+  if (out == nullptr) return E_POINTER;
+  *out = nullptr;
+  if (std::find(known.begin(), known.end(), iid) == known.end()) return E_NOINTERFACE;
+  *out = object;
+  object->AddRef();
+  return S_OK;
+}
+
 bool IsSelf(const VARIANT& child) { return child.vt == VT_I4 && child.lVal == CHILDID_SELF; }
 
 // The children of a multiple selection, as a reader walks them.
@@ -61,14 +73,7 @@ class ChildList final : public IEnumVARIANT {
   explicit ChildList(std::vector<LONG> ids, ULONG at = 0) : ids_(std::move(ids)), at_(at) {}
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (out == nullptr) return E_POINTER;
-    if (iid != __uuidof(IUnknown) && iid != __uuidof(IEnumVARIANT)) {
-      *out = nullptr;
-      return E_NOINTERFACE;
-    }
-    *out = static_cast<IEnumVARIANT*>(this);
-    AddRef();
-    return S_OK;
+    return Offer<IEnumVARIANT>(this, iid, out, {__uuidof(IUnknown), __uuidof(IEnumVARIANT)});
   }
   ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
   ULONG STDMETHODCALLTYPE Release() override {
@@ -125,14 +130,8 @@ class GridAccessible final : public IAccessible {
 
   // --- IUnknown ---
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (out == nullptr) return E_POINTER;
-    if (iid != __uuidof(IUnknown) && iid != __uuidof(IDispatch) && iid != __uuidof(IAccessible)) {
-      *out = nullptr;
-      return E_NOINTERFACE;
-    }
-    *out = static_cast<IAccessible*>(this);
-    AddRef();
-    return S_OK;
+    return Offer<IAccessible>(this, iid, out,
+                              {__uuidof(IUnknown), __uuidof(IDispatch), __uuidof(IAccessible)});
   }
   ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
   ULONG STDMETHODCALLTYPE Release() override {

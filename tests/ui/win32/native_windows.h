@@ -43,7 +43,9 @@ inline void Pump() {
 
 struct TipSearch {
   HWND owner = nullptr;
-  HWND tool = nullptr;  // the window whose tool it is: the label's tip has the same owner
+  // The window whose tool it is (the label's tip has the same owner); none
+  // for the tip placed by hand rather than by the pointer, the keyboard's.
+  HWND tool = nullptr;
   HWND tip = nullptr;
 };
 
@@ -56,10 +58,10 @@ inline BOOL CALLBACK FindTip(HWND window, LPARAM data) {
   }
   TOOLINFOA tool{};
   tool.cbSize = TTTOOLINFOA_V2_SIZE;
-  if (!SendMessageA(window, TTM_ENUMTOOLSA, 0, reinterpret_cast<LPARAM>(&tool)) ||
-      tool.hwnd != search->tool) {
-    return TRUE;
-  }
+  if (!SendMessageA(window, TTM_ENUMTOOLSA, 0, reinterpret_cast<LPARAM>(&tool))) return TRUE;
+  const bool wanted =
+      search->tool != nullptr ? tool.hwnd == search->tool : (tool.uFlags & TTF_TRACK) != 0;
+  if (!wanted) return TRUE;
   search->tip = window;
   return FALSE;
 }
@@ -71,26 +73,10 @@ inline HWND TipOf(HWND grid) {
   return search.tip;
 }
 
-// A tip placed by hand rather than by the pointer: the keyboard's.
-inline BOOL CALLBACK FindTrackingTip(HWND window, LPARAM data) {
-  auto* search = reinterpret_cast<TipSearch*>(data);
-  if (ClassOf(window) != TOOLTIPS_CLASSA || GetWindow(window, GW_OWNER) != search->owner) {
-    return TRUE;
-  }
-  TOOLINFOA tool{};
-  tool.cbSize = TTTOOLINFOA_V2_SIZE;
-  if (!SendMessageA(window, TTM_ENUMTOOLSA, 0, reinterpret_cast<LPARAM>(&tool)) ||
-      (tool.uFlags & TTF_TRACK) == 0) {
-    return TRUE;
-  }
-  search->tip = window;
-  return FALSE;
-}
-
 // The tip a grid's window shows for its current cell when a key asks.
 inline HWND KeyTipOf(HWND grid) {
   TipSearch search{GetAncestor(grid, GA_ROOT), nullptr, nullptr};
-  EnumThreadWindows(GetCurrentThreadId(), &FindTrackingTip, reinterpret_cast<LPARAM>(&search));
+  EnumThreadWindows(GetCurrentThreadId(), &FindTip, reinterpret_cast<LPARAM>(&search));
   return search.tip;
 }
 
