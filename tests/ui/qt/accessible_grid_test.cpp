@@ -143,6 +143,7 @@ TEST(AccessibleGrid, TellsOfEachStatusFindWrites) {
   ASSERT_EQ(boxes.size(), 1u);
 
   QAccessibleTableInterface* cells = Accessible(grid)->tableInterface();
+  ASSERT_NE(cells, nullptr) << "the grid answers as a table";
   EXPECT_EQ(Name(cells->cellAt(0, 2)), "is free");
   EXPECT_EQ(Name(cells->cellAt(2, 2)), "in used");
   QObject* widget = WidgetOf(grid);
@@ -159,8 +160,10 @@ TEST(AccessibleGrid, FollowsTheCursorAndTheSelection) {
   gui_testing::ShowActive(*window.form);
   gui_testing::Focus(grid);
   QAccessibleInterface* table = Accessible(grid);
+  ASSERT_NE(table->tableInterface(), nullptr) << "the grid answers as a table";
   EXPECT_EQ(table->focusChild(), table->tableInterface()->cellAt(0, 1))
       << "the focused grid's reader is at its current cell";
+  ASSERT_NE(table->focusChild(), nullptr);
   EXPECT_TRUE(table->focusChild()->state().focused);
 
   Listening listening;
