@@ -139,7 +139,8 @@ TEST(Program, HelpTellsTheWindowsOptionsWithoutADisplay) {
     EXPECT_EQ(ended.status, 0) << help;
     EXPECT_EQ(ended.err, "") << help;
     EXPECT_TRUE(ended.out.starts_with("usage: quillmere [--watch]\n")) << ended.out;
-    for (const char* told : {"  --watch ", "  -h, --help ", "  --version ", "F5", "Ctrl+C"}) {
+    for (const char* told :
+         {"  --watch ", "  -h, --help ", "  --version ", "F5", "Ctrl+C", "Shift+F10"}) {
       EXPECT_NE(ended.out.find(told), std::string::npos) << help << " tells " << told;
     }
   }
