@@ -315,11 +315,39 @@ class GridAccessible final : public IAccessible {
     *height = area.bottom - area.top;
     return S_OK;
   }
+  // A reader moves from cell to cell by the arrows' directions, from row to
+  // row, and into either by its first and last child.
   HRESULT STDMETHODCALLTYPE accNavigate(LONG direction, VARIANT start, VARIANT* end) override {
-    if (Grid() == nullptr) return CO_E_OBJNOTCONNECTED;
-    if (IsTable() && IsSelf(start) && standard_ != nullptr) {
-      return standard_->accNavigate(direction, start, end);  // among the window's siblings
+    const TStringGrid* grid = Grid();
+    if (grid == nullptr) return CO_E_OBJNOTCONNECTED;
+    if (end == nullptr) return E_POINTER;
+    if (const std::optional<CellRef> cell = CellOf(start)) {
+      int col = cell->col;
+      int row = cell->row;
+      if (direction == NAVDIR_LEFT || direction == NAVDIR_PREVIOUS) --col;
+      if (direction == NAVDIR_RIGHT || direction == NAVDIR_NEXT) ++col;
+      // Up and down leave a row: only the table holds the cell above or below.
+      if (direction == NAVDIR_UP && IsTable()) --row;
+      if (direction == NAVDIR_DOWN && IsTable()) ++row;
+      if ((col == cell->col && row == cell->row) || col < 0 || col >= grid->ColCount() || row < 0 ||
+          row >= grid->RowCount()) {
+        return Nothing(end);
+      }
+      return Number(ChildIdOf(col, row), end);
     }
+    if (!IsSelf(start)) return E_INVALIDARG;
+    const int last = IsTable() ? grid->RowCount() : grid->ColCount();
+    if (direction == NAVDIR_FIRSTCHILD || direction == NAVDIR_LASTCHILD) {
+      const int child = direction == NAVDIR_FIRSTCHILD ? 1 : last;
+      if (!IsTable()) return Number(child, end);
+      return Row(child - 1, end);
+    }
+    if (IsTable()) {
+      // Among the window's siblings, as the system's own object goes.
+      return standard_ != nullptr ? standard_->accNavigate(direction, start, end) : Nothing(end);
+    }
+    if (direction == NAVDIR_NEXT || direction == NAVDIR_DOWN) return table_->Row(row_ + 1, end);
+    if (direction == NAVDIR_PREVIOUS || direction == NAVDIR_UP) return table_->Row(row_ - 1, end);
     return Nothing(end);
   }
   HRESULT STDMETHODCALLTYPE accHitTest(LONG x, LONG y, VARIANT* child) override {
@@ -345,6 +373,14 @@ class GridAccessible final : public IAccessible {
   ~GridAccessible() = default;
 
   bool IsTable() const { return table_ == nullptr; }
+  // Grid row `row`'s object, for the table to give; nothing outside the grid.
+  HRESULT Row(int row, VARIANT* out) {
+    if (row < 0 || row >= Grid()->RowCount()) return Nothing(out);
+    VariantInit(out);
+    out->vt = VT_DISPATCH;
+    out->pdispVal = new GridAccessible(*this, row);
+    return S_OK;
+  }
   TStringGrid* Grid() const { return IsTable() ? grid_ : table_->grid_; }
   HWND Window() const { return IsTable() ? window_ : table_->window_; }
 

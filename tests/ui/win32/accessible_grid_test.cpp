@@ -138,6 +138,34 @@ TEST(AccessibleGrid, AReaderReadsTheTableItsRowsAndItsCells) {
   EXPECT_EQ(Role(reinterpret_cast<IAccessible*>(parent), CHILDID_SELF), ROLE_SYSTEM_TABLE);
   parent->Release();
 
+  // Moving as a reader moves: along COM1's row, down to the cell below, from
+  // row to row, and into the table.
+  VARIANT to;
+  VariantInit(&to);
+  ASSERT_EQ(com1->accNavigate(NAVDIR_RIGHT, Child(1), &to), S_OK);
+  ASSERT_EQ(to.vt, VT_I4);
+  EXPECT_EQ(Name(com1.object, to.lVal), "\\Device\\Serial0");
+  EXPECT_EQ(com1->accNavigate(NAVDIR_RIGHT, Child(3), &to), S_FALSE) << "the row's last cell";
+  ASSERT_EQ(com1->accNavigate(NAVDIR_NEXT, Child(CHILDID_SELF), &to), S_OK);
+  ASSERT_EQ(to.vt, VT_DISPATCH);
+  Held<IAccessible> next;
+  ASSERT_EQ(
+      to.pdispVal->QueryInterface(__uuidof(IAccessible), reinterpret_cast<void**>(&next.object)),
+      S_OK);
+  to.pdispVal->Release();
+  EXPECT_EQ(Name(next.object, CHILDID_SELF), "") << "COM2's row, empty";
+  ASSERT_EQ(table->accNavigate(NAVDIR_FIRSTCHILD, Child(CHILDID_SELF), &to), S_OK);
+  ASSERT_EQ(to.vt, VT_DISPATCH);
+  Held<IAccessible> first;
+  ASSERT_EQ(
+      to.pdispVal->QueryInterface(__uuidof(IAccessible), reinterpret_cast<void**>(&first.object)),
+      S_OK);
+  to.pdispVal->Release();
+  EXPECT_EQ(Name(first.object, 1), "COM Port") << "the header row comes first";
+  VARIANT hit;
+  VariantInit(&hit);
+  EXPECT_EQ(table->accHitTest(0, 0, &hit), S_FALSE) << "the screen's corner is off the grid";
+
   Held<IAccessible> com2;
   ASSERT_NO_FATAL_FAILURE(RowOf(table.object, 2, com2));
   EXPECT_EQ(Name(com2.object, 1), "") << "COM2's row holds no port";
