@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <exception>
+#include <limits>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -47,104 +49,154 @@ class PassScope {
   PassView view_;
 };
 
-// Where the opens of one pass leave what they came back with, by the port's
-// place in the pass: nothing, or what the open raised. Shared with every
-// lane, so that a late one has somewhere to leave an answer nobody reads
-// any more.
-struct Mailbox {
+// A port that answers at once does so within microseconds, and the next is
+// ready as soon: looking for either that long costs less than sleeping and
+// being woken.
+constexpr std::chrono::microseconds kLookAwhile{50};
+
+template <typename T>
+T AwaitChange(const std::atomic<T>& value, T from) {
+  const auto lookUntil = std::chrono::steady_clock::now() + kLookAwhile;
+  T now = value.load(std::memory_order_acquire);
+  while (now == from && std::chrono::steady_clock::now() < lookUntil) {
+    std::this_thread::yield();
+    now = value.load(std::memory_order_acquire);
+  }
+  while (now == from) {
+    value.wait(from, std::memory_order_acquire);
+    now = value.load(std::memory_order_acquire);
+  }
+  return now;
+}
+
+// What one port's open came back with: nothing, what it raised, or that it
+// was not tried since an open of it is pending from an earlier pass.
+struct Outcome {
+  std::size_t index;
+  std::exception_ptr error;
+  bool pendingAlready = false;
+};
+
+// The ports of one pass, shared with the threads that open them (its
+// lanes), which may outlive it: a lane given up on a port that does not
+// answer still leaves its outcome here once it does, for nobody.
+struct Queue {
+  struct Port {
+    ProbeCall call;
+    std::stop_source stop;
+    std::string location;
+  };
+  explicit Queue(std::size_t count, std::shared_ptr<PendingOpens> pending)
+      : ports(count), pending(std::move(pending)) {}
+
+  std::vector<Port> ports;  // each written by the pass before it counts as prepared
+  // Ports [0, prepared) may be taken, in order; the pass prepares one at a
+  // time behind each answer told when ports are tried one at a time, so
+  // that none is tried before the one before it has been told.
+  std::atomic<std::size_t> prepared = 0;
+  std::atomic<std::size_t> next = 0;  // the first port no lane has taken
+  std::atomic<bool> over = false;     // the pass has ended: take no more
+  std::shared_ptr<PendingOpens> pending;
+
   std::mutex lock;
   std::condition_variable arrived;
-  std::vector<std::pair<std::size_t, std::exception_ptr>> outcomes;
+  std::vector<Outcome> outcomes;
   std::atomic<bool> any = false;  // whether outcomes holds any, for a look without the lock
   // What a thread raised past the call (out of memory where it left its
   // outcome): raised on the pass's thread, since nothing may end the
   // program from a thread nobody waits on.
   std::exception_ptr lost;
-};
 
-// A port that answers at once does so within microseconds, and the next is
-// handed over as soon: looking for either that long costs less than
-// sleeping and being woken.
-constexpr std::chrono::microseconds kLookAwhile{50};
-
-// A thread of the pass's, which opens the ports it is given one after
-// another: handing a port to a thread already waiting for it costs far less
-// than handing each its own work, since most ports answer in microseconds.
-// The pass gives a port (kGiven); the lane opens it and leaves the outcome
-// (kOpened), unless the pass gave the port up first (kGivenUp), whereupon
-// the lane is the pass's no more: it ends once its open comes back. At the
-// pass's end it is told to end (kEnd), and says it has (kEnded).
-struct Lane {
-  enum Phase : int { kWaiting, kGiven, kOpened, kGivenUp, kEnd, kEnded };
-  std::atomic<int> phase = kWaiting;
-  // Set by the pass before kGiven, taken by the lane after.
-  std::size_t index = 0;
-  ProbeCall call;
-  std::stop_token stop;
-  std::string location;
-};
-
-int AwaitChange(const std::atomic<int>& phase, int from) {
-  const auto lookUntil = std::chrono::steady_clock::now() + kLookAwhile;
-  int now = phase.load(std::memory_order_acquire);
-  while (now == from && std::chrono::steady_clock::now() < lookUntil) {
-    std::this_thread::yield();
-    now = phase.load(std::memory_order_acquire);
-  }
-  while (now == from) {
-    phase.wait(from, std::memory_order_acquire);
-    now = phase.load(std::memory_order_acquire);
-  }
-  return now;
-}
-
-void Post(Mailbox& mailbox, std::size_t index, std::exception_ptr error) {
-  const std::lock_guard<std::mutex> hold(mailbox.lock);
-  try {
-    mailbox.outcomes.emplace_back(index, std::move(error));
-    mailbox.any.store(true, std::memory_order_release);
-  } catch (...) {
-    if (!mailbox.lost) mailbox.lost = std::current_exception();
-  }
-  mailbox.arrived.notify_all();
-}
-
-// The opens alone, on a thread of the pass's; each answer is asked for on
-// the pass's own thread, once its open has come back in time.
-void RunLane(Lane& lane, PendingOpens& pending, Mailbox& mailbox) {
-  int phase = Lane::kWaiting;
-  for (;;) {
-    phase = AwaitChange(lane.phase, phase);
-    if (phase != Lane::kGiven) {
-      // Idle from here on, so that the next pass's lanes run on this thread.
-      CallThreads::Done();
-      lane.phase.store(Lane::kEnded, std::memory_order_release);
-      lane.phase.notify_all();
-      return;
+  void Post(Outcome outcome) {
+    const std::lock_guard<std::mutex> hold(lock);
+    try {
+      outcomes.push_back(std::move(outcome));
+      any.store(true, std::memory_order_release);
+    } catch (...) {
+      if (!lost) lost = std::current_exception();
     }
-    const std::size_t index = lane.index;
-    ProbeCall call = std::move(lane.call);
-    const std::stop_token stop = std::move(lane.stop);
-    const std::string location = std::move(lane.location);
+    arrived.notify_all();
+  }
+};
+
+// A thread of the pass's, which takes the ports in turn and opens them,
+// one after another: taking a port prepared for it costs far less than a
+// work handed over, queued and woken for, and most ports answer in
+// microseconds. Its word tells the pass what it does: the port it opens
+// and until when, or that it is between ports, or has ended. The pass gives
+// a port up by turning that word to kGivenUp; the lane is the pass's no
+// more, and ends once its open comes back.
+struct Lane {
+  enum State : std::uint64_t { kBetween = 0, kOpening = 1, kGivenUp = 2, kEnded = 3 };
+  static std::uint64_t Word(std::size_t index, State state) {
+    return (static_cast<std::uint64_t>(index) + 1) << 2 | state;
+  }
+  static State StateOf(std::uint64_t word) { return static_cast<State>(word & 3); }
+  static std::size_t IndexOf(std::uint64_t word) { return static_cast<std::size_t>(word >> 2) - 1; }
+
+  std::atomic<std::uint64_t> word = kBetween;
+  // Set before the word tells the port being opened.
+  std::atomic<std::chrono::steady_clock::rep> deadline = 0;
+  std::chrono::milliseconds portDeadline{};
+};
+
+void Opened(Lane& lane) { lane.word.notify_all(); }
+
+// Ends the lane: it says so, idle from here on so that the next pass's
+// lanes run on its thread.
+void EndLane(Lane& lane) {
+  CallThreads::Done();
+  lane.word.store(Lane::kEnded, std::memory_order_release);
+  lane.word.notify_all();
+}
+
+void RunLane(Lane& lane, Queue& queue) {
+  for (;;) {
+    std::size_t index = queue.next.load(std::memory_order_acquire);
+    for (;;) {
+      if (queue.over.load(std::memory_order_acquire) || index >= queue.ports.size()) {
+        EndLane(lane);
+        return;
+      }
+      const std::size_t prepared = queue.prepared.load(std::memory_order_acquire);
+      if (index >= prepared) {
+        AwaitChange(queue.prepared, prepared);
+        index = queue.next.load(std::memory_order_acquire);
+        continue;
+      }
+      if (queue.next.compare_exchange_weak(index, index + 1, std::memory_order_acq_rel)) break;
+    }
+    Queue::Port& port = queue.ports[index];
+    if (!queue.pending->Begin(port.location)) {
+      queue.Post({index, nullptr, true});
+      continue;
+    }
+    const std::uint64_t opening = Lane::Word(index, Lane::kOpening);
+    lane.deadline.store(
+        (std::chrono::steady_clock::now() + lane.portDeadline).time_since_epoch().count(),
+        std::memory_order_relaxed);
+    lane.word.store(opening, std::memory_order_release);
+    ProbeCall call = std::move(port.call);
     std::exception_ptr error;
     try {
-      call->Open(stop);
+      call->Open(port.stop.get_token());
     } catch (...) {
       error = std::current_exception();
     }
     try {
-      pending.End(location);
+      queue.pending->End(port.location);
     } catch (...) {
       if (!error) error = std::current_exception();
     }
-    // What the call holds (what it opened, for one given up) goes now.
-    call = nullptr;
-    int given = Lane::kGiven;
-    if (!lane.phase.compare_exchange_strong(given, Lane::kOpened, std::memory_order_acq_rel)) {
+    std::uint64_t expected = opening;
+    if (!lane.word.compare_exchange_strong(expected, Lane::Word(index, Lane::kBetween),
+                                           std::memory_order_acq_rel)) {
       return;  // given up: nobody waits for this answer
     }
-    phase = Lane::kOpened;
-    Post(mailbox, index, std::move(error));
+    Opened(lane);
+    // The call goes back for its answer, asked on the pass's thread.
+    port.call = std::move(call);
+    queue.Post({index, std::move(error)});
   }
 }
 
@@ -155,8 +207,8 @@ struct LaneRun {
   explicit LaneRun(std::shared_ptr<Lane> lane) : lane(std::move(lane)) {}
   ~LaneRun() {
     if (ran) return;
-    lane->phase.store(Lane::kEnded, std::memory_order_release);
-    lane->phase.notify_all();
+    lane->word.store(Lane::kEnded, std::memory_order_release);
+    lane->word.notify_all();
   }
   LaneRun(const LaneRun&) = delete;
   LaneRun& operator=(const LaneRun&) = delete;
@@ -166,39 +218,34 @@ struct LaneRun {
 
 PortAnswer NoAnswer() { return {false, BusyReason::kNoAnswer, {}, {}}; }
 
-// A port being tried, on which lane, and when its answer is given up.
-struct InFlight {
-  std::size_t index;
-  std::chrono::steady_clock::time_point deadline;
-  ProbeCall call;
-  std::stop_source stop;
-  std::shared_ptr<Lane> lane;
-};
-
-// Gives a lane's port up, unless its open has just come back: true when the
-// lane is the pass's no more.
-bool GiveUp(Lane& lane) {
-  int given = Lane::kGiven;
-  return lane.phase.compare_exchange_strong(given, Lane::kGivenUp, std::memory_order_acq_rel);
-}
-
-// Whatever way the pass ends, the calls still out are told to stop, so
-// that each closes what it opens instead of going on to look at the port,
-// and the lanes waiting for a port are ended, and waited for (they answer
-// within microseconds), so that their threads are idle for the next pass.
+// Whatever way the pass ends, the lanes take no more ports, the calls still
+// out are told to stop, so that each closes what it opens instead of going
+// on to look at the port, and the lanes between ports are waited for (they
+// end within microseconds), so that their threads are idle for the next
+// pass. A lane that starts an open meanwhile is given it up.
 struct Lanes {
-  std::vector<InFlight> inFlight;  // in the order started, so by deadline
-  std::vector<std::shared_ptr<Lane>> idle;
+  std::shared_ptr<Queue> queue;
+  std::vector<std::shared_ptr<Lane>> live;
   ~Lanes() {
-    for (InFlight& call : inFlight) {
-      call.stop.request_stop();
-      if (!GiveUp(*call.lane)) idle.push_back(std::move(call.lane));
+    const std::size_t prepared = queue->prepared.load(std::memory_order_acquire);
+    queue->over.store(true, std::memory_order_release);
+    // Wakes the lanes waiting for a port, which look whether the pass is
+    // over before they take one.
+    queue->prepared.store(std::numeric_limits<std::size_t>::max(), std::memory_order_release);
+    queue->prepared.notify_all();
+    for (std::size_t index = 0; index < prepared; ++index) queue->ports[index].stop.request_stop();
+    for (const std::shared_ptr<Lane>& lane : live) {
+      for (std::uint64_t word = lane->word.load(std::memory_order_acquire);
+           Lane::StateOf(word) != Lane::kEnded;) {
+        if (Lane::StateOf(word) == Lane::kOpening) {
+          if (lane->word.compare_exchange_strong(word, Lane::kGivenUp, std::memory_order_acq_rel)) {
+            break;
+          }
+          continue;
+        }
+        word = AwaitChange(lane->word, word);
+      }
     }
-    for (const std::shared_ptr<Lane>& lane : idle) {
-      lane->phase.store(Lane::kEnd, std::memory_order_release);
-      lane->phase.notify_all();
-    }
-    for (const std::shared_ptr<Lane>& lane : idle) AwaitChange(lane->phase, Lane::kEnd);
   }
 };
 
@@ -210,20 +257,19 @@ PassResult Find(const std::vector<PortRecord>& ports, PortProbe& probe, const An
   PassScope pass(probe, ports);
   result.view = pass.View();
   const std::size_t parallel = static_cast<std::size_t>(std::max(options.parallel, 1));
-  const std::shared_ptr<PendingOpens> pending =
-      options.pending ? options.pending : std::make_shared<PendingOpens>();
   const std::shared_ptr<CallThreads> threads =
       options.threads ? options.threads : CallThreads::Shared();
-  const auto mailbox = std::make_shared<Mailbox>();
+  Lanes lanes{
+      std::make_shared<Queue>(ports.size(),
+                              options.pending ? options.pending : std::make_shared<PendingOpens>()),
+      {}};
+  Queue& queue = *lanes.queue;
   // A stop wakes the pass wherever it waits.
-  const std::stop_callback wakeOnStop(options.stop, [&mailbox] {
-    const std::lock_guard<std::mutex> hold(mailbox->lock);
-    mailbox->arrived.notify_all();
+  const std::stop_callback wakeOnStop(options.stop, [&queue] {
+    const std::lock_guard<std::mutex> hold(queue.lock);
+    queue.arrived.notify_all();
   });
-  Lanes lanes;
-  std::vector<InFlight>& inFlight = lanes.inFlight;
   std::map<std::size_t, PortAnswer> ready;  // answered, not told yet
-  std::size_t started = 0;
   std::size_t told = 0;
   int unstarted = 0;  // ports no thread could be had for
   std::string whyUnstarted;
@@ -238,106 +284,111 @@ PassResult Find(const std::vector<PortRecord>& ports, PortProbe& probe, const An
       ++told;
     }
   };
-
-  // A lane waiting for a port, or a new one; null, and why, when no thread
-  // can be had for one.
-  const auto laneFor = [&](std::optional<std::string>& refused) -> std::shared_ptr<Lane> {
-    if (!lanes.idle.empty()) {
-      std::shared_ptr<Lane> lane = std::move(lanes.idle.back());
-      lanes.idle.pop_back();
-      return lane;
+  // Lanes to make up `parallel`, while ports are left to take; false when
+  // none is left and none could be had.
+  const auto staff = [&] {
+    while (lanes.live.size() < parallel &&
+           queue.next.load(std::memory_order_acquire) + lanes.live.size() < ports.size()) {
+      auto lane = std::make_shared<Lane>();
+      lane->portDeadline = options.portDeadline;
+      const auto run = std::make_shared<LaneRun>(lane);
+      const std::optional<std::string> refused = threads->Run([run, queue = lanes.queue] {
+        run->ran = true;
+        RunLane(*run->lane, *queue);
+      });
+      if (refused) {
+        if (whyUnstarted.empty()) whyUnstarted = *refused;
+        break;
+      }
+      lanes.live.push_back(std::move(lane));
     }
-    auto lane = std::make_shared<Lane>();
-    const auto run = std::make_shared<LaneRun>(lane);
-    refused = threads->Run([run, pending, mailbox] {
-      run->ran = true;
-      RunLane(*run->lane, *pending, *mailbox);
-    });
-    return refused ? nullptr : lane;
+    return !lanes.live.empty();
+  };
+  // Ports one at a time are prepared one at a time, each once the one
+  // before it is told; several at once, a few ahead of the lanes.
+  const std::size_t ahead = parallel == 1 ? 1 : 4 * parallel;
+  const auto prepare = [&] {
+    std::size_t prepared = queue.prepared.load(std::memory_order_relaxed);
+    const std::size_t until =
+        std::min(ports.size(), (parallel == 1 ? told : queue.next.load()) + ahead);
+    if (prepared >= until) return;
+    for (; prepared < until; ++prepared) {
+      Queue::Port& port = queue.ports[prepared];
+      port.call = probe.Prepare(ports[prepared]);
+      port.location = ports[prepared].location;
+    }
+    queue.prepared.store(prepared, std::memory_order_release);
+    queue.prepared.notify_all();
   };
 
-  while (!options.stop.stop_requested()) {
-    while (started < ports.size() && inFlight.size() < parallel && !options.stop.stop_requested()) {
-      const std::size_t index = started++;
-      const PortRecord& port = ports[index];
-      if (!pending->Begin(port.location)) {
-        ready.insert_or_assign(index, NoAnswer());
-        continue;
-      }
-      ProbeCall call;
-      std::optional<std::string> refused;
-      std::shared_ptr<Lane> lane;
-      std::stop_source stop;
-      try {
-        call = probe.Prepare(port);
-        lane = laneFor(refused);
-        if (lane) {
-          lane->index = index;
-          lane->call = call;
-          lane->stop = stop.get_token();
-          lane->location = port.location;
-          inFlight.push_back(
-              {index, std::chrono::steady_clock::now() + options.portDeadline, call, stop, lane});
-        }
-      } catch (...) {
-        pending->End(port.location);
-        throw;
-      }
-      if (!lane) {
-        pending->End(port.location);
+  while (told < ports.size() && !options.stop.stop_requested()) {
+    if (!staff()) {
+      // No thread for any port left: each is answered "unknown", untried.
+      for (std::size_t index = queue.next.exchange(ports.size()); index < ports.size(); ++index) {
         ++unstarted;
-        if (whyUnstarted.empty()) whyUnstarted = std::move(*refused);
         ready.insert_or_assign(index, PortAnswer{false, BusyReason::kUnknown, {}, {}});
-        continue;
       }
-      lane->phase.store(Lane::kGiven, std::memory_order_release);
-      lane->phase.notify_one();
+      tell();
+      break;
     }
-    tell();
-    if (inFlight.empty()) {
-      if (started >= ports.size()) break;
-      continue;
-    }
+    prepare();
 
-    const auto lookUntil =
-        std::min(std::chrono::steady_clock::now() + kLookAwhile, inFlight.front().deadline);
-    while (!mailbox->any.load(std::memory_order_acquire) &&
+    // The soonest a port being opened is given up; a lane that starts one
+    // meanwhile gives it no sooner than a deadline from now.
+    auto wakeAt = std::chrono::steady_clock::now() + options.portDeadline;
+    for (const std::shared_ptr<Lane>& lane : lanes.live) {
+      if (Lane::StateOf(lane->word.load(std::memory_order_acquire)) != Lane::kOpening) continue;
+      const auto deadline = std::chrono::steady_clock::time_point(
+          std::chrono::steady_clock::duration(lane->deadline.load(std::memory_order_relaxed)));
+      wakeAt = std::min(wakeAt, deadline);
+    }
+    const auto lookUntil = std::min(std::chrono::steady_clock::now() + kLookAwhile, wakeAt);
+    while (!queue.any.load(std::memory_order_acquire) &&
            std::chrono::steady_clock::now() < lookUntil && !options.stop.stop_requested()) {
       std::this_thread::yield();
     }
-    std::vector<std::pair<std::size_t, std::exception_ptr>> arrived;
+    std::vector<Outcome> arrived;
     {
-      std::unique_lock<std::mutex> hold(mailbox->lock);
-      mailbox->arrived.wait_until(hold, inFlight.front().deadline, [&] {
-        return !mailbox->outcomes.empty() || mailbox->lost || options.stop.stop_requested();
+      std::unique_lock<std::mutex> hold(queue.lock);
+      queue.arrived.wait_until(hold, wakeAt, [&] {
+        return !queue.outcomes.empty() || queue.lost || options.stop.stop_requested();
       });
-      if (mailbox->lost) std::rethrow_exception(mailbox->lost);
-      arrived.swap(mailbox->outcomes);
-      mailbox->any.store(false, std::memory_order_relaxed);
+      if (queue.lost) std::rethrow_exception(queue.lost);
+      arrived.swap(queue.outcomes);
+      queue.any.store(false, std::memory_order_relaxed);
     }
     if (options.stop.stop_requested()) break;
-    for (auto& [index, error] : arrived) {
-      // An answer that came after its port was given up is no longer wanted.
-      const std::size_t answeredIndex = index;
-      const auto it = std::find_if(
-          inFlight.begin(), inFlight.end(),
-          [answeredIndex](const InFlight& port) { return port.index == answeredIndex; });
-      if (it == inFlight.end()) continue;
-      const ProbeCall call = std::move(it->call);
-      lanes.idle.push_back(std::move(it->lane));
-      inFlight.erase(it);
-      if (error) std::rethrow_exception(error);
-      ready.insert_or_assign(index, call->Answer());
+    for (Outcome& outcome : arrived) {
+      if (outcome.error) std::rethrow_exception(outcome.error);
+      if (outcome.pendingAlready) {
+        ready.insert_or_assign(outcome.index, NoAnswer());
+        continue;
+      }
+      const ProbeCall call = std::move(queue.ports[outcome.index].call);
+      ready.insert_or_assign(outcome.index, call->Answer());
       result.view.Take(call->PassProblem());
     }
     const auto now = std::chrono::steady_clock::now();
-    // A port whose open came back just as its time ran out is answered by
-    // its outcome, on its way.
-    while (!inFlight.empty() && inFlight.front().deadline <= now &&
-           GiveUp(*inFlight.front().lane)) {
-      inFlight.front().stop.request_stop();
-      ready.insert_or_assign(inFlight.front().index, NoAnswer());
-      inFlight.erase(inFlight.begin());
+    for (auto it = lanes.live.begin(); it != lanes.live.end();) {
+      Lane& lane = **it;
+      std::uint64_t word = lane.word.load(std::memory_order_acquire);
+      const auto deadline = std::chrono::steady_clock::time_point(
+          std::chrono::steady_clock::duration(lane.deadline.load(std::memory_order_relaxed)));
+      if (Lane::StateOf(word) == Lane::kEnded) {
+        it = lanes.live.erase(it);
+        continue;
+      }
+      // A port whose open comes back just as its time runs out is answered
+      // by its outcome, on its way.
+      if (Lane::StateOf(word) != Lane::kOpening || deadline > now ||
+          !lane.word.compare_exchange_strong(word, Lane::kGivenUp, std::memory_order_acq_rel)) {
+        ++it;
+        continue;
+      }
+      const std::size_t index = Lane::IndexOf(word);
+      queue.ports[index].stop.request_stop();
+      ready.insert_or_assign(index, NoAnswer());
+      it = lanes.live.erase(it);
     }
     tell();
   }
