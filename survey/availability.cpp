@@ -54,6 +54,9 @@ class PassScope {
 // being woken.
 constexpr std::chrono::microseconds kLookAwhile{50};
 
+// How long a stop may wait to be seen by a pass waiting on its ports.
+constexpr std::chrono::milliseconds kLookForAStopEvery{20};
+
 template <typename T>
 T AwaitChange(const std::atomic<T>& value, T from) {
   const auto lookUntil = std::chrono::steady_clock::now() + kLookAwhile;
@@ -264,11 +267,6 @@ PassResult Find(const std::vector<PortRecord>& ports, PortProbe& probe, const An
                               options.pending ? options.pending : std::make_shared<PendingOpens>()),
       {}};
   Queue& queue = *lanes.queue;
-  // A stop wakes the pass wherever it waits.
-  const std::stop_callback wakeOnStop(options.stop, [&queue] {
-    const std::lock_guard<std::mutex> hold(queue.lock);
-    queue.arrived.notify_all();
-  });
   std::map<std::size_t, PortAnswer> ready;  // answered, not told yet
   std::size_t told = 0;
   int unstarted = 0;  // ports no thread could be had for
@@ -350,9 +348,13 @@ PassResult Find(const std::vector<PortRecord>& ports, PortProbe& probe, const An
     std::vector<Outcome> arrived;
     {
       std::unique_lock<std::mutex> hold(queue.lock);
-      queue.arrived.wait_until(hold, wakeAt, [&] {
-        return !queue.outcomes.empty() || queue.lost || options.stop.stop_requested();
-      });
+      // The wait looks at the stop now and then rather than being woken by
+      // it: a std::stop_callback that goes while its stop is being asked
+      // for on another thread can hang for good in the Windows build's
+      // runtime.
+      queue.arrived.wait_until(
+          hold, std::min(wakeAt, std::chrono::steady_clock::now() + kLookForAStopEvery),
+          [&] { return !queue.outcomes.empty() || queue.lost || options.stop.stop_requested(); });
       if (queue.lost) std::rethrow_exception(queue.lost);
       arrived.swap(queue.outcomes);
       queue.any.store(false, std::memory_order_relaxed);
