@@ -283,7 +283,7 @@ PassResult Find(const std::vector<PortRecord>& ports, PortProbe& probe, const An
     }
   };
   // Lanes to make up `parallel`, while ports are left to take; false when
-  // none is left and none could be had.
+  // ports are left and no lane is there to take them.
   const auto staff = [&] {
     while (lanes.live.size() < parallel &&
            queue.next.load(std::memory_order_acquire) + lanes.live.size() < ports.size()) {
@@ -300,7 +300,7 @@ PassResult Find(const std::vector<PortRecord>& ports, PortProbe& probe, const An
       }
       lanes.live.push_back(std::move(lane));
     }
-    return !lanes.live.empty();
+    return !lanes.live.empty() || queue.next.load(std::memory_order_acquire) >= ports.size();
   };
   // Ports one at a time are prepared one at a time, each once the one
   // before it is told; several at once, a few ahead of the lanes.
@@ -321,13 +321,14 @@ PassResult Find(const std::vector<PortRecord>& ports, PortProbe& probe, const An
 
   while (told < ports.size() && !options.stop.stop_requested()) {
     if (!staff()) {
-      // No thread for any port left: each is answered "unknown", untried.
+      // No thread for any port left: each is answered "unknown", untried,
+      // and the pass waits only for the outcomes already on their way.
       for (std::size_t index = queue.next.exchange(ports.size()); index < ports.size(); ++index) {
         ++unstarted;
         ready.insert_or_assign(index, PortAnswer{false, BusyReason::kUnknown, {}, {}});
       }
       tell();
-      break;
+      if (told >= ports.size()) break;
     }
     prepare();
 
