@@ -5,7 +5,6 @@
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
-#include <limits>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -57,20 +56,38 @@ constexpr std::chrono::microseconds kLookAwhile{50};
 // How long a stop may wait to be seen by a pass waiting on its ports.
 constexpr std::chrono::milliseconds kLookForAStopEvery{20};
 
-template <typename T>
-T AwaitChange(const std::atomic<T>& value, T from) {
-  const auto lookUntil = std::chrono::steady_clock::now() + kLookAwhile;
-  T now = value.load(std::memory_order_acquire);
-  while (now == from && std::chrono::steady_clock::now() < lookUntil) {
-    std::this_thread::yield();
-    now = value.load(std::memory_order_acquire);
+// Where a lane waits for a port, and the pass for its lanes to end: each
+// looks a while before it sleeps, and whoever changes what they wait for
+// rings, which wakes nobody's thread unless one sleeps. Every value waited
+// for is stored and read in one order with `sleepers`, so that a waiter
+// that goes to sleep is either counted before the change, and woken, or
+// sees it.
+struct Bell {
+  std::mutex lock;
+  std::condition_variable rung;
+  std::atomic<int> sleepers = 0;
+
+  void Ring() {
+    if (sleepers.load() == 0) return;
+    { const std::lock_guard<std::mutex> hold(lock); }
+    rung.notify_all();
   }
-  while (now == from) {
-    value.wait(from, std::memory_order_acquire);
-    now = value.load(std::memory_order_acquire);
+
+  template <typename Ready>
+  void Await(const Ready& ready) {
+    const auto lookUntil = std::chrono::steady_clock::now() + kLookAwhile;
+    while (!ready()) {
+      if (std::chrono::steady_clock::now() >= lookUntil) {
+        std::unique_lock<std::mutex> hold(lock);
+        sleepers.fetch_add(1);
+        rung.wait(hold, ready);
+        sleepers.fetch_sub(1);
+        return;
+      }
+      std::this_thread::yield();
+    }
   }
-  return now;
-}
+};
 
 // What one port's open came back with: nothing, what it raised, or that it
 // was not tried since an open of it is pending from an earlier pass.
@@ -100,6 +117,7 @@ struct Queue {
   std::atomic<std::size_t> next = 0;  // the first port no lane has taken
   std::atomic<bool> over = false;     // the pass has ended: take no more
   std::shared_ptr<PendingOpens> pending;
+  Bell bell;  // rung when prepared, over or a lane's word changes
 
   std::mutex lock;
   std::condition_variable arrived;
@@ -143,27 +161,25 @@ struct Lane {
   std::chrono::milliseconds portDeadline{};
 };
 
-void Opened(Lane& lane) { lane.word.notify_all(); }
-
 // Ends the lane: it says so, idle from here on so that the next pass's
 // lanes run on its thread.
-void EndLane(Lane& lane) {
+void EndLane(Lane& lane, Queue& queue) {
   CallThreads::Done();
-  lane.word.store(Lane::kEnded, std::memory_order_release);
-  lane.word.notify_all();
+  lane.word.store(Lane::kEnded);
+  queue.bell.Ring();
 }
 
 void RunLane(Lane& lane, Queue& queue) {
   for (;;) {
     std::size_t index = queue.next.load(std::memory_order_acquire);
     for (;;) {
-      if (queue.over.load(std::memory_order_acquire) || index >= queue.ports.size()) {
-        EndLane(lane);
+      if (queue.over.load() || index >= queue.ports.size()) {
+        EndLane(lane, queue);
         return;
       }
-      const std::size_t prepared = queue.prepared.load(std::memory_order_acquire);
+      const std::size_t prepared = queue.prepared.load();
       if (index >= prepared) {
-        AwaitChange(queue.prepared, prepared);
+        queue.bell.Await([&] { return queue.over.load() || queue.prepared.load() != prepared; });
         index = queue.next.load(std::memory_order_acquire);
         continue;
       }
@@ -178,7 +194,8 @@ void RunLane(Lane& lane, Queue& queue) {
     lane.deadline.store(
         (std::chrono::steady_clock::now() + lane.portDeadline).time_since_epoch().count(),
         std::memory_order_relaxed);
-    lane.word.store(opening, std::memory_order_release);
+    lane.word.store(opening);
+    queue.bell.Ring();
     ProbeCall call = std::move(port.call);
     std::exception_ptr error;
     try {
@@ -192,11 +209,10 @@ void RunLane(Lane& lane, Queue& queue) {
       if (!error) error = std::current_exception();
     }
     std::uint64_t expected = opening;
-    if (!lane.word.compare_exchange_strong(expected, Lane::Word(index, Lane::kBetween),
-                                           std::memory_order_acq_rel)) {
+    if (!lane.word.compare_exchange_strong(expected, Lane::Word(index, Lane::kBetween))) {
       return;  // given up: nobody waits for this answer
     }
-    Opened(lane);
+    queue.bell.Ring();
     // The call goes back for its answer, asked on the pass's thread.
     port.call = std::move(call);
     queue.Post({index, std::move(error)});
@@ -207,15 +223,17 @@ void RunLane(Lane& lane, Queue& queue) {
 // (the program ending): the lane then says it has ended all the same, so
 // that no pass waits for it.
 struct LaneRun {
-  explicit LaneRun(std::shared_ptr<Lane> lane) : lane(std::move(lane)) {}
+  LaneRun(std::shared_ptr<Lane> lane, std::shared_ptr<Queue> queue)
+      : lane(std::move(lane)), queue(std::move(queue)) {}
   ~LaneRun() {
     if (ran) return;
-    lane->word.store(Lane::kEnded, std::memory_order_release);
-    lane->word.notify_all();
+    lane->word.store(Lane::kEnded);
+    queue->bell.Ring();
   }
   LaneRun(const LaneRun&) = delete;
   LaneRun& operator=(const LaneRun&) = delete;
   std::shared_ptr<Lane> lane;
+  std::shared_ptr<Queue> queue;
   bool ran = false;
 };
 
@@ -230,23 +248,18 @@ struct Lanes {
   std::shared_ptr<Queue> queue;
   std::vector<std::shared_ptr<Lane>> live;
   ~Lanes() {
-    const std::size_t prepared = queue->prepared.load(std::memory_order_acquire);
-    queue->over.store(true, std::memory_order_release);
-    // Wakes the lanes waiting for a port, which look whether the pass is
-    // over before they take one.
-    queue->prepared.store(std::numeric_limits<std::size_t>::max(), std::memory_order_release);
-    queue->prepared.notify_all();
+    const std::size_t prepared = queue->prepared.load();
+    queue->over.store(true);
+    queue->bell.Ring();
     for (std::size_t index = 0; index < prepared; ++index) queue->ports[index].stop.request_stop();
     for (const std::shared_ptr<Lane>& lane : live) {
-      for (std::uint64_t word = lane->word.load(std::memory_order_acquire);
-           Lane::StateOf(word) != Lane::kEnded;) {
+      for (std::uint64_t word = lane->word.load(); Lane::StateOf(word) != Lane::kEnded;) {
         if (Lane::StateOf(word) == Lane::kOpening) {
-          if (lane->word.compare_exchange_strong(word, Lane::kGivenUp, std::memory_order_acq_rel)) {
-            break;
-          }
+          if (lane->word.compare_exchange_strong(word, Lane::kGivenUp)) break;
           continue;
         }
-        word = AwaitChange(lane->word, word);
+        queue->bell.Await([&] { return lane->word.load() != word; });
+        word = lane->word.load();
       }
     }
   }
@@ -289,7 +302,7 @@ PassResult Find(const std::vector<PortRecord>& ports, PortProbe& probe, const An
            queue.next.load(std::memory_order_acquire) + lanes.live.size() < ports.size()) {
       auto lane = std::make_shared<Lane>();
       lane->portDeadline = options.portDeadline;
-      const auto run = std::make_shared<LaneRun>(lane);
+      const auto run = std::make_shared<LaneRun>(lane, lanes.queue);
       const std::optional<std::string> refused = threads->Run([run, queue = lanes.queue] {
         run->ran = true;
         RunLane(*run->lane, *queue);
@@ -315,8 +328,8 @@ PassResult Find(const std::vector<PortRecord>& ports, PortProbe& probe, const An
       port.call = probe.Prepare(ports[prepared]);
       port.location = ports[prepared].location;
     }
-    queue.prepared.store(prepared, std::memory_order_release);
-    queue.prepared.notify_all();
+    queue.prepared.store(prepared);
+    queue.bell.Ring();
   };
 
   while (told < ports.size() && !options.stop.stop_requested()) {
