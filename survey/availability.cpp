@@ -365,7 +365,7 @@ PassResult Find(const std::vector<PortRecord>& ports, PortProbe& probe, const An
       // The wait looks at the stop now and then rather than being woken by
       // it: a std::stop_callback that goes while its stop is being asked
       // for on another thread can hang for good in the Windows build's
-      // runtime.
+      // runtime, and a pass ends once its stop is asked for.
       queue.arrived.wait_until(
           hold, std::min(wakeAt, std::chrono::steady_clock::now() + kLookForAStopEvery),
           [&] { return !queue.outcomes.empty() || queue.lost || options.stop.stop_requested(); });
