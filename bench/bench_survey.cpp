@@ -190,6 +190,21 @@ std::string CannotHoldAFullTable() {
   return {};
 }
 
+// What a pass over every port of a full table needs: the ports, empty lock
+// directories, and the probe over them.
+struct FullTablePass {
+  explicit FullTablePass(int parallel) { options.parallel = parallel; }
+  survey::PassResult Run() { return survey::Find(ports.Ports(), probe, {}, options); }
+
+  const PtyPorts ports;
+  const TempDir varLock;
+  const TempDir runLock;
+  survey::LinuxPortProbe probe{{.lockDirs = {varLock.path(), runLock.path()},
+                                .procDir = "/proc",
+                                .ttyClassDir = ports.ttyClass()}};
+  survey::FindOptions options;
+};
+
 // A pass over every port of a full table, tried `state.range(0)` at once
 // (the window tries one at a time, quillmere-cli four).
 void BM_FindPass(benchmark::State& state) {
@@ -197,25 +212,18 @@ void BM_FindPass(benchmark::State& state) {
     state.SkipWithError(reason.c_str());
     return;
   }
-  const PtyPorts ports;
-  const TempDir varLock;
-  const TempDir runLock;
-  survey::LinuxPortProbe probe({.lockDirs = {varLock.path(), runLock.path()},
-                                .procDir = "/proc",
-                                .ttyClassDir = ports.ttyClass()});
-  survey::FindOptions options;
-  options.parallel = static_cast<int>(state.range(0));
+  FullTablePass table(static_cast<int>(state.range(0)));
 
   survey::PassResult pass;
-  for (auto _ : state) pass = survey::Find(ports.Ports(), probe, {}, options);
+  for (auto _ : state) pass = table.Run();
 
   int free = 0;
   for (const auto& [number, answer] : pass.answers) free += answer.free ? 1 : 0;
   const auto passes = static_cast<double>(state.iterations());
   state.counters["ports"] = kNumberedPorts;
   state.counters["free"] = free;
-  state.counters["scans/pass"] = probe.stats().procScans / passes;
-  state.counters["opens/pass"] = probe.stats().opens / passes;
+  state.counters["scans/pass"] = table.probe.stats().procScans / passes;
+  state.counters["opens/pass"] = table.probe.stats().opens / passes;
   state.SetItemsProcessed(state.iterations() * kNumberedPorts);
 }
 BENCHMARK(BM_FindPass)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
@@ -276,14 +284,7 @@ void BM_FindPassOverFloor(benchmark::State& state) {
     state.SkipWithError(reason.c_str());
     return;
   }
-  const PtyPorts ports;
-  const TempDir varLock;
-  const TempDir runLock;
-  survey::LinuxPortProbe probe({.lockDirs = {varLock.path(), runLock.path()},
-                                .procDir = "/proc",
-                                .ttyClassDir = ports.ttyClass()});
-  survey::FindOptions options;
-  options.parallel = static_cast<int>(state.range(0));
+  FullTablePass table(static_cast<int>(state.range(0)));
   using Clock = std::chrono::steady_clock;
   const auto milliseconds = [](Clock::duration time) {
     return std::chrono::duration<double, std::milli>(time).count();
@@ -302,10 +303,10 @@ void BM_FindPassOverFloor(benchmark::State& state) {
     for (int turn = 0; turn < 2; ++turn) {
       const auto start = Clock::now();
       if ((turn == 0) == floorFirst) {
-        opened = FloorPass(ports.Ports());
+        opened = FloorPass(table.ports.Ports());
         floorTime = Clock::now() - start;
       } else {
-        const survey::PassResult pass = survey::Find(ports.Ports(), probe, {}, options);
+        const survey::PassResult pass = table.Run();
         passTime = Clock::now() - start;
         free = 0;
         for (const auto& [number, answer] : pass.answers) free += answer.free ? 1 : 0;
