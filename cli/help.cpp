@@ -22,23 +22,34 @@ std::string HelpText() {
          "             soon as it opens\n"
          "  --long     add a description of each port (its USB product, else its\n"
          "             driver) and, with --find, why each port in use is: who holds\n"
-         "             it, or denied, gone, no answer or unknown\n"
+         "             it, or denied, gone, no answer or unknown; then a note for each\n"
+         "             port in use on what would free it (nothing is run)\n"
          "  --json     print one JSON object instead of the table; each port carries\n" +
          system.jsonDevice +
-         "             with --find, \"holders\" ([{\"pid\", \"command\", \"how\"}]), for a\n"
-         "             port in use \"reason\" (held, denied, gone, no answer,\n"
-         "             unknown), and \"pass\" (whether the pass could see everything\n"
-         "             it needed); \"count\" is the number the label counts\n"
+         "             with --find, \"holders\" ([{\"pid\", \"command\", \"how\"}], and\n"
+         "             what runs each where known: \"unit\", \"container\",\n"
+         "             \"services\"), for a port in use \"reason\" (held, denied,\n"
+         "             gone, no answer, unknown), and \"pass\" (whether the pass could\n"
+         "             see everything it needed); \"count\" is the number the label\n"
+         "             counts; a string that is not UTF-8 has U+FFFD for each such\n"
+         "             byte and its bytes in hex beside it, as \"<name>_hex\"\n"
          "  --match TEXT\n" +
          system.matchWhere +
          "  --watch    print the listing, then a line for each port that comes\n" +
          system.watchExample +
-         "             until interrupted; with --json one object a line: \"listed\",\n"
-         "             then \"added\" and \"removed\" events, each with its \"port\"\n"
+         "             or tells more of itself (\"~ …\"), each line after the local\n"
+         "             time (HH:MM:SS), until interrupted or the reader has gone;\n"
+         "             with --json one object a line: \"listed\", then \"added\",\n"
+         "             \"removed\" and \"changed\" events, each with its \"time\"\n"
+         "             (RFC 3339, with the offset) and \"port\"\n"
          "  --wait     with --match: wait until such a port is listed, then print it\n"
          "             as the listing would\n"
+         "  --wait-free PORT\n"
+         "             wait until the one port PORT names (its COM name, its\n"
+         "             location, or a --match text naming one port) is free, tried\n"
+         "             as --find tries it, then print its row\n"
          "  --timeout SECONDS\n"
-         "             with --wait: give up after this long\n"
+         "             with --wait or --wait-free: give up after this long\n"
          "  -h, --help show this text\n"
          "  --version  print the program's version\n"
          "\n" +
@@ -46,10 +57,11 @@ std::string HelpText() {
          "\n"
          "Exit status: 0 listed (and an interrupted --watch); 1 the device map could\n"
          "not be read (\"Open NG!!\"); 2 a device-map entry could not be read; 3 --match\n"
-         "named no listed port (nothing is printed), or --wait gave up; 4 Find could\n"
-         "not look where it must (no port was called free); 64 usage error; 70 an\n"
-         "unexpected error (its message on standard error); 71 out of memory; 74 the\n"
-         "report could not be written; 141 the report's reader has gone.\n";
+         "named no listed port (nothing is printed), or --wait or --wait-free gave\n"
+         "up; 4 Find could not look where it must (no port was called free); 64\n"
+         "usage error; 70 an unexpected error (its message on standard error); 71\n"
+         "out of memory; 74 the report could not be written; 141 the report's reader\n"
+         "has gone.\n";
 }
 
 }  // namespace cli

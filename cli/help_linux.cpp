@@ -5,6 +5,8 @@ namespace cli {
 
 std::string SystemFindOptions() { return "[--find [--passive] [--port-timeout SECONDS]]"; }
 
+std::string SystemWaitFreeOptions() { return "[--passive] [--port-timeout SECONDS]"; }
+
 SystemOptionLines SystemOptions() {
   return {
       "  --passive  with --find: decide from other programs' claims alone and never\n"
@@ -30,9 +32,13 @@ std::string SystemHelp() {
          "told as \"command (pid, how, user name)\", how being \"open\", \"lock file\",\n"
          "\"flock\" or \"exclusive\" (a process holding a port in several ways is told\n"
          "once, by the strongest), the user the one it runs for, whom to ask for the\n"
-         "port. Exclusive mode belongs to the port: it is told against its opener when\n"
-         "there is one, else on its own, without a pid, as is a lock whose owner the\n"
-         "kernel does not name.\n"
+         "port. What runs it follows, from /proc/<pid>/cgroup: its systemd unit\n"
+         "(\"service ModemManager.service\") or its container (\"container docker\n"
+         "4f1b2a9c3d7e\"), and a getty or a modem manager is named as such. The port\n"
+         "the kernel's console is on (/sys/class/tty/console/active) is held by\n"
+         "\"kernel console\". Exclusive mode belongs to the port: it is told against\n"
+         "its opener when there is one, else on its own, without a pid, as is a lock\n"
+         "whose owner the kernel does not name.\n"
          "Processes of other users cannot be looked into unless run as root; when\n"
          "there are such processes, a port claimed by no process that could be named\n"
          "lists \"unknown holder\", and --long and --json note that a port only they\n"

@@ -4,6 +4,8 @@ namespace cli {
 
 std::string SystemFindOptions() { return "[--find [--port-timeout SECONDS]]"; }
 
+std::string SystemWaitFreeOptions() { return "[--port-timeout SECONDS]"; }
+
 SystemOptionLines SystemOptions() {
   return {
       "",
@@ -30,7 +32,9 @@ std::string SystemHelp() {
          "A port is \"in used\" when it cannot be opened for exclusive read and write\n"
          "access: another program has it open (\"held\"), its device is gone\n"
          "(\"gone\"), or the open did not answer in time (\"no answer\": a Bluetooth\n"
-         "port whose device is away may take seconds to fail).\n"
+         "port whose device is away may take seconds to fail). A holder that hosts\n"
+         "services names them: \"svchost.exe (1234, open, user SYSTEM, service\n"
+         "Spooler)\".\n"
          "\n"
          "What --long and --json tell of a port's device comes from SetupAPI: the\n"
          "device whose PortName is the port's name, and for a USB port the USB device\n"

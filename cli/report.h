@@ -54,7 +54,9 @@ nlohmann::ordered_json SurveyJson(const Survey& survey, const Options& options);
 nlohmann::ordered_json PortJson(const Listed& port, const Options& options);
 
 // Port names, locations and device strings are the system's bytes, not
-// always UTF-8: what is not is replaced rather than ending the output.
+// always UTF-8: a string that is not is written with U+FFFD for each byte
+// that is not, and its bytes in hex beside it, as "<name>_hex" (a list of
+// strings: a list of each one's hex), so that nothing is lost.
 std::string JsonText(const nlohmann::ordered_json& json, int indent);
 
 // Where each of the table's columns begins, in a terminal's cells, as

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <functional>
@@ -205,6 +206,15 @@ std::string TForm1::RowText(int row) const {
 
 void TForm1::StartWatching(std::unique_ptr<survey::ChangeSignal> changes) {
   changes_ = std::move(changes);
+  // A watch that may miss a change looks again every second instead; the
+  // user is told once, in the terminal that started the window and where
+  // the count label tells how the ports are read.
+  if (const auto deafness = changes_->Deafness()) {
+    const std::string said = deafness->detail + survey::texts::kLookingAgain;
+    std::fprintf(stderr, "quillmere: %s\n", said.c_str());
+    std::fflush(stderr);
+    Label1->SetHint(std::string(kCountHint) + "\n" + said);
+  }
   alive_ = std::make_shared<TForm1*>(this);
   watcher_ = std::thread([this, alive = std::weak_ptr<TForm1*>(alive_)] {
     while (!stopWatching_) {

@@ -19,7 +19,9 @@
 #include <thread>
 #include <utility>
 
+#include "survey/linux/kernel_console.h"
 #include "survey/linux/lock_files.h"
+#include "survey/linux/process_home.h"
 #include "survey/linux/process_user.h"
 #include "survey/linux/small_file.h"
 #include "survey/linux/tty_class.h"
@@ -153,11 +155,16 @@ class Claims {
   std::vector<PortHolder> Holders(const std::filesystem::path& procDir, bool unseen) const {
     std::vector<PortHolder> holders;
     for (const auto& [pid, how] : strongest_) {
-      holders.push_back({static_cast<int>(pid), CommandOf(procDir, pid), how,
-                         linux_ports::UserOfProcess(procDir, pid)});
+      std::string command = CommandOf(procDir, pid);
+      HolderHome home = linux_ports::HomeOfProcess(procDir, pid);
+      const HolderRole role = linux_ports::RoleOf(command, home);
+      holders.push_back({static_cast<int>(pid), std::move(command), how,
+                         linux_ports::UserOfProcess(procDir, pid), std::move(home), role});
     }
     for (const HoldKind how : unowned_) holders.push_back({std::nullopt, {}, how});
-    if (unseen && strongest_.empty()) holders.push_back({std::nullopt, {}, HoldKind::kUnknown});
+    // The kernel's console is a claimant named as surely as a process.
+    const bool named = !strongest_.empty() || unowned_.count(HoldKind::kConsole) != 0;
+    if (unseen && !named) holders.push_back({std::nullopt, {}, HoldKind::kUnknown});
     return holders;
   }
 
@@ -529,6 +536,11 @@ Judgement Judge(const LinuxPortProbe::Pass& pass, const PortRecord& port,
   const linux_ports::DeviceHolders& scan = snapshot->holders;
   // The claims that need no descriptor of ours come first.
   Claims claims;
+  // The kernel's own claim, which no process shows; opening the port would
+  // only add us to those writing over its messages.
+  if (linux_ports::IsConsole(linux_ports::ConsolePorts(roots.ttyClassDir), port.systemName)) {
+    claims.AddUnowned(HoldKind::kConsole);
+  }
   const linux_ports::LockFileListing* locks = snapshot->locks ? &*snapshot->locks : nullptr;
   const linux_ports::LockClaim lock =
       linux_ports::LockClaimOn(port.systemName, roots.lockDirs, pass.self, locks);

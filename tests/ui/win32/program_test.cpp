@@ -432,7 +432,7 @@ TEST_F(QuillmereExe, TheTipOverAHeldPortTellsWhatItIsAndWhoHoldsIt) {
             L"Driver: usbser\n"
             L"In use: another program holds it: hold_port.exe (" +
                 std::to_wstring(holder.Pid()) + L", open, user " + testing_support::OurUserName() +
-                L")");
+                L")\nTo free it: taskkill /PID " + std::to_wstring(holder.Pid()));
 
   PostMessageA(main, WM_CLOSE, 0, 0);
   EXPECT_EQ(program.WaitForExit(), std::optional<DWORD>(0));
