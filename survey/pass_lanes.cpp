@@ -14,7 +14,9 @@ void EndLane(Lane& lane, Queue& queue) {
   queue.bell.Ring();
 }
 
-void RunLane(Lane& lane, Queue& queue) {
+// Returns once no port is left for the lane (ended), or once the pass gave
+// its port up.
+void TakePorts(Lane& lane, Queue& queue) {
   for (;;) {
     std::size_t index = queue.next.load(std::memory_order_acquire);
     for (;;) {
@@ -61,6 +63,18 @@ void RunLane(Lane& lane, Queue& queue) {
     // The call goes back for its answer, asked on the pass's thread.
     port.call = std::move(call);
     queue.Post({index, std::move(error)});
+  }
+}
+
+// What the lane raises between its calls (memory running out as it marks a
+// port's open pending) reaches the pass, and the lane ends all the same:
+// a lane gone without a word would leave the pass waiting for it for good.
+void RunLane(Lane& lane, Queue& queue) {
+  try {
+    TakePorts(lane, queue);
+  } catch (...) {
+    queue.Lose(std::current_exception());
+    EndLane(lane, queue);
   }
 }
 

@@ -110,6 +110,13 @@ struct Queue {
     }
     arrived.notify_all();
   }
+  // What a lane raised outside a call, for the pass to raise.
+  void Lose(std::exception_ptr error) {
+    const std::lock_guard<std::mutex> hold(lock);
+    if (!lost) lost = std::move(error);
+    any.store(true, std::memory_order_release);
+    arrived.notify_all();
+  }
 };
 
 // A thread of the pass's, which takes the ports in turn and opens them,
