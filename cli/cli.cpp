@@ -52,8 +52,11 @@ int RunSurvey(const std::vector<std::string>& arguments, survey::Lister& lister,
     Say(err, "quillmere-cli: " + survey.problem->detail + "\n");
     return kReadError;
   }
-  // Scripts test the status alone: a match that found nothing prints nothing.
-  if (options->match && survey.ports.empty() && !survey.OpenFailed()) return kNoMatch;
+  // Scripts test the status: a match that found nothing prints no report.
+  if (options->match && survey.ports.empty() && !survey.OpenFailed()) {
+    Say(err, NoMatchText(*options->match) + "\n");
+    return kNoMatch;
+  }
   const std::string report = options->json ? JsonText(SurveyJson(survey, *options), 2) + "\n"
                                            : TableText(survey, *options);
   if (const int written = Write(out, report, err); written != kListed) return written;

@@ -20,19 +20,22 @@ std::string HelpText() {
          "             default, from 0.001 to 600); a port that has not answered by\n"
          "             then is \"in used\", reason \"no answer\", and is closed as\n"
          "             soon as it opens\n"
-         "  --long     add a description of each port (its USB product, else its\n"
-         "             driver) and, with --find, why each port in use is: who holds\n"
-         "             it, or denied, gone, no answer or unknown; then a note for each\n"
-         "             port in use on what would free it (nothing is run)\n"
+         "  --long     add a description of each port (its USB product, else its USB\n"
+         "             manufacturer and VID:PID, else the system's name for it, else\n"
+         "             its driver) and, with --find, why each port in use is: who\n"
+         "             holds it, or denied, gone, no answer or unknown; then a note\n"
+         "             for each port in use on what would free it (nothing is run)\n"
          "  --json     print one JSON object instead of the table; each port carries\n" +
          system.jsonDevice +
-         "             with --find, \"holders\" ([{\"pid\", \"command\", \"how\"}], and\n"
-         "             what runs each where known: \"unit\", \"container\",\n"
-         "             \"services\"), for a port in use \"reason\" (held, denied,\n"
-         "             gone, no answer, unknown), and \"pass\" (whether the pass could\n"
-         "             see everything it needed); \"count\" is the number the label\n"
-         "             counts; a string that is not UTF-8 has U+FFFD for each such\n"
-         "             byte and its bytes in hex beside it, as \"<name>_hex\"\n"
+         "             with --find, \"free\" (true or false) beside \"status\",\n"
+         "             \"holders\" ([{\"pid\", \"command\", \"how\"}], and what runs\n"
+         "             each where known: \"unit\", \"container\", \"services\"), for\n"
+         "             a port in use \"reason\" (held, denied, gone, no answer,\n"
+         "             unknown), and \"pass\" (whether the pass could see everything\n"
+         "             it needed); \"count\" is the number the label counts; when the\n"
+         "             device map could not be read, \"error\" ({\"kind\": \"listing\",\n"
+         "             \"detail\"}); a string that is not UTF-8 has U+FFFD for each\n"
+         "             such byte and its bytes in hex beside it, as \"<name>_hex\"\n"
          "  --match TEXT\n" +
          system.matchWhere +
          "  --watch    print the listing, then a line for each port that comes\n" +
@@ -57,11 +60,11 @@ std::string HelpText() {
          "\n"
          "Exit status: 0 listed (and an interrupted --watch); 1 the device map could\n"
          "not be read (\"Open NG!!\"); 2 a device-map entry could not be read; 3 --match\n"
-         "named no listed port (nothing is printed), or --wait or --wait-free gave\n"
-         "up; 4 Find could not look where it must (no port was called free); 64\n"
-         "usage error; 70 an unexpected error (its message on standard error); 71\n"
-         "out of memory; 74 the report could not be written; 141 the report's reader\n"
-         "has gone.\n";
+         "named no listed port, or --wait or --wait-free gave up (either said on\n"
+         "standard error, and no report printed); 4 Find could not look where it must\n"
+         "(no port was called free); 64 usage error; 70 an unexpected error (its\n"
+         "message on standard error); 71 out of memory; 74 the report could not be\n"
+         "written; 141 the report's reader has gone.\n";
 }
 
 }  // namespace cli

@@ -11,9 +11,10 @@ SystemOptionLines SystemOptions() {
       "",
       "             \"device\" (driver, friendly_name, manufacturer, usb vid/pid/\n"
       "             manufacturer/product/serial/interface; the unknown left out) and,\n",
-      "             keep only the ports whose USB VID:PID (\"0403:6001\", or\n"
-      "             \"0403:\" for a vendor), serial number or location contains\n"
-      "             TEXT, in any case; Find tries only those\n",
+      "             keep only the port named TEXT (\"COM3\", whole: COM3 is not\n"
+      "             COM33) and the ports whose USB VID:PID (\"0403:6001\", or\n"
+      "             \"0403:\" for a vendor), serial number, driver (\"usbser\") or\n"
+      "             location contains TEXT, in any case; Find tries only those\n",
       "             (\"+ COM3    \\Device\\USBSER000  Arduino Uno\") or goes (\"- …\"),\n",
   };
 }

@@ -9,6 +9,7 @@
 
 #include "cli/holder_notes.h"
 #include "cli/text_width.h"
+#include "survey/ascii_case.h"
 #include "survey/port_table.h"
 #include "survey/printable.h"
 #include "survey/texts.h"
@@ -249,16 +250,24 @@ Survey TakeSurvey(survey::Lister& lister, survey::PortProbe& probe, const Option
 }
 
 bool Matches(const std::string& text, const Listed& port) {
+  // A port's name is matched whole: COM6 is not COM65.
+  if (survey::SameIgnoringAsciiCase(text, port.record.name)) return true;
   std::vector<std::string> names = {port.record.location};
   if (const auto& usb = port.details.usb) {
     if (usb->vendorId && usb->productId) names.push_back(*usb->vendorId + ":" + *usb->productId);
     if (usb->serialNumber) names.push_back(*usb->serialNumber);
   }
   names.insert(names.end(), port.details.byId.begin(), port.details.byId.end());
+  names.insert(names.end(), port.details.byPath.begin(), port.details.byPath.end());
+  if (port.details.driver) names.push_back(*port.details.driver);
   const std::string wanted = Lower(text);
   return std::any_of(names.begin(), names.end(), [&](const std::string& name) {
     return Lower(name).find(wanted) != std::string::npos;
   });
+}
+
+std::string NoMatchText(const std::string& text) {
+  return "quillmere-cli: no listed port matches '" + survey::Printable(text) + "'";
 }
 
 std::string TableText(const Survey& survey, const Options& options) {
@@ -283,6 +292,8 @@ nlohmann::ordered_json PortJson(const Listed& port, const Options& options) {
                                  {"port", port.record.name},
                                  {"location", port.record.location},
                                  {"status", port.Status()}};
+  // The status's meaning for scripts, which need not know its words.
+  if (port.answer) json["free"] = port.answer->free;
   if (!port.details.Empty()) json["device"] = DeviceJson(port.details);
   if (port.answer) {
     if (!port.answer->free) json["reason"] = survey::ReasonWord(port.answer->reason);
@@ -298,6 +309,11 @@ nlohmann::ordered_json SurveyJson(const Survey& survey, const Options& options) 
   nlohmann::ordered_json ports = nlohmann::ordered_json::array();
   for (const Listed& port : survey.ports) ports.push_back(PortJson(port, options));
   nlohmann::ordered_json report = {{"label", survey.caption}};
+  // What the label's dashes stand for, as the problem's kind and its words.
+  if (survey.OpenFailed()) {
+    report["error"] = {{"kind", survey::KindWord(survey.problem->kind)},
+                       {"detail", survey.problem->detail}};
+  }
   if (survey.count) report["count"] = *survey.count;
   if (survey.matching) report["matched"] = survey.ports.size();
   report["ports"] = std::move(ports);

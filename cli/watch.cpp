@@ -174,6 +174,12 @@ int WaitForMatch(survey::Lister& lister, const Options& options, survey::ChangeS
   using Clock = std::chrono::steady_clock;
   const std::optional<Clock::time_point> deadline = TimeoutDeadline(options);
   Rereader rereader(lister, options, err);
+  const auto giveUp = [&] {
+    Say(err, NoMatchText(*options.match) + "; gave up waiting\n");
+    return kNoMatch;
+  };
+  // The wait up to the deadline ended: the ports are looked at once more.
+  bool overTime = false;
   for (;;) {
     if (const auto now = rereader.Read(); now && !now->ports.empty()) {
       return Write(
@@ -181,14 +187,17 @@ int WaitForMatch(survey::Lister& lister, const Options& options, survey::ChangeS
           options.json ? JsonText(SurveyJson(*now, options), 2) + "\n" : TableText(*now, options),
           err);
     }
+    if (overTime) return giveUp();
     std::optional<std::chrono::milliseconds> left;
     if (deadline) {
       left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
-      if (left->count() <= 0) return kNoMatch;
+      if (left->count() <= 0) return giveUp();
     }
     const survey::ChangeSignal::Wake wake = changes.Wait(left);
+    // Interrupted, the user knows why it ended.
     if (wake == survey::ChangeSignal::Wake::kInterrupted) return kNoMatch;
     if (wake == survey::ChangeSignal::Wake::kReaderGone) return kReaderGone;
+    overTime = wake == survey::ChangeSignal::Wake::kTimedOut && deadline.has_value();
   }
 }
 

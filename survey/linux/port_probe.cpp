@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -25,6 +26,7 @@
 #include "survey/linux/process_user.h"
 #include "survey/linux/small_file.h"
 #include "survey/linux/tty_class.h"
+#include "survey/printable.h"
 
 namespace survey {
 
@@ -192,7 +194,32 @@ BusyReason ReasonOfOpenError(int error) {
 
 }  // namespace
 
-PassView ViewOf(const linux_ports::DeviceHolders& scan) {
+namespace {
+
+// Root is told the processes by name, as many as a line can bear.
+constexpr std::size_t kUnreadNamed = 10;
+
+// "4242 (sshd), 4343 (gpg-agent)": the commands are the processes' own
+// words, escaped, since a note is one line.
+std::string NamedProcesses(std::vector<pid_t> pids, const std::filesystem::path& procDir) {
+  std::sort(pids.begin(), pids.end());
+  std::string text;
+  for (std::size_t i = 0; i < pids.size() && i < kUnreadNamed; ++i) {
+    if (!text.empty()) text += ", ";
+    text += std::to_string(pids[i]);
+    const std::string command = CommandOf(procDir, pids[i]);
+    if (!command.empty()) text += " (" + Printable(command) + ")";
+  }
+  if (pids.size() > kUnreadNamed) {
+    text += " and " + std::to_string(pids.size() - kUnreadNamed) + " more";
+  }
+  return text;
+}
+
+}  // namespace
+
+PassView ViewOf(const linux_ports::DeviceHolders& scan, const std::filesystem::path& procDir,
+                bool asRoot) {
   PassView view;
   if (scan.Failed()) {
     view.problem = {Problem::Kind::kPassFailure,
@@ -202,14 +229,23 @@ PassView ViewOf(const linux_ports::DeviceHolders& scan) {
   }
   // Other users' processes, unless we are root; and even root's are refused
   // a process that made itself undumpable where root lacks CAP_SYS_PTRACE.
-  const std::string consequence = "; a port that only they use may read \"is free\"";
+  // An ordinary user can do one thing about either: run as root. Root can
+  // only be told which processes hid themselves.
+  const std::string consequence = "a port that only they use may read \"is free\"";
+  const std::string runAsRoot = "run as root to see every holder: ";
+  const int count = scan.UnreadableProcesses();
+  const std::string unread = "the open files of " + std::to_string(count) +
+                             (count == 1 ? " process" : " processes") + " could not be read";
   if (scan.OthersHidden()) {
-    view.problem = {Problem::Kind::kPassGap, "/proc hides other users' processes" + consequence};
-  } else if (scan.UnreadableProcesses() > 0) {
-    const int count = scan.UnreadableProcesses();
-    view.problem = {Problem::Kind::kPassGap, "the open files of " + std::to_string(count) +
-                                                 (count == 1 ? " process" : " processes") +
-                                                 " could not be read" + consequence};
+    view.problem = {
+        Problem::Kind::kPassGap,
+        (asRoot ? "" : runAsRoot) + "/proc hides other users' processes, and " + consequence};
+  } else if (count > 0 && asRoot) {
+    view.problem = {
+        Problem::Kind::kPassGap,
+        unread + ": " + NamedProcesses(scan.UnreadablePids(), procDir) + "; " + consequence};
+  } else if (count > 0) {
+    view.problem = {Problem::Kind::kPassGap, runAsRoot + unread + ", and " + consequence};
   }
   return view;
 }
@@ -451,7 +487,7 @@ PassView LinuxPortProbe::BeginPass(const std::vector<PortRecord>& ports) {
                                                 roots_.lockListLimit),
                std::move(first.locks), std::chrono::steady_clock::now()});
   const linux_ports::DeviceHolders& holders = pass->snapshot->holders;
-  PassView view = ViewOf(holders);
+  PassView view = ViewOf(holders, roots_.procDir, ::geteuid() == 0);
   // Where the pass could not look, nothing it saw proves a port free.
   pass->failed = failure.has_value();
   if (pass->failed && !view.Failed()) {

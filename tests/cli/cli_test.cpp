@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -40,7 +42,8 @@ class BusyWhenNamed final : public survey::PortProbe {
     this->passive = passive;
     return true;
   }
-  int probes = 0;
+  // A pass tries several ports at once, each on a thread of its own.
+  std::atomic<int> probes = 0;
   bool passive = false;
   survey::BusyReason reason = survey::BusyReason::kHeld;  // of the busy port
   std::string group;
@@ -100,12 +103,31 @@ TEST(Cli, JsonCarriesTheSameSurvey) {
   EXPECT_EQ(found["pass"], nlohmann::json::parse(R"({"complete": true})"));
 }
 
+// A script asks whether a port is free without knowing the table's words.
+TEST(Cli, JsonTellsBesideTheStatusWhetherFindFoundThePortFree) {
+  const std::string found = RunCli({"--json", "--find"}, TwoPorts()).out;
+  const auto ports = nlohmann::ordered_json::parse(found)["ports"];
+  const bool expected[] = {true, false};
+  ASSERT_EQ(ports.size(), 2u) << found;
+  for (std::size_t i = 0; i < ports.size(); ++i) {
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : ports[i].items()) keys.push_back(key);
+    const auto status = std::find(keys.begin(), keys.end(), "status");
+    ASSERT_NE(status, keys.end()) << found;
+    ASSERT_NE(status + 1, keys.end()) << "nothing follows the status: " << found;
+    EXPECT_EQ(status[1], "free") << "beside the status: " << found;
+    EXPECT_EQ(ports[i].value("free", nlohmann::ordered_json()), expected[i]) << found;
+  }
+  const auto listed = nlohmann::json::parse(RunCli({"--json"}, TwoPorts()).out);
+  EXPECT_FALSE(listed["ports"][0].contains("free")) << "nothing was tried";
+}
+
 TEST(Cli, ProbesNothingWithoutFind) {
   BusyWhenNamed probe("");
   MemoryDeviceMap map = TwoPorts();
   cli::StringOutput out, err;
   testing_support::RunOverMap({"--json"}, map, probe, nullptr, out, err);
-  EXPECT_EQ(probe.probes, 0);
+  EXPECT_EQ(probe.probes.load(), 0);
 }
 
 TEST(Cli, AnUnopenableMapExitsOneWithTheNoticeAndWhatCouldNotBeRead) {
@@ -119,6 +141,12 @@ TEST(Cli, AnUnopenableMapExitsOneWithTheNoticeAndWhatCouldNotBeRead) {
   const auto json = nlohmann::json::parse(RunCli({"--json"}, MemoryDeviceMap({}, false)).out);
   EXPECT_EQ(json["label"], "--------------");
   EXPECT_TRUE(json["ports"].empty());
+  // Why, for a script that keeps only standard output.
+  EXPECT_EQ(json.value("error", nlohmann::json()),
+            nlohmann::json::parse(
+                R"({"kind": "listing", "detail": "the memory map: it will not open"})"));
+  const auto listed = nlohmann::json::parse(RunCli({"--json"}, TwoPorts()).out);
+  EXPECT_FALSE(listed.contains("error")) << listed;
 }
 
 TEST(Cli, AReadErrorExitsTwoWithItsMessageAndNoListing) {
@@ -263,18 +291,23 @@ TEST(Cli, LongAddsTheDescriptionAndAfterFindTheHoldersWhilePlainStaysAsItWas) {
   }
 }
 
-TEST(Cli, TheDescriptionFallsBackFromTheUsbProductToTheDriver) {
+// A device that does not name its product is still known by its maker and
+// USB ID, which say more than its driver does.
+TEST(Cli, TheDescriptionFallsBackFromTheUsbProductToItsMakerAndUsbIdThenTheDriver) {
   survey::PortDetails productless = testing_support::FtdiAdapter();
   productless.usb->product.reset();
-  MemoryDeviceMap map({MapValue{"/dev/ttyUSB0", "COM33"}});
-  MemoryDetails details({{"/dev/ttyUSB0", productless}});
+  survey::PortDetails nameless = productless;
+  nameless.usb->manufacturer.reset();
+  MemoryDeviceMap map({MapValue{"/dev/ttyUSB0", "COM33"}, MapValue{"/dev/ttyUSB1", "COM34"}});
+  MemoryDetails details({{"/dev/ttyUSB0", productless}, {"/dev/ttyUSB1", nameless}});
   BusyWhenNamed probe("");
   cli::StringOutput out, err;
   testing_support::RunOverMap({"--long"}, map, probe, &details, out, err);
   EXPECT_EQ(out.Text(),
             "COM Port  Physical Location  In Use  Description\n"
-            "COM33     /dev/ttyUSB0               ftdi_sio\n"
-            "1 COM Ports\n");
+            "COM33     /dev/ttyUSB0               FTDI 0403:6001\n"
+            "COM34     /dev/ttyUSB1               ftdi_sio 0403:6001\n"
+            "2 COM Ports\n");
 }
 
 TEST(Cli, JsonCarriesEachPortsDeviceAndAfterFindItsHolders) {
@@ -319,6 +352,8 @@ class DetailsByPortName final : public survey::ListingDetails {
   std::map<std::string, survey::PortDetails> byName_;
 };
 
+// Where a USB device names no product, its maker and USB ID come before the
+// system's name, which for most is "USB Serial Device".
 TEST(Cli, AWindowsPortsNameForItsDeviceDescribesItWhereNoProductDoes) {
   survey::PortDetails legacy;
   legacy.driver = "Serial";
@@ -338,7 +373,7 @@ TEST(Cli, AWindowsPortsNameForItsDeviceDescribesItWhereNoProductDoes) {
   EXPECT_EQ(out.Text(),
             "COM Port  Physical Location  In Use  Description\n"
             "COM1      \\Device\\Serial0            Communications Port (COM1)\n"
-            "COM3      \\Device\\USBSER000          USB Serial Device (COM3)\n"
+            "COM3      \\Device\\USBSER000          Microsoft 2341:0043\n"
             "2 COM Ports\n");
 
   cli::StringOutput json;
@@ -381,11 +416,11 @@ TEST(Cli, PassiveIsPassedToTheProbeAndNeedsFindAndAProbeThatCanDoIt) {
     EXPECT_EQ(probe.passive, c.probedPassively);
     if (c.code == 0) {
       EXPECT_EQ(err.Text(), "");
-      EXPECT_EQ(probe.probes, 2);
+      EXPECT_EQ(probe.probes.load(), 2);
     } else {
       EXPECT_NE(err.Text().find(c.error), std::string::npos) << err.Text();
       EXPECT_EQ(out.Text(), "");
-      EXPECT_EQ(probe.probes, 0);
+      EXPECT_EQ(probe.probes.load(), 0);
     }
   }
 }

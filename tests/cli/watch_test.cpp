@@ -400,16 +400,32 @@ TEST(Match, KeepsThePortsWhoseIdentityContainsTheText) {
   other.usb->productId = "0043";
   other.usb->serialNumber = "75033303031351";
   other.byId = {"/dev/serial/by-id/usb-Arduino_Uno_75033303031351-if00"};
+  other.byPath = {"/dev/serial/by-path/pci-0000:00:14.0-usb-0:3:1.0"};
+  other.driver = "cdc_acm";
   struct Case {
     const char* text;
     std::vector<std::string> ports;
   };
   const Case cases[] = {
-      {"0403:6001", {"COM33"}}, {"0403:", {"COM33"}},  {"2341:0043", {"COM34"}},
+      {"0403:6001", {"COM33"}},
+      {"0403:", {"COM33"}},
+      {"2341:0043", {"COM34"}},
       {"a50285bi", {"COM33"}},  // any case
-      {"arduino", {"COM34"}},   {"ttyS0", {"COM1"}},   {"/dev/tty", {"COM1", "COM33", "COM34"}},
-      {":6001", {"COM33"}},     {"FT232R", {"COM33"}},  // in its by-id name
+      {"arduino", {"COM34"}},
+      {"ttyS0", {"COM1"}},
+      {"/dev/tty", {"COM1", "COM33", "COM34"}},
+      {":6001", {"COM33"}},
+      {"FT232R", {"COM33"}},  // in its by-id name
       {"CP2102", {}},
+      // The port's own name, in any case, but only whole: COM3 is neither
+      // COM33 nor COM34.
+      {"COM33", {"COM33"}},
+      {"com34", {"COM34"}},
+      {"COM3", {}},
+      {"usb-0:3", {"COM34"}},
+      {"pci-0000:00:14.0", {"COM33", "COM34"}},  // by-path
+      {"cdc_acm", {"COM34"}},
+      {"FTDI_SIO", {"COM33"}},  // the driver
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -421,9 +437,11 @@ TEST(Match, KeepsThePortsWhoseIdentityContainsTheText) {
     if (c.ports.empty()) {
       EXPECT_EQ(ran.code, cli::kNoMatch);
       EXPECT_EQ(ran.out, "") << "no match prints nothing";
+      EXPECT_EQ(ran.err, std::string("quillmere-cli: no listed port matches '") + c.text + "'\n");
       continue;
     }
     EXPECT_EQ(ran.code, 0) << ran.out << ran.err;
+    if (ran.code != 0) continue;
     const auto listing = nlohmann::json::parse(ran.out);
     std::vector<std::string> ports;
     for (const auto& port : listing["ports"]) ports.push_back(port["port"]);
@@ -478,6 +496,7 @@ TEST(Wait, EndsWhenAMatchingPortIsThereOrGivesUp) {
   struct GaveUp {
     int code;
     std::string out;
+    std::string err;
     ScriptedSignal::Timeouts timeouts;
   };
   const auto waitInVain = [&](const char* timeout, std::vector<ScriptedSignal::Step> steps) {
@@ -490,6 +509,7 @@ TEST(Wait, EndsWhenAMatchingPortIsThereOrGivesUp) {
         {"--wait", "--match", "0403:", "--timeout", timeout}, map, probe, &details, out, err,
         [&] { return std::make_unique<ScriptedSignal>(std::move(steps), &result.timeouts); });
     result.out = out.Text();
+    result.err = err.Text();
     return result;
   };
   {
@@ -497,6 +517,7 @@ TEST(Wait, EndsWhenAMatchingPortIsThereOrGivesUp) {
     const GaveUp gaveUp = waitInVain("0.25", {{nullptr, survey::ChangeSignal::Wake::kTimedOut}});
     EXPECT_EQ(gaveUp.code, cli::kNoMatch);
     EXPECT_EQ(gaveUp.out, "");
+    EXPECT_EQ(gaveUp.err, "quillmere-cli: no listed port matches '0403:'; gave up waiting\n");
     ASSERT_FALSE(gaveUp.timeouts.empty());
     ASSERT_TRUE(gaveUp.timeouts[0].has_value()) << "the wait is bounded by the timeout";
     EXPECT_LE(gaveUp.timeouts[0]->count(), 250);

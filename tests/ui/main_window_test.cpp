@@ -97,6 +97,23 @@ TEST(MainWindow, AMapThatCannotBeOpenedIsANoticeBeforeTheWindowAppears) {
   EXPECT_EQ(afterFind[0].text, "Completed!!");
 }
 
+// The notice names no cause; the terminal that started the window and the
+// count's tip say what could not be read, and why.
+TEST(MainWindow, AMapThatCannotBeOpenedSaysWhyOnStandardErrorAndInTheCountsTip) {
+  std::unique_ptr<FixtureWindow> window;
+  testing::internal::CaptureStderr();
+  DismissBoxesDuring([&] { window = std::make_unique<FixtureWindow>(kTwoPorts, false); });
+  const std::string said = testing::internal::GetCapturedStderr();
+  // Among what the widget set may say there of itself.
+  EXPECT_NE(("\n" + said).find("\nquillmere: cannot read the memory map: it will not open\n"),
+            std::string::npos)
+      << "standard error said: " << said;
+  EXPECT_EQ(gui_testing::TipOverControl(*window->form->Label1),
+            "Open NG!!: cannot read the memory map: it will not open\n"
+            "F5 reads the ports again\n"
+            "Ctrl+Down and Ctrl+Up go to the next and the previous port");
+}
+
 TEST(MainWindow, FindWritesEveryStatusThenSaysCompletedEachTime) {
   FixtureWindow window(kTwoPorts);
   window.probe->busy = {"COM3"};

@@ -149,6 +149,10 @@ TEST(ReadAgain, F5TellsAMapThatCannotBeReadAndTheWindowStays) {
     EXPECT_TRUE(DismissBoxesDuring([&] { gui_testing::TypeKey(form, Key::kF5); }).empty());
     EXPECT_EQ(TextOf(*form.Label1), "2 COM Ports") << c.what;
     EXPECT_EQ(form.StringGrid1->Cell(0, 3), "COM3") << c.what;
+    EXPECT_EQ(gui_testing::TipOverControl(*form.Label1),
+              "F5 reads the ports again\n"
+              "Ctrl+Down and Ctrl+Up go to the next and the previous port")
+        << c.what << ": once read, the tip has no reason left to tell";
   }
 }
 
