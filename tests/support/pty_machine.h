@@ -23,7 +23,7 @@ namespace testing_support {
 
 class PtyMachine {
  public:
-  // ttyUSB0, ttyUSB1…: COM33, COM34… in the window's rows.
+  // ttyUSB0, ttyUSB1… (COM33, COM34…), then ttyACM0… after the 32nd.
   explicit PtyMachine(int ports) {
     namespace fs = std::filesystem;
     const fs::path devices = Sys() / "devices/platform/serial8250";
@@ -33,7 +33,8 @@ class PtyMachine {
     // they do outside.
     fs::create_directories(Dev() / "pts");
     for (int i = 0; i < ports; ++i) {
-      const std::string name = "ttyUSB" + std::to_string(i);
+      const std::string name =
+          i < 32 ? "ttyUSB" + std::to_string(i) : "ttyACM" + std::to_string(i - 32);
       ptys_.push_back(std::make_unique<UnpluggablePty>());
       const fs::path entry = Sys() / "class/tty" / name;
       fs::create_directories(entry);
@@ -50,14 +51,20 @@ class PtyMachine {
   // The pseudo-terminal behind the `i`th port.
   const std::filesystem::path& Node(int i) const { return ptys_.at(i)->slave(); }
 
+  const std::filesystem::path& LockDir() const { return lockDir_.path(); }
+
   // A lock file on the `i`th port naming `pid`, as UUCP programs write it;
   // its path.
   std::filesystem::path Lock(int i, pid_t pid) const {
     char padded[16];
     std::snprintf(padded, sizeof padded, "%10d\n", static_cast<int>(pid));
-    const std::filesystem::path file = lockDir_.path() / ("LCK.." + names_.at(i));
+    const std::filesystem::path file = LockDir() / ("LCK.." + names_.at(i));
     std::ofstream(file) << padded;
     return file;
+  }
+  // A lock file on every port, naming `pid`, as a program that uses them all writes.
+  void LockAll(pid_t pid) const {
+    for (int i = 0; i < static_cast<int>(names_.size()); ++i) Lock(i, pid);
   }
 
   // For the child only: this machine's trees in place of the real ones.

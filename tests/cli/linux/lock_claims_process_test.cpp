@@ -23,6 +23,7 @@
 
 #include "device_number.h"
 #include "held_opens.h"
+#include "pty_machine.h"
 #include "sanitized_build.h"
 #include "stand_ins.h"
 #include "temp_dir.h"
@@ -31,59 +32,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// /sys with a tty entry for each port, /dev with the port's name leading to
-// its pseudo-terminal, and a lock directory, empty until filled.
-class Machine {
- public:
-  explicit Machine(int ports) {
-    const fs::path devices = Sys() / "devices/platform/serial8250";
-    fs::create_directories(devices);
-    fs::create_directories(Sys() / "class/tty");
-    // The real /dev/pts is bound here, so that the links below lead where
-    // they do outside.
-    fs::create_directories(Dev() / "pts");
-    for (int i = 0; i < ports; ++i) {
-      const std::string name =
-          i < 32 ? "ttyUSB" + std::to_string(i) : "ttyACM" + std::to_string(i - 32);
-      ptys_.push_back(std::make_unique<stand_ins::Pty>());
-      const fs::path entry = Sys() / "class/tty" / name;
-      fs::create_directories(entry);
-      // Relative, as sysfs's own: the walk up from it must stay inside /sys.
-      fs::create_directory_symlink(fs::relative(devices, entry), entry / "device");
-      testing_support::WriteDevAttribute(entry, ptys_.back()->slave());
-      fs::create_symlink(ptys_.back()->slave(), Dev() / name);
-      names_.push_back(name);
-    }
-  }
-
-  fs::path Sys() const { return root_.path() / "sys"; }
-  fs::path Dev() const { return root_.path() / "dev"; }
-  const fs::path& LockDir() const { return lockDir_.path(); }
-
-  // A lock file on every port, naming `pid`, as a program that uses them all writes.
-  void LockAll(pid_t pid) {
-    char padded[16];
-    std::snprintf(padded, sizeof padded, "%10d\n", static_cast<int>(pid));
-    for (const std::string& name : names_) std::ofstream(LockDir() / ("LCK.." + name)) << padded;
-  }
-
-  // For the child only: this machine's trees in place of the real ones.
-  bool Enter() const {
-    return ::unshare(CLONE_NEWNS | CLONE_NEWNET) == 0 &&
-           ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-           ::mount("/dev/pts", (Dev() / "pts").c_str(), nullptr, MS_BIND, nullptr) == 0 &&
-           ::mount(Sys().c_str(), "/sys", nullptr, MS_BIND, nullptr) == 0 &&
-           ::mount(Dev().c_str(), "/dev", nullptr, MS_BIND | MS_REC, nullptr) == 0 &&
-           // /var/lock leads here too.
-           ::mount(LockDir().c_str(), "/run/lock", nullptr, MS_BIND, nullptr) == 0;
-  }
-
- private:
-  testing_support::TempDir root_;
-  testing_support::TempDir lockDir_;
-  std::vector<std::unique_ptr<stand_ins::Pty>> ptys_;
-  std::vector<std::string> names_;
-};
+using Machine = testing_support::PtyMachine;
 
 struct Ran {
   int status;  // -1 when the watchdog, or another signal, ended it

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "device_number.h"
+#include "held_opens.h"
 #include "holder_printing.h"
 #include "scripted_calls.h"
 #include "stand_ins.h"
@@ -1006,58 +1007,7 @@ TEST(LinuxPortProbe, PortsTriedAtOnceAreToldWhatEachIsToldAlone) {
   EXPECT_EQ(probe.stats().procScans, 2);
 }
 
-// Holds every open of a node until let go, as a driver that does not
-// complete an open holds it; whatever is still held is let go when this ends.
-class HeldOpens {
- public:
-  explicit HeldOpens(const fs::path& node)
-      : watch_(::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY)) {
-    if (watch_ < 0) stand_ins::ThrowErrno("fanotify_init");
-    if (::fanotify_mark(watch_, FAN_MARK_ADD, FAN_OPEN_PERM, AT_FDCWD, node.c_str()) != 0) {
-      ::close(watch_);
-      stand_ins::ThrowErrno("fanotify_mark");
-    }
-  }
-  ~HeldOpens() { ::close(watch_); }
-  HeldOpens(const HeldOpens&) = delete;
-  HeldOpens& operator=(const HeldOpens&) = delete;
-
-  // Lets every open held by now go on; how many there were.
-  int LetAllGo() {
-    int let = 0;
-    pollfd ready{watch_, POLLIN, 0};
-    alignas(fanotify_event_metadata) char buffer[4096];
-    while (::poll(&ready, 1, 0) == 1) {
-      ssize_t got = ::read(watch_, buffer, sizeof buffer);
-      if (got <= 0) break;
-      auto* event = reinterpret_cast<fanotify_event_metadata*>(buffer);
-      for (; FAN_EVENT_OK(event, got); event = FAN_EVENT_NEXT(event, got)) {
-        const fanotify_response allow{event->fd, FAN_ALLOW};
-        if (::write(watch_, &allow, sizeof allow) == sizeof allow) ++let;
-        ::close(event->fd);
-      }
-    }
-    return let;
-  }
-
-  // Lets the first open held go on; false when none came while a watchdog
-  // waited.
-  bool LetOneGo() {
-    pollfd ready{watch_, POLLIN, 0};
-    if (::poll(&ready, 1, 30'000) != 1) return false;
-    alignas(fanotify_event_metadata) char buffer[4096];
-    const ssize_t got = ::read(watch_, buffer, sizeof buffer);
-    auto* event = reinterpret_cast<fanotify_event_metadata*>(buffer);
-    if (got <= 0 || !FAN_EVENT_OK(event, got)) return false;
-    const fanotify_response allow{event->fd, FAN_ALLOW};
-    const bool let = ::write(watch_, &allow, sizeof allow) == sizeof allow;
-    ::close(event->fd);
-    return let;
-  }
-
- private:
-  int watch_;
-};
+using testing_support::HeldOpens;
 
 // How many of this process's descriptors lead to `node`.
 int DescriptorsOn(const fs::path& node) {
