@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -234,7 +235,8 @@ TEST(UnansweredOpen, ClosingTheWindowDuringAPassEndsTheProgramAndLeavesNothingOn
 TEST(UnansweredOpen, FindPressedThreeTimesLeavesOnePendingOpenOfThePort) {
   if (::geteuid() != 0) GTEST_SKIP() << "binding trees and holding opens (fanotify) need root";
   PtyMachine machine(2);
-  testing_support::HeldOpens held(machine.Lock(0, stand_ins::DeadPid()));
+  std::optional<testing_support::HeldOpens> held(std::in_place,
+                                                 machine.Lock(0, stand_ins::DeadPid()));
   Program program(machine, [](TForm1& form) {
     const TStringGrid& grid = *form.StringGrid1;
     for (int press = 1; press <= 3; ++press) {
@@ -250,7 +252,7 @@ TEST(UnansweredOpen, FindPressedThreeTimesLeavesOnePendingOpenOfThePort) {
     gui_testing::Close(form);
   });
 
-  ASSERT_TRUE(held.AwaitOpen()) << "the first pass never reached COM33's lock file";
+  ASSERT_TRUE(held->AwaitOpen()) << "the first pass never reached COM33's lock file";
   std::vector<std::string> seen;
   for (std::string line = program.Next(); line != "passes over"; line = program.Next()) {
     seen.push_back(line);
@@ -259,8 +261,11 @@ TEST(UnansweredOpen, FindPressedThreeTimesLeavesOnePendingOpenOfThePort) {
   EXPECT_EQ(seen, (std::vector<std::string>{"press 1: COM33 in used, COM34 is free",
                                             "press 2: COM33 in used, COM34 is free",
                                             "press 3: COM33 in used, COM34 is free"}));
-  EXPECT_EQ(held.LetAllGo(), 1) << "opens of COM33's lock file, each an open of the port tried, "
-                                   "over three presses";
+  EXPECT_EQ(held->LetAllGo(), 1) << "opens of COM33's lock file, each an open of the port tried, "
+                                    "over three presses";
+  // The call let go reads the lock file again where /var/lock leads, and
+  // nothing is held from now on.
+  held.reset();
   program.Say();
   std::vector<std::string> boxes;
   for (std::string line = program.Next(); line.starts_with("box: "); line = program.Next()) {
