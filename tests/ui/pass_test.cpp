@@ -43,13 +43,17 @@ void WatchHeldPass(ScriptedProbe& probe, Watch& watch, std::function<bool(bool h
       watch.finished = true;
       return;
     }
+    // Whether the pass has reached the hold is read before whether it holds
+    // there: read the other way round, a pass that reaches the hold between
+    // the two looks would seem to have gone by it.
+    const bool reached = std::ranges::count(probe.Probed(), probe.holdAt) > 0;
     if (probe.Holding()) {
       watch.sawHeld = true;
       if (step(true)) {
         watch.finished = true;
         return;
       }
-    } else if (std::ranges::count(probe.Probed(), probe.holdAt) > 0) {
+    } else if (reached) {
       step(false);
       watch.finished = true;
       return;
@@ -284,8 +288,12 @@ TEST(FindPass, F5DuringAPassThatFailsReadsThePortsWhenItIsOver) {
   gui_testing::ShowActive(form);
 
   Watch watch;
+  bool typedWhileHeld = false;
   WatchHeldPass(probe, watch, [&](bool held) {
-    if (held) gui_testing::TypeKey(form, gui_testing::Key::kF5);
+    if (held) {
+      gui_testing::TypeKey(form, gui_testing::Key::kF5);
+      typedWhileHeld = true;
+    }
     // Read by the probe once it is let go.
     probe.failure = "the probe broke";
     probe.Release();
@@ -293,6 +301,7 @@ TEST(FindPass, F5DuringAPassThatFailsReadsThePortsWhenItIsOver) {
   });
   auto boxes = DismissBoxesDuring([&] { gui_testing::FindAndWait(form); });
   AwaitEnd(watch, probe);
+  ASSERT_TRUE(typedWhileHeld) << "the loop ran while the pass was held";
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text, "the probe broke.");
   EXPECT_EQ(map.Listings(), 2) << "F5 read the ports once the failed pass was over";
