@@ -38,24 +38,6 @@ class HeldOpens {
   HeldOpens(const HeldOpens&) = delete;
   HeldOpens& operator=(const HeldOpens&) = delete;
 
-  // Lets every open held by now go on; how many there were.
-  int LetAllGo() {
-    int let = 0;
-    pollfd ready{watch_, POLLIN, 0};
-    alignas(fanotify_event_metadata) char buffer[4096];
-    while (::poll(&ready, 1, 0) == 1) {
-      ssize_t got = ::read(watch_, buffer, sizeof buffer);
-      if (got <= 0) break;
-      auto* event = reinterpret_cast<fanotify_event_metadata*>(buffer);
-      for (; FAN_EVENT_OK(event, got); event = FAN_EVENT_NEXT(event, got)) {
-        const fanotify_response allow{event->fd, FAN_ALLOW};
-        if (::write(watch_, &allow, sizeof allow) == sizeof allow) ++let;
-        ::close(event->fd);
-      }
-    }
-    return let;
-  }
-
   // Lets the first open held go on; false when none came while a watchdog
   // waited.
   bool LetOneGo() {
