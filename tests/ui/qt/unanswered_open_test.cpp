@@ -1,11 +1,11 @@
 // The program's own start (the system's lister and probe, the real message
 // loop, the way main ends) in a child process that sees a fixture /sys, /dev
 // and lock directory in place of the real ones, with a port whose open never
-// answers. Its ports are pseudo-terminals, and devpts raises no permission
-// events: the open is held where the probe opens the port's lock file, just
-// before it opens the port, with the port's node in hand. The lock file
-// names a dead process, so that the port would then be opened. Root only
-// (namespaces, fanotify).
+// answers. Its ports are pseudo-terminals, and no character device raises
+// permission events: the open is held where the probe opens the port's lock
+// file, just before it opens the port, with the port's node in hand. The
+// lock file names a dead process, so that the port would then be opened.
+// Root only (namespaces, fanotify).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -46,7 +46,7 @@ constexpr int kFreeRow = 34;  // ttyUSB1
 constexpr auto kEndGuard = 30s;
 // What a user who closes the window may expect: the port's deadline, which
 // is what a program that waits on the port takes, is five times this. The
-// program takes tens of milliseconds, on a loaded machine too.
+// program takes a few milliseconds, on a loaded machine too.
 constexpr auto kAtOnce = 1s;
 
 // The descriptors, of every process on the machine, that lead to the
