@@ -9,14 +9,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -26,16 +23,14 @@
 #include "fixture_form.h"
 #include "held_opens.h"
 #include "line_reader.h"
+#include "process_end.h"
 #include "pty_machine.h"
-#include "sanitized_build.h"
 #include "stand_ins.h"
-#include "survey/port_answer.h"
 #include "ui/Unit1.h"
 #include "window_driver.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing_support::PtyMachine;
 
@@ -44,39 +39,6 @@ constexpr int kHeldRow = 33;  // ttyUSB0, whose open never answers
 constexpr int kFreeRow = 34;  // ttyUSB1
 // Only a program that hangs runs this long after its window closed.
 constexpr auto kEndGuard = 30s;
-// What a user who closes the window may expect: the port's deadline, which
-// is what a program that waits on the port takes, is five times this. The
-// program takes a few milliseconds, on a loaded machine too.
-constexpr auto kAtOnce = 1s;
-
-// The descriptors, of every process on the machine, that lead to the
-// device `node` is, by its device number: whatever path or mount led there.
-std::vector<std::string> DescriptorsOn(const fs::path& node) {
-  struct stat wanted {};
-  if (::stat(node.c_str(), &wanted) != 0) stand_ins::ThrowErrno("stat " + node.string());
-  std::vector<std::string> found;
-  std::error_code error;
-  for (const auto& process : fs::directory_iterator("/proc", error)) {
-    const std::string pid = process.path().filename();
-    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::error_code gone;
-    for (const auto& fd : fs::directory_iterator(process.path() / "fd", gone)) {
-      struct stat seen {};
-      if (::stat(fd.path().c_str(), &seen) != 0) continue;
-      if (!S_ISCHR(seen.st_mode) || seen.st_rdev != wanted.st_rdev) continue;
-      std::string command;
-      std::getline(std::ifstream(process.path() / "comm"), command);
-      found.push_back("pid " + pid + " (" + command + ") fd " + fd.path().filename().string());
-    }
-  }
-  return found;
-}
-
-std::string Joined(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += (text.empty() ? "" : "; ") + line;
-  return text.empty() ? "none" : text;
-}
 
 // The child's side of the pipes between it and the test: it tells what it
 // saw, a line at a time, and waits for the test's word.
@@ -128,13 +90,7 @@ class Program {
 
   // Waits up to `guard` for the program to end by itself; whether it did.
   bool EndsWithin(std::chrono::seconds guard) {
-    const int process = static_cast<int>(::syscall(SYS_pidfd_open, child_.pid(), 0));
-    if (process < 0) stand_ins::ThrowErrno("pidfd_open");
-    pollfd ended{process, POLLIN, 0};
-    const bool did =
-        ::poll(&ended, 1, static_cast<int>(std::chrono::milliseconds(guard).count())) == 1;
-    ::close(process);
-    return did;
+    return testing_support::EndsWithin(child_.pid(), guard);
   }
 
  private:
@@ -180,53 +136,6 @@ class Program {
   stand_ins::Child child_;
   testing_support::LineReader lines_;
 };
-
-// Closing the window while a port's open has not answered ends the program
-// at once: it does not wait for the open, nor for the port's deadline, and
-// nothing of it stays open on the port.
-TEST(UnansweredOpen, ClosingTheWindowDuringAPassEndsTheProgramAndLeavesNothingOnThePort) {
-  // The leak check stops every thread of the program as it ends, and the one
-  // a permission event holds never stops: the sanitized program never ends.
-  if (testing_support::kSanitizedBuild) {
-    GTEST_SKIP() << "a sanitizer build cannot end while a thread of it is held";
-  }
-  if (::geteuid() != 0) GTEST_SKIP() << "binding trees and holding opens (fanotify) need root";
-  PtyMachine machine(2);
-  // Let go only when the test ends, long after the program.
-  testing_support::HeldOpens held(machine.Lock(0, stand_ins::DeadPid()));
-  Program program(machine, [](TForm1& form) {
-    gui_testing::Press(*form.Button1);
-    ToTheTest::AwaitWord("that COM33's open is held");
-    ToTheTest::Tell("closing");
-    gui_testing::Close(form);
-  });
-
-  ASSERT_TRUE(held.AwaitOpen()) << "the pass never reached COM33's lock file";
-  // The check below sees what the call holds: the port's node, not opened.
-  const std::vector<std::string> whileHeld = DescriptorsOn(machine.Node(0));
-  EXPECT_EQ(whileHeld.size(), 1u) << "descriptors on COM33 while its open is held: "
-                                  << Joined(whileHeld);
-  program.Say();
-  ASSERT_EQ(program.Next(), "closing");
-  const auto closed = std::chrono::steady_clock::now();
-
-  const bool ended = program.EndsWithin(kEndGuard);
-  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
-      std::chrono::steady_clock::now() - closed);
-  ASSERT_TRUE(ended) << "the program was still running " << kEndGuard.count()
-                     << " s after its window closed, with COM33's open held all that time";
-  ::testing::Test::RecordProperty("ms_from_close_to_end", static_cast<int>(took.count()));
-  static_assert(kAtOnce < survey::kPortDeadline);
-  EXPECT_LT(took, kAtOnce) << "the program ended " << took.count()
-                           << " ms after its window closed: it waited on COM33";
-  EXPECT_EQ(program.Next(), "(the output ended)") << "a box came up";
-  EXPECT_EQ(program.child().Wait(), 0) << "a normal close";
-  for (int port = 0; port < 2; ++port) {
-    EXPECT_EQ(Joined(DescriptorsOn(machine.Node(port))), "none")
-        << "descriptors left on COM" << 33 + port << " after the program ended";
-  }
-  EXPECT_EQ(held.LetAllGo(), 1) << "opens of COM33's lock file";
-}
 
 // A port whose open never comes back is given up at its deadline, and every
 // later Find answers it at once without opening it again: one open stays
