@@ -90,6 +90,9 @@ void Open(std::size_t index, const ProbeCall& call, const std::stop_token& stop,
 
 constexpr std::chrono::microseconds kLookAwhile{50};
 
+// How long a stop may wait to be seen by a pass waiting on its ports.
+constexpr std::chrono::milliseconds kLookForAStopEvery{20};
+
 PortAnswer NoAnswer() { return {false, BusyReason::kNoAnswer, {}, {}}; }
 
 // A port being tried, and when its answer is given up.
@@ -122,11 +125,6 @@ PassResult Find(const std::vector<PortRecord>& ports, PortProbe& probe, const An
   const std::shared_ptr<CallThreads> threads =
       options.threads ? options.threads : CallThreads::Shared();
   const auto mailbox = std::make_shared<Mailbox>();
-  // A stop wakes the pass wherever it waits.
-  const std::stop_callback wakeOnStop(options.stop, [&mailbox] {
-    const std::lock_guard<std::mutex> hold(mailbox->lock);
-    mailbox->arrived.notify_all();
-  });
   Calls calls;
   std::vector<InFlight>& inFlight = calls.inFlight;
   std::map<std::size_t, PortAnswer> ready;  // answered, not told yet
@@ -193,7 +191,13 @@ PassResult Find(const std::vector<PortRecord>& ports, PortProbe& probe, const An
     std::vector<std::pair<std::size_t, std::exception_ptr>> arrived;
     {
       std::unique_lock<std::mutex> hold(mailbox->lock);
-      mailbox->arrived.wait_until(hold, inFlight.front().deadline, [&] {
+      // The wait looks at the stop now and then rather than being woken by
+      // it: a std::stop_callback that goes while its stop is being asked
+      // for on another thread can hang for good in the Windows build's
+      // runtime, and a pass ends once its stop is asked for.
+      const auto until = std::min(inFlight.front().deadline,
+                                  std::chrono::steady_clock::now() + kLookForAStopEvery);
+      mailbox->arrived.wait_until(hold, until, [&] {
         return !mailbox->outcomes.empty() || mailbox->lost || options.stop.stop_requested();
       });
       if (mailbox->lost) std::rethrow_exception(mailbox->lost);

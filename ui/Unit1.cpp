@@ -1,13 +1,17 @@
 #include "ui/Unit1.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <thread>
 #include <utility>
 #include <variant>
+#include <vector>
 
+#include "survey/printable.h"
 #include "survey/system_survey.h"
 #include "survey/texts.h"
 #include "ui/port_hint.h"
@@ -22,13 +26,28 @@ constexpr int kPortColumn = 0;
 constexpr int kLocationColumn = 1;
 constexpr int kStatusColumn = 2;
 
-constexpr const char* kCountHint = "F5 reads the ports again";
+constexpr const char* kCountHint =
+    "F5 reads the ports again\n"
+    "Ctrl+Down and Ctrl+Up go to the next and the previous port";
 
 // How long the watcher waits at a time before it looks whether the form is
 // going: what closing the window may wait for it, besides a burst's settling.
 constexpr std::chrono::milliseconds kWatchSlice(250);
 
 bool gWatchOnStart = false;
+
+// The listed port nearest `row`; of two as near, the one after it, which
+// took the place of the one that went as the next line of a list does.
+const survey::PortRecord* NearestPort(const std::vector<survey::PortRecord>& ports, int row) {
+  const survey::PortRecord* nearest = nullptr;
+  for (const survey::PortRecord& port : ports) {
+    if (nearest == nullptr || std::abs(port.number - row) < std::abs(nearest->number - row) ||
+        (std::abs(port.number - row) == std::abs(nearest->number - row) && port.number > row)) {
+      nearest = &port;
+    }
+  }
+  return nearest;
+}
 
 // The window's watch must not take the process's signals: a window closes
 // by its own means, and Ctrl-C in the terminal that started it ends it as
@@ -61,6 +80,11 @@ TForm1::TForm1(TComponent* Owner, std::unique_ptr<survey::Lister> lister,
   StringGrid1->SetCell(kLocationColumn, 0, survey::texts::kLocationHeader);
   StringGrid1->SetCell(kStatusColumn, 0, survey::texts::kStatusHeader);
   Label1->SetHint(kCountHint);
+  // The port column heads the rows: a click there selects the port's row,
+  // and whole rows copy as the port's line.
+  StringGrid1->SetFixedColumnSelectsRows(true);
+  StringGrid1->SetItemRows({});
+  StringGrid1->SetOnRowText([this](int row) { return RowText(row); });
   SetOnShortCut([this](FormKey key) {
     if (key == FormKey::kF5) ReadPortsAgain();
   });
@@ -95,6 +119,7 @@ void TForm1::Told(const survey::TableEvent& event) {
 // Every row as the description leaves it: a port that went leaves no trace.
 void TForm1::ClearRows() {
   Label1->SetCaption(survey::texts::kUnopenedCountCaption);
+  StringGrid1->SetItemRows({});
   for (int row = StringGrid1->FixedRows(); row < StringGrid1->RowCount(); ++row) {
     for (const int col : {kPortColumn, kLocationColumn, kStatusColumn}) {
       StringGrid1->SetCell(col, row, "");
@@ -124,14 +149,58 @@ void TForm1::ShowListing(const survey::PortsRead& read) {
     if (tell) Application->ShowException(ERegistryException(listing.problem->detail));
     return;
   }
+  // The cells show what the tips and tables show: a name's control
+  // characters escaped, so that what is seen is what is copied.
+  std::vector<int> rows;
   for (const survey::PortRecord& port : listing.ports) {
-    StringGrid1->SetCell(kPortColumn, port.number, port.name);
-    StringGrid1->SetCell(kLocationColumn, port.number, port.location);
+    StringGrid1->SetCell(kPortColumn, port.number, survey::Printable(port.name));
+    StringGrid1->SetCell(kLocationColumn, port.number, survey::Printable(port.location));
+    rows.push_back(port.number);
+  }
+  StringGrid1->SetItemRows(std::move(rows));
+  SelectAfterReading(read);
+}
+
+void TForm1::SelectAfterReading(const survey::PortsRead& read) {
+  const std::vector<survey::PortRecord>& ports = table_->listing().ports;
+  if (ports.empty()) return;
+  // The window opens on the first port the user has, however far down.
+  if (read.reading == survey::Reading::kAtStart) {
+    StringGrid1->SelectCell(kLocationColumn, ports.front().number);
+    StringGrid1->SetTopRow(ports.front().number);
+    return;
   }
   // The port the user plugged: of several, the first row.
-  if (read.reading == survey::Reading::kOnChange && !read.came.empty()) {
+  if (!read.came.empty()) {
     StringGrid1->SelectCell(kLocationColumn, read.came.front().number);
+    return;
   }
+  // The selected port went: the nearest one left takes its place, selected
+  // as the user had it, a cell or its row.
+  const int selected = StringGrid1->Row();
+  const bool selectedWent =
+      std::any_of(read.went.begin(), read.went.end(),
+                  [selected](const survey::PortRecord& port) { return port.number == selected; });
+  if (!selectedWent) return;
+  const int nearest = NearestPort(ports, selected)->number;
+  if (StringGrid1->RowsSelected()) {
+    StringGrid1->SelectRows(nearest, nearest);
+  } else {
+    StringGrid1->SelectCell(StringGrid1->Col(), nearest);
+  }
+}
+
+// A port's line as it pastes into a chat or a sheet: its cells, and why it
+// is in use when it is.
+std::string TForm1::RowText(int row) const {
+  const survey::PortRecord* port = table_->listing().Find(row);
+  if (port == nullptr) return {};
+  std::string text =
+      survey::Printable(port->name) + "\t" + survey::Printable(port->location) + "\t";
+  const survey::PortTable::Tried* tried = table_->LastTried(row);
+  if (tried == nullptr) return text;
+  if (tried->answer.free) return text + survey::texts::kFree;
+  return text + survey::texts::kInUse + "\t" + survey::ReasonText(tried->answer);
 }
 
 void TForm1::StartWatching(std::unique_ptr<survey::ChangeSignal> changes) {

@@ -53,6 +53,8 @@ class TForm1 : public TForm {
   void StartWatching(std::unique_ptr<survey::ChangeSignal> changes);
   void StopWatching();
   std::string RowHint(int row);
+  std::string RowText(int row) const;
+  void SelectAfterReading(const survey::PortsRead& read);
 
   // The survey the window renders: the listing, what each port's last Find
   // said, the details its tips tell; it runs Find on a thread of its own

@@ -17,9 +17,11 @@ void AddLine(std::string& text, const std::string& label, const std::optional<st
   if (value) AddLine(text, label, *value);
 }
 
-}  // namespace
+// Every listed port has a tip, so that resting on one never looks broken:
+// one the system tells nothing of says so.
+std::string OrNothingKnown(std::string text) { return text.empty() ? "Details: none known" : text; }
 
-std::string PortHint(const survey::PortDetails& details) {
+std::string DetailLines(const survey::PortDetails& details) {
   std::string text;
   AddLine(text, "Name", details.friendlyName);
   AddLine(text, "Manufacturer", details.manufacturer);
@@ -41,16 +43,22 @@ std::string PortHint(const survey::PortDetails& details) {
   return text;
 }
 
+}  // namespace
+
+std::string PortHint(const survey::PortDetails& details) {
+  return OrNothingKnown(DetailLines(details));
+}
+
 std::string PortHint(const survey::PortDetails& details, const survey::PortAnswer& answer,
                      const survey::PassView& view) {
-  std::string text = PortHint(details);
+  std::string text = DetailLines(details);
   // The holders' names are escaped as they are joined; the rest is ours.
   if (!answer.free) {
     if (!text.empty()) text += "\n";
     text += "In use: " + survey::ReasonText(answer);
   }
   if (view.problem) AddLine(text, "Note", view.problem->detail);
-  return text;
+  return OrNothingKnown(std::move(text));
 }
 
 }  // namespace ui

@@ -10,8 +10,8 @@
 
 namespace ui {
 
-// One "Label: value" line per thing known, in a fixed order; empty when
-// nothing is.
+// One "Label: value" line per thing known, in a fixed order; a line that
+// says nothing is known when nothing is.
 std::string PortHint(const survey::PortDetails& details);
 std::string PortHint(const survey::PortDetails& details, const survey::PortAnswer& answer,
                      const survey::PassView& view);

@@ -1,6 +1,7 @@
 #include "vcl/grids.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "vcl/widget_set.h"
 
@@ -9,6 +10,12 @@ namespace {
 constexpr int kTextInset = 2;  // where a cell's text starts, as on the design platform
 constexpr int kWheelNotch = 120;
 constexpr int kWheelRows = 3;
+
+// A tab or a line end inside a cell would split it in the paste: each is
+// copied as a space, so that every cell stays in its place in the block.
+void AppendCell(std::string& text, const std::string& cell) {
+  for (const char c : cell) text += (c == '\t' || c == '\n' || c == '\r') ? ' ' : c;
+}
 
 }  // namespace
 
@@ -43,6 +50,19 @@ void TStringGrid::SetOnCellHint(std::function<std::string(int col, int row)> hin
 std::string TStringGrid::CellHint(int col, int row) const {
   if (!onCellHint_ || col < 0 || col >= colCount_ || row < 0 || row >= rowCount_) return {};
   return onCellHint_(col, row);
+}
+
+std::string TStringGrid::CellTip(int col, int row) const {
+  const std::string hint = CellHint(col, row);
+  if (!CellClipped(col, row)) return hint;
+  return hint.empty() ? Cell(col, row) : Cell(col, row) + "\n" + hint;
+}
+
+bool TStringGrid::CellClipped(int col, int row) const {
+  const auto* native = static_cast<const vcl::NativeGrid*>(Native());
+  if (native == nullptr) return false;
+  const std::string text = Cell(col, row);
+  return !text.empty() && native->TextWidth(text) > ColWidthNow() - 2 * kTextInset;
 }
 
 void TStringGrid::SetPixelsPerInch(int pixelsPerInch) {
@@ -94,16 +114,67 @@ void TStringGrid::SelectCell(int col, int row) {
          false);
 }
 
-// A tab or a line end inside a cell would split it in the paste: each is
-// copied as a space, so that every cell stays in its place in the block.
+void TStringGrid::SetItemRows(std::vector<int> rows) {
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  itemRows_ = std::move(rows);
+}
+
+std::vector<int> TStringGrid::ItemRows() const {
+  if (itemRows_) return *itemRows_;
+  std::vector<int> rows;
+  for (int row = fixedRows_; row < rowCount_; ++row) rows.push_back(row);
+  return rows;
+}
+
+// The nearest item row past `row` in the direction of `step` (1 or -1).
+std::optional<int> TStringGrid::ItemRowAfter(int row, int step) const {
+  const std::vector<int> rows = ItemRows();
+  if (step > 0) {
+    const auto next = std::upper_bound(rows.begin(), rows.end(), row);
+    if (next != rows.end()) return *next;
+  } else {
+    const auto next = std::lower_bound(rows.begin(), rows.end(), row);
+    if (next != rows.begin()) return *std::prev(next);
+  }
+  return std::nullopt;
+}
+
+void TStringGrid::SelectRows(int top, int bottom) {
+  const auto clamped = [this](int row) { return std::clamp(row, fixedRows_, rowCount_ - 1); };
+  MoveToRow(clamped(top), false);
+  MoveToRow(clamped(bottom), true);
+}
+
 std::string TStringGrid::SelectionText() const {
   std::string text;
+  if (rowsSelected_) {
+    bool first = true;
+    for (const int row : ItemRows()) {
+      if (row < selection_.Top || row > selection_.Bottom) continue;
+      if (!first) text += '\n';
+      first = false;
+      text += RowText(row);
+    }
+    return text;
+  }
   for (int row = selection_.Top; row <= selection_.Bottom; ++row) {
     if (row > selection_.Top) text += '\n';
     for (int col = selection_.Left; col <= selection_.Right; ++col) {
       if (col > selection_.Left) text += '\t';
-      for (const char c : Cell(col, row)) text += (c == '\t' || c == '\n' || c == '\r') ? ' ' : c;
+      AppendCell(text, Cell(col, row));
     }
+  }
+  return text;
+}
+
+// The owner's line is its own to keep whole.
+std::string TStringGrid::RowText(int row) const {
+  if (onRowText_) return onRowText_(row);
+  std::string text;
+  for (int col = 0; col < colCount_; ++col) {
+    if (col > 0) text += '\t';
+    AppendCell(text, Cell(col, row));
   }
   return text;
 }
@@ -113,8 +184,13 @@ void TStringGrid::CopyToClipboard() const { vcl::TheWidgetSet().SetClipboardText
 void TStringGrid::MouseDown(int x, int y, bool extend) {
   int col = 0;
   int row = 0;
-  // Fixed cells are headers: clicking them selects nothing.
-  if (!CellAt(x, y, col, row) || col < fixedCols_ || row < fixedRows_) return;
+  if (!CellAt(x, y, col, row) || row < fixedRows_) return;
+  if (col < fixedCols_) {
+    // Fixed cells are headers: clicking them selects nothing, unless the
+    // fixed column heads its rows.
+    if (fixedColumnSelectsRows_) MoveToRow(row, extend && rowsSelected_);
+    return;
+  }
   MoveTo(col, row, extend);
 }
 
@@ -122,6 +198,11 @@ void TStringGrid::MouseDrag(int x, int y) {
   int col = 0;
   int row = 0;
   if (!CellAt(x, y, col, row)) return;
+  // A drag from a row's header goes on selecting whole rows.
+  if (rowsSelected_) {
+    MoveToRow(std::max(row, fixedRows_), true);
+    return;
+  }
   MoveTo(std::max(col, fixedCols_), std::max(row, fixedRows_), true);
 }
 
@@ -129,7 +210,24 @@ void TStringGrid::KeyDown(GridKey key, TShiftState shift) {
   const int page = std::max(1, VisibleRowCount());
   int col = col_;
   int row = row_;
+  // With Ctrl, up and down go from item to item over the empty rows between,
+  // keeping what is selected a cell or a row as it was.
+  if ((key == GridKey::kUp || key == GridKey::kDown) && shift.ctrl) {
+    const std::optional<int> next = ItemRowAfter(row_, key == GridKey::kDown ? 1 : -1);
+    if (!next) return;
+    if (rowsSelected_) {
+      MoveToRow(*next, shift.shift);
+    } else {
+      MoveTo(col_, *next, shift.shift);
+    }
+    return;
+  }
   switch (key) {
+    case GridKey::kSelectAll:
+      if (const std::vector<int> rows = ItemRows(); !rows.empty()) {
+        SelectRows(rows.front(), rows.back());
+      }
+      return;
     case GridKey::kLeft:
       --col;
       break;
@@ -205,10 +303,24 @@ void TStringGrid::MoveTo(int col, int row, bool extend) {
     anchorCol_ = col;
     anchorRow_ = row;
   }
+  rowsSelected_ = false;
   col_ = col;
   row_ = row;
   selection_ = {std::min(anchorCol_, col), std::min(anchorRow_, row), std::max(anchorCol_, col),
                 std::max(anchorRow_, row)};
+  ScrollIntoView(row);
+  Changed();
+}
+
+// A row selection spans every column a user can select; the current cell
+// stays in the first of them.
+void TStringGrid::MoveToRow(int row, bool extend) {
+  if (!extend) anchorRow_ = row;
+  anchorCol_ = std::min(fixedCols_, colCount_ - 1);
+  rowsSelected_ = true;
+  col_ = anchorCol_;
+  row_ = row;
+  selection_ = {anchorCol_, std::min(anchorRow_, row), colCount_ - 1, std::max(anchorRow_, row)};
   ScrollIntoView(row);
   Changed();
 }
@@ -227,6 +339,7 @@ void TStringGrid::Resize() {
   col_ = anchorCol_ = std::min(fixedCols_, colCount_ - 1);
   row_ = anchorRow_ = std::min(fixedRows_, rowCount_ - 1);
   selection_ = {col_, row_, col_, row_};
+  rowsSelected_ = false;
 }
 
 vcl::Rect TStringGrid::CellRect(int col, int row) const {

@@ -32,7 +32,7 @@ struct TGridRect {
   bool operator==(const TGridRect&) const = default;
 };
 
-enum class GridKey { kLeft, kRight, kUp, kDown, kPageUp, kPageDown, kHome, kEnd };
+enum class GridKey { kLeft, kRight, kUp, kDown, kPageUp, kPageDown, kHome, kEnd, kSelectAll };
 
 struct TShiftState {
   bool shift = false;
@@ -72,6 +72,12 @@ class TStringGrid : public TControl {
   void SetOnCellHint(std::function<std::string(int col, int row)> hint);
   // Empty, meaning no hint, outside the grid or when nobody said what to show.
   std::string CellHint(int col, int row) const;
+  // What the tip over a cell shows: its hint, below the cell's own text when
+  // the cell is too narrow for it and cuts it off.
+  std::string CellTip(int col, int row) const;
+  // Whether the cell's text runs past the room its cell gives it, in the
+  // native side's font; never before there is a native side to measure.
+  bool CellClipped(int col, int row) const;
 
   // --- geometry, in the grid's client coordinates ---
   // The widths and heights are designed for 96 pixels an inch; a native side
@@ -100,10 +106,28 @@ class TStringGrid : public TControl {
   // into view; clamped to the cells a user can select.
   void SelectCell(int col, int row);
 
+  // --- whole rows ---
+  // The rows that hold an item, in any order; until the owner says, every row
+  // below the fixed ones does. Ctrl+Down and Ctrl+Up go to the next and the
+  // previous of them, Ctrl+A selects from the first to the last whole, and a
+  // copy of whole rows takes only them.
+  void SetItemRows(std::vector<int> rows);
+  // Selects rows `top` to `bottom` whole, the current row `bottom`, and
+  // scrolls it into view; clamped to the rows a user can select.
+  void SelectRows(int top, int bottom);
+  // Whether the selection is of whole rows rather than a block of cells.
+  bool RowsSelected() const { return rowsSelected_; }
+  // A click on a cell of the fixed column selects its row whole, as on a
+  // sheet's row header; off, such a click selects nothing.
+  void SetFixedColumnSelectsRows(bool selects) { fixedColumnSelectsRows_ = selects; }
+
   // --- the clipboard ---
   // The selected cells as lines of tab-separated text, a line a row, with
   // no line end after the last: what pastes into a sheet as the same block.
+  // Whole rows are copied a line an item row, each as the owner writes it
+  // (every cell of the row when it does not say).
   std::string SelectionText() const;
+  void SetOnRowText(std::function<std::string(int row)> text) { onRowText_ = std::move(text); }
   // What Ctrl+C does: puts SelectionText on the system's clipboard.
   void CopyToClipboard() const;
 
@@ -130,6 +154,10 @@ class TStringGrid : public TControl {
   int Scaled(int designed) const { return (designed * pixelsPerInch_ + 48) / 96; }
   void Resize();
   void MoveTo(int col, int row, bool extend);
+  void MoveToRow(int row, bool extend);
+  std::vector<int> ItemRows() const;
+  std::optional<int> ItemRowAfter(int row, int step) const;
+  std::string RowText(int row) const;
   void ScrollIntoView(int row);
   void Changed();
   void PaintCell(vcl::Canvas& canvas, int col, int row, bool focused) const;
@@ -143,6 +171,9 @@ class TStringGrid : public TControl {
   TScrollStyle scrollBars_ = ssBoth;
   std::vector<std::string> cells_;
   std::function<std::string(int col, int row)> onCellHint_;
+  std::function<std::string(int row)> onRowText_;
+  std::optional<std::vector<int>> itemRows_;
+  bool fixedColumnSelectsRows_ = false;
 
   int pixelsPerInch_ = 96;
   int clientHeight_ = 0;
@@ -153,4 +184,5 @@ class TStringGrid : public TControl {
   int anchorCol_ = 1;
   int anchorRow_ = 1;
   TGridRect selection_{1, 1, 1, 1};
+  bool rowsSelected_ = false;
 };

@@ -47,6 +47,8 @@ class NativeGrid : public NativeWidget {
   // The grid's cells, selection or scroll position changed: repaint when
   // the loop next gets to it, so a burst of changes paints once.
   virtual void Invalidate() = 0;
+  // How wide `text` is drawn in the grid's font, in client pixels.
+  virtual int TextWidth(const std::string& text) const = 0;
 };
 
 enum class MessageKind { kInformation, kError };

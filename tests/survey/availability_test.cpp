@@ -4,7 +4,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <new>
 #include <set>
 #include <stdexcept>
@@ -36,8 +39,14 @@ class ScriptedProbe final : public survey::PortProbe {
   survey::PassView view_;
 };
 
+// Appended rather than prefixed: GCC 12 at -O3 takes a prefix's insert for
+// an overlapping copy in the 32-bit Windows build.
 survey::PortRecord Port(int number) {
-  return {number, "COM" + std::to_string(number), "\\Device\\Serial" + std::to_string(number), {}};
+  std::string name = "COM";
+  name += std::to_string(number);
+  std::string location = "\\Device\\Serial";
+  location += std::to_string(number);
+  return {number, std::move(name), std::move(location), {}};
 }
 
 TEST(Availability, TriesEachPortInTurnWithinOnePassAndTellsEachAnswerAsItComes) {
@@ -192,21 +201,81 @@ TEST(Availability, PortsTriedAtOnceAreToldInTheOrderGiven) {
 class Watchdog {
  public:
   explicit Watchdog(std::shared_ptr<CallGate> gate)
-      : thread_([this, gate = std::move(gate)](std::stop_token stop) {
-          std::mutex lock;
-          std::condition_variable_any never;
-          std::unique_lock<std::mutex> hold(lock);
-          if (!never.wait_for(hold, stop, 30s, [] { return false; }) && !stop.stop_requested()) {
-            fired_ = true;
-          }
+      : thread_([this, gate = std::move(gate)] {
+          std::unique_lock<std::mutex> hold(lock_);
+          if (!ended_.wait_for(hold, 30s, [this] { return over_; })) fired_ = true;
+          hold.unlock();
           gate->Open();
         }) {}
+  // Told by hand, not through a stop token: a stop callback that goes while
+  // its stop is being asked for can hang for good in the Windows build's
+  // runtime.
+  ~Watchdog() {
+    {
+      const std::lock_guard<std::mutex> hold(lock_);
+      over_ = true;
+    }
+    ended_.notify_all();
+    thread_.join();
+  }
+  Watchdog(const Watchdog&) = delete;
+  Watchdog& operator=(const Watchdog&) = delete;
   bool Fired() const { return fired_; }
 
  private:
   std::atomic<bool> fired_ = false;
-  std::jthread thread_;
+  std::mutex lock_;
+  std::condition_variable ended_;
+  bool over_ = false;
+  std::thread thread_;
 };
+
+// Busy for about `spins` steps, so that two threads meet at varying moments.
+void Spin(int spins) {
+  std::atomic<int> count = 0;
+  for (int i = 0; i < spins; ++i) count.fetch_add(1, std::memory_order_relaxed);
+}
+
+// A stop asked for on another thread just as the pass waits for a port, or
+// just as it ends, must end the pass and never hang it. Each round meets the
+// stop at another moment; a watch says which round never ended.
+TEST(Availability, AStopAskedAsThePassEndsNeverHangsIt) {
+  constexpr int kRounds = 3000;
+  std::atomic<int> round = 0;
+  std::mutex lock;
+  std::condition_variable over;
+  bool done = false;
+  std::thread watch([&] {
+    std::unique_lock<std::mutex> hold(lock);
+    if (!over.wait_for(hold, 120s, [&] { return done; })) {
+      std::fprintf(stderr,
+                   "waited 120 s for %d rounds of a pass stopped as it ends; round %d never "
+                   "ended\n",
+                   kRounds, round.load());
+      std::_Exit(1);
+    }
+  });
+  ScriptedCalls probe([](const survey::PortRecord& port, CallGate&) {
+    Spin(port.number * 40);
+    return FreeAnswer();
+  });
+  for (; round < kRounds; ++round) {
+    std::stop_source stop;
+    std::thread stopper([&stop, spins = (round * 37) % 4000] {
+      Spin(spins);
+      stop.request_stop();
+    });
+    survey::Find({Port(1), Port(2), Port(3)}, probe, {},
+                 {.stop = stop.get_token(), .portDeadline = 60s});
+    stopper.join();
+  }
+  {
+    const std::lock_guard<std::mutex> hold(lock);
+    done = true;
+  }
+  over.notify_all();
+  watch.join();
+}
 
 std::string Told(const survey::PortRecord& port, const survey::PortAnswer& answer) {
   return port.name + " " + (answer.free ? "free" : survey::ReasonWord(answer.reason));

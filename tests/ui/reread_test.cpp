@@ -46,7 +46,9 @@ std::string Listings(ChangingLister& map) {
 
 TEST(ReadAgain, TheCountsTipSaysF5ReadsThePortsAgain) {
   FixtureWindow window(kTwoPorts);
-  EXPECT_EQ(gui_testing::TipOverControl(*window.form->Label1), "F5 reads the ports again");
+  EXPECT_EQ(gui_testing::TipOverControl(*window.form->Label1),
+            "F5 reads the ports again\n"
+            "Ctrl+Down and Ctrl+Up go to the next and the previous port");
 }
 
 TEST(ReadAgain, F5ReadsTheChangedMapAndForgetsTheLastFind) {
@@ -85,7 +87,7 @@ TEST(ReadAgain, F5ReadsTheChangedMapAndForgetsTheLastFind) {
       EXPECT_EQ(grid.Cell(1, r.row), r.location) << where << ", row " << r.row;
       EXPECT_EQ(grid.Cell(2, r.row), "") << where << ": no status of the last Find is left";
     }
-    EXPECT_EQ(TipOverCell(grid, 1, 3), "")
+    EXPECT_EQ(TipOverCell(grid, 1, 3), "Details: none known")
         << where << ": nothing of the old device, nor why it was in use";
     EXPECT_EQ(TipOverCell(grid, 1, 1), "") << where << ": a port that went has no tip";
 

@@ -63,7 +63,7 @@ void Resize(TForm& form, int width, int height);
 void Close(TForm& form);
 void Press(const TButton& button);
 
-enum class Key { kSpace, kEnter, kF5, kCtrlC };
+enum class Key { kSpace, kEnter, kF5, kCtrlC, kCtrlA, kCtrlDown, kCtrlUp, kShiftCtrlDown };
 // Gives `control` the keyboard focus, as Tab would bring it there.
 void Focus(const TControl& control);
 // Presses and lets go of `key` where the focus is, handled as the message
@@ -96,6 +96,8 @@ void SetClipboardText(const std::string& text);
 // --- the grid, as shown ---
 // What the tip says while the pointer rests on a cell; empty for no tip.
 std::string TipOverCell(const TStringGrid& grid, int col, int row);
+// Clicks the cell with the left button, Shift held when `shift`.
+void ClickCell(const TStringGrid& grid, int col, int row, bool shift = false);
 // Double-clicks the cell, then presses the keys that open an editor in an
 // editable grid and types at it.
 void TryToEdit(const TStringGrid& grid, int col, int row);

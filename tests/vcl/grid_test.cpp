@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <string>
 
 #include "vcl/grids.h"
 
@@ -93,6 +95,112 @@ TEST_F(PortGrid, KeyboardMovesTheCurrentCellAndScrollsItIntoView) {
     EXPECT_EQ(grid.TopRow(), press.top) << press.what;
     EXPECT_EQ(grid.Selection(), press.selection) << press.what;
   }
+}
+
+TEST_F(PortGrid, CtrlUpAndDownGoFromItemRowToItemRowKeepingTheKindOfSelection) {
+  grid.SetItemRows({200, 3, 40, 3});  // in any order, one twice
+  grid.SelectCell(2, 10);
+  constexpr TShiftState kCtrl{.ctrl = true};
+  constexpr TShiftState kShiftCtrl{.shift = true, .ctrl = true};
+  struct Press {
+    const char* what;
+    GridKey key;
+    TShiftState shift;
+    int row;
+    TGridRect selection;
+    bool rows;
+  };
+  const Press presses[] = {
+      {"Ctrl+Down from between two items", GridKey::kDown, kCtrl, 40, {2, 40, 2, 40}, false},
+      {"Ctrl+Down", GridKey::kDown, kCtrl, 200, {2, 200, 2, 200}, false},
+      {"Ctrl+Down past the last", GridKey::kDown, kCtrl, 200, {2, 200, 2, 200}, false},
+      {"Shift+Ctrl+Up", GridKey::kUp, kShiftCtrl, 40, {2, 40, 2, 200}, false},
+      {"Ctrl+A", GridKey::kSelectAll, {}, 200, {1, 3, 2, 200}, true},
+      {"Ctrl+Up from whole rows", GridKey::kUp, kCtrl, 40, {1, 40, 2, 40}, true},
+      {"Ctrl+Up", GridKey::kUp, kCtrl, 3, {1, 3, 2, 3}, true},
+      {"Ctrl+Up before the first", GridKey::kUp, kCtrl, 3, {1, 3, 2, 3}, true},
+      {"Down, a cell again", GridKey::kDown, {}, 4, {1, 4, 1, 4}, false},
+  };
+  for (const Press& press : presses) {
+    grid.KeyDown(press.key, press.shift);
+    EXPECT_EQ(grid.Row(), press.row) << press.what;
+    EXPECT_EQ(grid.Selection(), press.selection) << press.what;
+    EXPECT_EQ(grid.RowsSelected(), press.rows) << press.what;
+    EXPECT_GE(grid.Row(), grid.TopRow()) << press.what << ": in view";
+    EXPECT_LT(grid.Row(), grid.TopRow() + grid.VisibleRowCount()) << press.what << ": in view";
+  }
+
+  grid.SetItemRows({});
+  grid.SelectCell(1, 7);
+  grid.KeyDown(GridKey::kSelectAll, {});
+  grid.KeyDown(GridKey::kDown, kCtrl);
+  EXPECT_EQ(grid.Selection(), (TGridRect{1, 7, 1, 7})) << "no items: nothing to go to";
+}
+
+TEST_F(PortGrid, TheFixedColumnSelectsRowsOnlyWhenItHeadsThem) {
+  const int inPortColumn = 5;
+  grid.MouseDown(inPortColumn, 3 * 26 + 5, false);
+  EXPECT_EQ(grid.Selection(), (TGridRect{1, 1, 1, 1})) << "a header, by default";
+
+  grid.SetFixedColumnSelectsRows(true);
+  struct Gesture {
+    const char* what;
+    std::function<void()> act;
+    TGridRect selection;
+    bool rows;
+  };
+  const Gesture gestures[] = {
+      {"a click on row 3's header",
+       [&] { grid.MouseDown(inPortColumn, 3 * 26 + 5, false); },
+       {1, 3, 2, 3},
+       true},
+      {"a Shift+click on row 5's",
+       [&] { grid.MouseDown(inPortColumn, 5 * 26 + 5, true); },
+       {1, 3, 2, 5},
+       true},
+      {"a drag down to row 6, over a cell",
+       [&] { grid.MouseDrag(91 + 5, 6 * 26 + 5); },
+       {1, 3, 2, 6},
+       true},
+      {"a click on a cell",
+       [&] { grid.MouseDown(91 + 5, 2 * 26 + 5, false); },
+       {1, 2, 1, 2},
+       false},
+      {"a Shift+click on a header from a cell: that row alone",
+       [&] { grid.MouseDown(inPortColumn, 4 * 26 + 5, true); },
+       {1, 4, 2, 4},
+       true},
+      {"a click on the header row", [&] { grid.MouseDown(91 + 5, 5, false); }, {1, 4, 2, 4}, true},
+  };
+  for (const Gesture& gesture : gestures) {
+    gesture.act();
+    EXPECT_EQ(grid.Selection(), gesture.selection) << gesture.what;
+    EXPECT_EQ(grid.RowsSelected(), gesture.rows) << gesture.what;
+  }
+}
+
+TEST_F(PortGrid, WholeRowsCopyAsTheOwnersLinesOfTheirItemRowsOnly) {
+  for (const int row : {2, 3, 5}) {
+    grid.SetCell(0, row, "COM" + std::to_string(row));
+    grid.SetCell(1, row, "a\tb");
+  }
+  grid.SetItemRows({2, 5});
+  grid.SelectRows(1, 6);
+  EXPECT_EQ(grid.SelectionText(), "COM2\ta b\t\nCOM5\ta b\t")
+      << "without the owner's lines, each row's cells, kept in their columns";
+  grid.SetOnRowText([](int row) { return "port " + std::to_string(row) + "\tits line"; });
+  EXPECT_EQ(grid.SelectionText(), "port 2\tits line\nport 5\tits line");
+  grid.SelectCell(1, 2);
+  grid.KeyDown(GridKey::kDown, {.shift = true});
+  EXPECT_EQ(grid.SelectionText(), "a b\na b") << "a block of cells copies its cells";
+}
+
+TEST_F(PortGrid, WithoutANativeSideNoCellIsClippedAndATipIsItsHint) {
+  grid.SetCell(1, 4, std::string(200, 'W'));
+  grid.SetOnCellHint([](int, int row) { return row == 4 ? "the hint" : ""; });
+  EXPECT_FALSE(grid.CellClipped(1, 4));
+  EXPECT_EQ(grid.CellTip(1, 4), "the hint");
+  EXPECT_EQ(grid.CellTip(1, 5), "");
 }
 
 TEST(GridKeys, ANativeCodeFindsItsKeyInTheBackEndsTable) {

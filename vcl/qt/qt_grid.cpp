@@ -46,6 +46,10 @@ void QtGrid::Invalidate() {
   viewport()->update();
 }
 
+int QtGrid::TextWidth(const std::string& text) const {
+  return fontMetrics().horizontalAdvance(ToQString(text));
+}
+
 void QtGrid::SyncScrollBar() {
   syncing_ = true;
   QScrollBar* bar = verticalScrollBar();
@@ -82,7 +86,7 @@ void QtGrid::ShowHint(QHelpEvent& event) {
   int col = 0;
   int row = 0;
   const QString hint = grid_.CellAt(event.pos().x(), event.pos().y(), col, row)
-                           ? ToQString(grid_.CellHint(col, row))
+                           ? ToQString(grid_.CellTip(col, row))
                            : QString();
   if (hint.isEmpty()) {
     QToolTip::hideText();
@@ -117,6 +121,11 @@ void QtGrid::mouseDoubleClickEvent(QMouseEvent* event) { mousePressEvent(event);
 void QtGrid::keyPressEvent(QKeyEvent* event) {
   if (event->matches(QKeySequence::Copy)) {
     grid_.CopyToClipboard();
+    event->accept();
+    return;
+  }
+  if (event->matches(QKeySequence::SelectAll)) {
+    grid_.KeyDown(GridKey::kSelectAll, {});
     event->accept();
     return;
   }

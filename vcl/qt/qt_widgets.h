@@ -76,6 +76,7 @@ class QtGrid final : public QAbstractScrollArea, public NativeGrid {
   QtGrid(QtFormWindow& parent, TStringGrid& grid);
   void SetBounds(int left, int top, int width, int height) override;
   void Invalidate() override;
+  int TextWidth(const std::string& text) const override;
 
  protected:
   void paintEvent(QPaintEvent* event) override;

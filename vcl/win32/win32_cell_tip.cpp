@@ -82,7 +82,7 @@ std::string Win32CellTip::HintAtPointer() const {
   int col = -1;
   int row = -1;
   if (!grid_.CellAt(pointer_.x, pointer_.y, col, row)) return {};
-  return grid_.CellHint(col, row);
+  return grid_.CellTip(col, row);
 }
 
 bool Win32CellTip::Notify(const NMHDR& header, LPARAM lParam) {

@@ -3,6 +3,7 @@
 
 #include "vcl/forms.h"
 #include "vcl/grids.h"
+#include "vcl/wide_text_win.h"
 #include "vcl/win32/win32_canvas.h"
 #include "vcl/win32/win32_scroll_bar.h"
 #include "vcl/win32/win32_widgets.h"
@@ -81,6 +82,19 @@ void Win32Grid::Invalidate() {
   tip_.GridChanged();
 }
 
+// Measured as the canvas draws a cell's text: in the grid's font, as UTF-16.
+int Win32Grid::TextWidth(const std::string& text) const {
+  if (hwnd_ == nullptr) return 0;
+  const HDC dc = GetDC(hwnd_);
+  const HGDIOBJ previous = SelectObject(dc, font_ != nullptr ? font_ : GetStockObject(SYSTEM_FONT));
+  const std::wstring wide = vcl::WideFromUtf8(text);
+  SIZE size{};
+  GetTextExtentPoint32W(dc, wide.c_str(), static_cast<int>(wide.size()), &size);
+  SelectObject(dc, previous);
+  ReleaseDC(hwnd_, dc);
+  return size.cx;
+}
+
 void Win32Grid::Paint(HDC dc, const RECT& client) const {
   Win32Canvas canvas(dc, font_);
   grid_.Paint(canvas, client.right, client.bottom, GetFocus() == hwnd_);
@@ -145,6 +159,10 @@ LRESULT Win32Grid::Message(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_KEYDOWN:
       if (wParam == 'C' && KeyHeld(VK_CONTROL) && !KeyHeld(VK_MENU)) {
         grid_.CopyToClipboard();
+        return 0;
+      }
+      if (wParam == 'A' && KeyHeld(VK_CONTROL) && !KeyHeld(VK_MENU)) {
+        grid_.KeyDown(GridKey::kSelectAll, {});
         return 0;
       }
       if (const auto key = GridKeyFor(kKeys, static_cast<int>(wParam))) {

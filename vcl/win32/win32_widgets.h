@@ -176,6 +176,7 @@ class Win32Grid final : public NativeGrid, public Win32OwnClassWindow {
   static void Unregister();
   void SetBounds(int left, int top, int width, int height) override;
   void Invalidate() override;
+  int TextWidth(const std::string& text) const override;
 
  private:
   LRESULT Message(UINT message, WPARAM wParam, LPARAM lParam) override;

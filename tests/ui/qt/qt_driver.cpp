@@ -122,6 +122,18 @@ void TypeKey(const TForm& form, Key key) {
     case Key::kCtrlC:
       QTest::keyClick(focus, Qt::Key_C, Qt::ControlModifier);
       break;
+    case Key::kCtrlA:
+      QTest::keyClick(focus, Qt::Key_A, Qt::ControlModifier);
+      break;
+    case Key::kCtrlDown:
+      QTest::keyClick(focus, Qt::Key_Down, Qt::ControlModifier);
+      break;
+    case Key::kCtrlUp:
+      QTest::keyClick(focus, Qt::Key_Up, Qt::ControlModifier);
+      break;
+    case Key::kShiftCtrlDown:
+      QTest::keyClick(focus, Qt::Key_Down, Qt::ControlModifier | Qt::ShiftModifier);
+      break;
   }
 }
 
@@ -154,6 +166,11 @@ std::string TipOverCell(const TStringGrid& grid, int col, int row) {
   // A tip on its way out still holds its text for a moment: what counts is
   // whether this rest brought one up.
   return event.isAccepted() ? QToolTip::text().toStdString() : std::string();
+}
+
+void ClickCell(const TStringGrid& grid, int col, int row, bool shift) {
+  QTest::mouseClick(Viewport(grid), Qt::LeftButton, shift ? Qt::ShiftModifier : Qt::NoModifier,
+                    InCell(grid, col, row));
 }
 
 void TryToEdit(const TStringGrid& grid, int col, int row) {

@@ -418,8 +418,10 @@ TEST_F(QuillmereExe, TheTipOverAHeldPortTellsWhatItIsAndWhoHoldsIt) {
   ASSERT_TRUE(Dismiss(ReadBox(notice))) << "the notice did not go; " << program.Seen();
 
   // The middle of row 5's location cell, at the designed 96 DPI: columns of
-  // 90 and rows of 25 pixels, each with a grid line after it.
-  const POINT inGrid{91 + 45, 5 * 26 + 12};
+  // 90 and rows of 25 pixels, each with a grid line after it. The window
+  // opens on its one port, COM5, scrolled to the top: the first row below
+  // the header.
+  const POINT inGrid{91 + 45, 1 * 26 + 12};
   POINT inCell = inGrid;
   ClientToScreen(grids[0], &inCell);
   SetCursorPos(inCell.x, inCell.y);

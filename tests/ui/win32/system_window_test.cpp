@@ -50,7 +50,8 @@ TEST_F(SystemWindow, ListsNamesAsWindowsHoldsThemAndTellsWhatEachPortIs) {
             "Serial number: 75033303031351\n"
             "USB ID: 2341:0043\n"
             "Driver: usbser");
-  EXPECT_EQ(grid.CellHint(1, 1), "") << "a port with no device has nothing to tell";
+  EXPECT_EQ(grid.CellHint(1, 1), "Details: none known")
+      << "a port with no device has nothing more to tell, and says so";
 }
 
 }  // namespace

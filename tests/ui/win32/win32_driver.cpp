@@ -79,6 +79,7 @@ void TypeKey(const TForm& form, Key key) {
   ASSERT_TRUE(IsChild(window, focus)) << "the focus is in another window";
   WPARAM code = VK_RETURN;
   bool ctrl = false;
+  bool shift = false;
   switch (key) {
     case Key::kSpace:
       code = VK_SPACE;
@@ -93,14 +94,33 @@ void TypeKey(const TForm& form, Key key) {
       code = 'C';
       ctrl = true;
       break;
+    case Key::kCtrlA:
+      code = 'A';
+      ctrl = true;
+      break;
+    case Key::kCtrlDown:
+      code = VK_DOWN;
+      ctrl = true;
+      break;
+    case Key::kCtrlUp:
+      code = VK_UP;
+      ctrl = true;
+      break;
+    case Key::kShiftCtrlDown:
+      code = VK_DOWN;
+      ctrl = true;
+      shift = true;
+      break;
   }
-  // A posted key leaves the keyboard's state alone: Ctrl is held down in
-  // it while the key is handled, as the user's hand would.
+  // A posted key leaves the keyboard's state alone: Ctrl and Shift are held
+  // down in it while the key is handled, as the user's hand would.
   BYTE keys[256] = {};
   GetKeyboardState(keys);
   const BYTE control = keys[VK_CONTROL];
-  if (ctrl) {
-    keys[VK_CONTROL] = 0x80;
+  const BYTE shifted = keys[VK_SHIFT];
+  if (ctrl || shift) {
+    if (ctrl) keys[VK_CONTROL] = 0x80;
+    if (shift) keys[VK_SHIFT] = 0x80;
     SetKeyboardState(keys);
   }
   PostMessageW(focus, WM_KEYDOWN, code, 1);
@@ -115,8 +135,9 @@ void TypeKey(const TForm& form, Key key) {
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }
-  if (ctrl) {
+  if (ctrl || shift) {
     keys[VK_CONTROL] = control;
+    keys[VK_SHIFT] = shifted;
     SetKeyboardState(keys);
   }
 }
@@ -170,6 +191,13 @@ std::string TipOverCell(const TStringGrid& grid, int col, int row) {
   const HWND window = Handle(grid);
   SendMessageA(window, WM_MOUSEMOVE, 0, InCell(grid, col, row));
   return TipText(window, TipOf(window));
+}
+
+void ClickCell(const TStringGrid& grid, int col, int row, bool shift) {
+  const HWND window = Handle(grid);
+  const WPARAM held = shift ? MK_SHIFT : 0;
+  SendMessageA(window, WM_LBUTTONDOWN, MK_LBUTTON | held, InCell(grid, col, row));
+  SendMessageA(window, WM_LBUTTONUP, held, InCell(grid, col, row));
 }
 
 void TryToEdit(const TStringGrid& grid, int col, int row) {
