@@ -1,5 +1,8 @@
 #include "app/options.h"
 
+#include <algorithm>
+#include <sstream>
+
 WindowOptions ReadWindowOptions(const std::vector<std::string>& arguments) {
   WindowOptions options;
   for (const std::string& argument : arguments) {
@@ -40,4 +43,48 @@ std::string WindowHelpText() {
          "  --version    the version\n"
          "\n"
          "quillmere-cli prints the same survey in a terminal.\n";
+}
+
+namespace {
+
+// Runs of blanks, which line up columns in a terminal, as two.
+std::string Unaligned(const std::string& line) {
+  std::string text;
+  std::size_t blanks = 0;
+  for (std::size_t i = std::min(line.find_first_not_of(' '), line.size()); i < line.size(); ++i) {
+    blanks = line[i] == ' ' ? blanks + 1 : 0;
+    if (blanks <= 2) text.push_back(line[i]);
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string WindowHelpBoxText() {
+  std::istringstream lines(WindowHelpText());
+  std::string text;
+  std::string joined;  // the paragraph or entry being put together
+  bool usage = false;  // in the usage lines, which keep their breaks
+  const auto finish = [&] {
+    if (!joined.empty()) text.append(joined).push_back('\n');
+    joined.clear();
+  };
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty()) {
+      finish();
+      usage = false;
+      text += "\n";
+    } else if (line.starts_with("usage:") || usage) {
+      usage = true;
+      text.append(line).push_back('\n');
+    } else if (Unaligned(line).starts_with("-")) {
+      finish();
+      joined = Unaligned(line);
+    } else {
+      if (!joined.empty()) joined.push_back(' ');
+      joined.append(Unaligned(line));
+    }
+  }
+  finish();
+  return text;
 }

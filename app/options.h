@@ -16,6 +16,10 @@ WindowOptions ReadWindowOptions(const std::vector<std::string>& arguments);
 
 // What --help prints; ends in a line end.
 std::string WindowHelpText();
+// The help as a box shows it: the box wraps its text to its own width, so
+// each paragraph, and each option's entry, is one line of it, the
+// terminal's line breaks and indents taken out; the usage lines stay.
+std::string WindowHelpBoxText();
 // What follows a usage error; ends in a line end.
 std::string WindowUsageText();
 

@@ -4,9 +4,11 @@
 #include <new>
 
 #include "cli/help.h"
+#include "cli/open_failed.h"
 #include "cli/options.h"
 #include "cli/output.h"
 #include "cli/report.h"
+#include "cli/wait_free.h"
 #include "cli/watch.h"
 #include "quillmere_version.h"
 #include "survey/texts.h"
@@ -27,6 +29,7 @@ int RunSurvey(const std::vector<std::string>& arguments, survey::Lister& lister,
     SayUsageError("--passive is not available on this system", err);
     return kUsageError;
   }
+  if (options->waitFree) return WaitUntilFree(lister, probe, *options, out, err);
   std::unique_ptr<survey::ChangeSignal> changes;
   if (options->watch || options->wait) {
     // Listening starts before the first listing, so that nothing that
@@ -37,7 +40,7 @@ int RunSurvey(const std::vector<std::string>& arguments, survey::Lister& lister,
       return kUsageError;
     }
     if (const auto deafness = changes->Deafness()) {
-      Say(err, "quillmere-cli: " + deafness->detail + "; looking again every second\n");
+      Say(err, "quillmere-cli: " + deafness->detail + survey::texts::kLookingAgain + "\n");
     }
   }
 
@@ -49,17 +52,16 @@ int RunSurvey(const std::vector<std::string>& arguments, survey::Lister& lister,
     Say(err, "quillmere-cli: " + survey.problem->detail + "\n");
     return kReadError;
   }
-  // Scripts test the status alone: a match that found nothing prints nothing.
-  if (options->match && survey.ports.empty() && !survey.OpenFailed()) return kNoMatch;
+  // Scripts test the status: a match that found nothing prints no report.
+  if (options->match && survey.ports.empty() && !survey.OpenFailed()) {
+    Say(err, NoMatchText(*options->match) + "\n");
+    return kNoMatch;
+  }
   const std::string report = options->json ? JsonText(SurveyJson(survey, *options), 2) + "\n"
                                            : TableText(survey, *options);
   if (const int written = Write(out, report, err); written != kListed) return written;
   if (survey.OpenFailed()) {
-    std::string said = std::string(survey::texts::kOpenFailed) + "\n";
-    if (!survey.problem->detail.empty()) {
-      said += "quillmere-cli: cannot read " + survey.problem->detail + "\n";
-    }
-    Say(err, said);
+    Say(err, OpenFailedText(survey));
     return kDeviceMapUnavailable;
   }
   if (survey.pass.view.Failed()) {

@@ -25,4 +25,8 @@ SystemOptionLines SystemOptions();
 // exists, "[--find]" where it does not.
 std::string SystemFindOptions();
 
+// The same for --wait-free, which tries its port as Find does:
+// "[--passive] [--port-timeout SECONDS]" where a passive probe exists.
+std::string SystemWaitFreeOptions();
+
 }  // namespace cli

@@ -5,6 +5,8 @@ namespace cli {
 
 std::string SystemFindOptions() { return "[--find [--passive] [--port-timeout SECONDS]]"; }
 
+std::string SystemWaitFreeOptions() { return "[--passive] [--port-timeout SECONDS]"; }
+
 SystemOptionLines SystemOptions() {
   return {
       "  --passive  with --find: decide from other programs' claims alone and never\n"
@@ -12,9 +14,11 @@ SystemOptionLines SystemOptions() {
       "             Linux only; without --find it is a usage error\n",
       "             \"device\" (driver, usb vid/pid/manufacturer/product/serial/\n"
       "             interface, by_id, by_path; what is unknown is left out) and,\n",
-      "             keep only the ports whose USB VID:PID (\"0403:6001\", or\n"
-      "             \"0403:\" for a vendor), serial number, by-id name or location\n"
-      "             contains TEXT, in any case; Find tries only those\n",
+      "             keep only the port named TEXT (\"COM65\", whole: COM6 is not\n"
+      "             COM65) and the ports whose USB VID:PID (\"0403:6001\", or\n"
+      "             \"0403:\" for a vendor), serial number, by-id name, by-path\n"
+      "             name, driver (\"cp210x\") or location contains TEXT, in any\n"
+      "             case; Find tries only those\n",
       "             (\"+ COM33   /dev/ttyUSB0  FT232R USB UART\") or goes (\"- …\"),\n",
   };
 }
@@ -30,14 +34,21 @@ std::string SystemHelp() {
          "told as \"command (pid, how, user name)\", how being \"open\", \"lock file\",\n"
          "\"flock\" or \"exclusive\" (a process holding a port in several ways is told\n"
          "once, by the strongest), the user the one it runs for, whom to ask for the\n"
-         "port. Exclusive mode belongs to the port: it is told against its opener when\n"
-         "there is one, else on its own, without a pid, as is a lock whose owner the\n"
-         "kernel does not name.\n"
+         "port. What runs it follows, from /proc/<pid>/cgroup: its systemd unit\n"
+         "(\"service ModemManager.service\") or its container (\"container docker\n"
+         "4f1b2a9c3d7e\"), and a getty or a modem manager is named as such. The port\n"
+         "the kernel's console is on (/sys/class/tty/console/active) is held by\n"
+         "\"kernel console\". Exclusive mode belongs to the port: it is told against\n"
+         "its opener when there is one, else on its own, without a pid, as is a lock\n"
+         "whose owner the kernel does not name.\n"
          "Processes of other users cannot be looked into unless run as root; when\n"
          "there are such processes, a port claimed by no process that could be named\n"
          "lists \"unknown holder\", and --long and --json note that a port only they\n"
-         "use may read \"is free\". A pass that cannot read /proc at all calls no port\n"
-         "free; with --passive, neither does one that cannot read /proc/locks whole.\n"
+         "use may read \"is free\": to an ordinary user, with how many processes could\n"
+         "not be read and that running as root shows every holder; to root, which\n"
+         "processes (pid and command) hid their files even from it. A pass that\n"
+         "cannot read /proc at all calls no port free; with --passive, neither does\n"
+         "one that cannot read /proc/locks whole.\n"
          "\n"
          "With --passive, the evidence is what the system shows without opening the\n"
          "port: lock files, open descriptors and locks (/proc/locks). Exclusive mode\n"

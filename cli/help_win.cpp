@@ -4,14 +4,17 @@ namespace cli {
 
 std::string SystemFindOptions() { return "[--find [--port-timeout SECONDS]]"; }
 
+std::string SystemWaitFreeOptions() { return "[--port-timeout SECONDS]"; }
+
 SystemOptionLines SystemOptions() {
   return {
       "",
       "             \"device\" (driver, friendly_name, manufacturer, usb vid/pid/\n"
       "             manufacturer/product/serial/interface; the unknown left out) and,\n",
-      "             keep only the ports whose USB VID:PID (\"0403:6001\", or\n"
-      "             \"0403:\" for a vendor), serial number or location contains\n"
-      "             TEXT, in any case; Find tries only those\n",
+      "             keep only the port named TEXT (\"COM3\", whole: COM3 is not\n"
+      "             COM33) and the ports whose USB VID:PID (\"0403:6001\", or\n"
+      "             \"0403:\" for a vendor), serial number, driver (\"usbser\") or\n"
+      "             location contains TEXT, in any case; Find tries only those\n",
       "             (\"+ COM3    \\Device\\USBSER000  Arduino Uno\") or goes (\"- …\"),\n",
   };
 }
@@ -30,7 +33,9 @@ std::string SystemHelp() {
          "A port is \"in used\" when it cannot be opened for exclusive read and write\n"
          "access: another program has it open (\"held\"), its device is gone\n"
          "(\"gone\"), or the open did not answer in time (\"no answer\": a Bluetooth\n"
-         "port whose device is away may take seconds to fail).\n"
+         "port whose device is away may take seconds to fail). A holder that hosts\n"
+         "services names them: \"svchost.exe (1234, open, user SYSTEM, service\n"
+         "Spooler)\".\n"
          "\n"
          "What --long and --json tell of a port's device comes from SetupAPI: the\n"
          "device whose PortName is the port's name, and for a USB port the USB device\n"

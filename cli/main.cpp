@@ -5,11 +5,13 @@
 #include "cli/cli.h"
 #include "cli/console_text.h"
 #include "cli/output.h"
+#include "cli/start_up.h"
 #include "survey/system_survey.h"
 
 namespace {
 
 int Main(int argc, char** argv) {
+  cli::KeepStandardDescriptors();
   cli::TakeClosedPipesAsErrors();
   const cli::StandardOutputs standard = cli::OpenStandardOutputs();
   const std::vector<std::string> arguments(argv + 1, argv + argc);
@@ -23,12 +25,13 @@ int Main(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  cli::EndOutOfMemoryAsSaid();
   int status = cli::kListed;
   try {
     status = Main(argc, argv);
   } catch (const std::bad_alloc&) {
     // Said without asking for more memory; what was written stays written.
-    std::fputs("quillmere-cli: out of memory\n", stderr);
+    std::fputs(cli::kOutOfMemoryText, stderr);
     return cli::kOutOfMemory;
   }
   // What stdio still holds is ours too; a closed output shows only here.

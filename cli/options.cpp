@@ -29,6 +29,15 @@ std::optional<double> ParseSeconds(const std::string& text) {
 
 // Combinations that would promise what nothing does.
 std::optional<std::string> Conflict(const Options& options) {
+  if (options.waitFree) {
+    for (const auto& [given, name] :
+         {std::pair{options.find, "--find"}, std::pair{options.watch, "--watch"},
+          std::pair{options.wait, "--wait"}, std::pair{options.match.has_value(), "--match"}}) {
+      // It tries its one port as Find would; the port it names is its match.
+      if (given) return std::string("--wait-free cannot be used with ") + name;
+    }
+    return std::nullopt;
+  }
   // Passive describes how Find looks; without Find it would promise a
   // safety that nothing needed, and most likely Find was forgotten.
   if (options.passive && !options.find) return "--passive needs --find";
@@ -37,7 +46,7 @@ std::optional<std::string> Conflict(const Options& options) {
   }
   if (options.watch && options.wait) return "--watch and --wait cannot be used together";
   if (options.wait && !options.match) return "--wait needs --match";
-  if (options.timeoutSeconds && !options.wait) return "--timeout needs --wait";
+  if (options.timeoutSeconds && !options.wait) return "--timeout needs --wait or --wait-free";
   if (options.portTimeoutSeconds && !options.find) return "--port-timeout needs --find";
   return std::nullopt;
 }
@@ -50,6 +59,10 @@ std::string UsageText() {
          "                     [--long] [--json] [--match TEXT]\n"
          "       quillmere-cli --watch [--long] [--json] [--match TEXT]\n"
          "       quillmere-cli --wait --match TEXT [--timeout SECONDS] [--long] [--json]\n"
+         "       quillmere-cli --wait-free PORT " +
+         SystemWaitFreeOptions() +
+         "\n"
+         "                     [--timeout SECONDS] [--long] [--json]\n"
          "       quillmere-cli --help | --version";
 }
 
@@ -64,7 +77,7 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& arguments, O
     // "--match=TEXT" is "--match TEXT"; an option that takes no value has
     // no "=" form, and a value taken after its option is never split.
     std::optional<std::string> value;
-    for (const char* withValue : {"--match", "--timeout", "--port-timeout"}) {
+    for (const char* withValue : {"--match", "--timeout", "--port-timeout", "--wait-free"}) {
       const std::string prefix = std::string(withValue) + "=";
       if (argument.starts_with(prefix)) {
         value = argument.substr(prefix.size());
@@ -96,6 +109,13 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& arguments, O
       options.match = takeValue();
       if (!options.match || options.match->empty()) {
         SayUsageError("--match needs a text", err);
+        return std::nullopt;
+      }
+    } else if (argument == "--wait-free") {
+      options.waitFree = takeValue();
+      if (!options.waitFree || options.waitFree->empty()) {
+        SayUsageError("--wait-free needs a port: its COM name, its location or a --match text",
+                      err);
         return std::nullopt;
       }
     } else if (argument == "--timeout") {

@@ -33,7 +33,8 @@ struct Options {
   bool watch = false;
   bool wait = false;
   std::optional<std::string> match;
-  std::optional<double> timeoutSeconds;      // with --wait
+  std::optional<std::string> waitFree;       // the port --wait-free waits for, as given
+  std::optional<double> timeoutSeconds;      // with --wait or --wait-free
   std::optional<double> portTimeoutSeconds;  // with --find
 };
 

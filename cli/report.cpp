@@ -7,10 +7,13 @@
 #include <memory>
 #include <variant>
 
+#include "cli/holder_notes.h"
 #include "cli/text_width.h"
+#include "survey/ascii_case.h"
 #include "survey/port_table.h"
 #include "survey/printable.h"
 #include "survey/texts.h"
+#include "survey/utf8.h"
 
 namespace cli {
 
@@ -72,6 +75,7 @@ nlohmann::ordered_json HoldersJson(const std::vector<survey::PortHolder>& holder
     if (!holder.command.empty()) entry["command"] = holder.command;
     entry["how"] = survey::HowText(holder.how);
     if (!holder.user.empty()) entry["user"] = holder.user;
+    AddHolderHome(entry, holder);
     list.push_back(std::move(entry));
   }
   return list;
@@ -246,16 +250,24 @@ Survey TakeSurvey(survey::Lister& lister, survey::PortProbe& probe, const Option
 }
 
 bool Matches(const std::string& text, const Listed& port) {
+  // A port's name is matched whole: COM6 is not COM65.
+  if (survey::SameIgnoringAsciiCase(text, port.record.name)) return true;
   std::vector<std::string> names = {port.record.location};
   if (const auto& usb = port.details.usb) {
     if (usb->vendorId && usb->productId) names.push_back(*usb->vendorId + ":" + *usb->productId);
     if (usb->serialNumber) names.push_back(*usb->serialNumber);
   }
   names.insert(names.end(), port.details.byId.begin(), port.details.byId.end());
+  names.insert(names.end(), port.details.byPath.begin(), port.details.byPath.end());
+  if (port.details.driver) names.push_back(*port.details.driver);
   const std::string wanted = Lower(text);
   return std::any_of(names.begin(), names.end(), [&](const std::string& name) {
     return Lower(name).find(wanted) != std::string::npos;
   });
+}
+
+std::string NoMatchText(const std::string& text) {
+  return "quillmere-cli: no listed port matches '" + survey::Printable(text) + "'";
 }
 
 std::string TableText(const Survey& survey, const Options& options) {
@@ -267,6 +279,7 @@ std::string TableText(const Survey& survey, const Options& options) {
   text += '\n';
   const std::string note = ViewNote(survey.pass.view);
   if (options.wide && !note.empty()) text += "note: " + note + "\n";
+  if (options.wide) text += FreeingNotes(survey, survey::ThisUser());
   return text;
 }
 
@@ -279,6 +292,8 @@ nlohmann::ordered_json PortJson(const Listed& port, const Options& options) {
                                  {"port", port.record.name},
                                  {"location", port.record.location},
                                  {"status", port.Status()}};
+  // The status's meaning for scripts, which need not know its words.
+  if (port.answer) json["free"] = port.answer->free;
   if (!port.details.Empty()) json["device"] = DeviceJson(port.details);
   if (port.answer) {
     if (!port.answer->free) json["reason"] = survey::ReasonWord(port.answer->reason);
@@ -294,6 +309,11 @@ nlohmann::ordered_json SurveyJson(const Survey& survey, const Options& options) 
   nlohmann::ordered_json ports = nlohmann::ordered_json::array();
   for (const Listed& port : survey.ports) ports.push_back(PortJson(port, options));
   nlohmann::ordered_json report = {{"label", survey.caption}};
+  // What the label's dashes stand for, as the problem's kind and its words.
+  if (survey.OpenFailed()) {
+    report["error"] = {{"kind", survey::KindWord(survey.problem->kind)},
+                       {"detail", survey.problem->detail}};
+  }
   if (survey.count) report["count"] = *survey.count;
   if (survey.matching) report["matched"] = survey.ports.size();
   report["ports"] = std::move(ports);
@@ -308,8 +328,71 @@ nlohmann::ordered_json SurveyJson(const Survey& survey, const Options& options) 
   return report;
 }
 
+namespace {
+
+bool IsUtf8(std::string_view text) {
+  while (!text.empty()) {
+    const std::size_t length = survey::FirstCharacter(text).length;
+    if (length == 0) return false;
+    text.remove_prefix(length);
+  }
+  return true;
+}
+
+bool HasRawBytes(const nlohmann::ordered_json& json) {
+  if (json.is_string()) return !IsUtf8(json.get_ref<const std::string&>());
+  if (!json.is_structured()) return false;
+  return std::any_of(json.begin(), json.end(),
+                     [](const nlohmann::ordered_json& item) { return HasRawBytes(item); });
+}
+
+std::string Hex(std::string_view bytes) {
+  constexpr const char* kDigits = "0123456789abcdef";
+  std::string hex;
+  hex.reserve(bytes.size() * 2);
+  for (const unsigned char byte : bytes) {
+    hex += kDigits[byte >> 4];
+    hex += kDigits[byte & 0xf];
+  }
+  return hex;
+}
+
+// A string that is not UTF-8 is written with U+FFFD for what is not, which
+// any reader takes, and, beside it as "<name>_hex", its bytes in hex, which
+// give it back as the system has it: "a\x9b" and "a\xff" read alike, their
+// _hex do not. A list of strings with one such has a list of each one's hex.
+nlohmann::ordered_json WithRawBytes(const nlohmann::ordered_json& json) {
+  if (json.is_array()) {
+    nlohmann::ordered_json array = nlohmann::ordered_json::array();
+    for (const auto& item : json) array.push_back(WithRawBytes(item));
+    return array;
+  }
+  if (!json.is_object()) return json;
+  nlohmann::ordered_json object = nlohmann::ordered_json::object();
+  for (const auto& [key, value] : json.items()) {
+    object[key] = WithRawBytes(value);
+    if (value.is_string() && HasRawBytes(value)) {
+      object[key + "_hex"] = Hex(value.get_ref<const std::string&>());
+    } else if (value.is_array() &&
+               std::all_of(value.begin(), value.end(),
+                           [](const auto& item) { return item.is_string(); }) &&
+               HasRawBytes(value)) {
+      nlohmann::ordered_json hex = nlohmann::ordered_json::array();
+      for (const auto& item : value) hex.push_back(Hex(item.get_ref<const std::string&>()));
+      object[key + "_hex"] = std::move(hex);
+    }
+  }
+  return object;
+}
+
+}  // namespace
+
 std::string JsonText(const nlohmann::ordered_json& json, int indent) {
-  return json.dump(indent, ' ', false, nlohmann::json::error_handler_t::replace);
+  const auto text = [indent](const nlohmann::ordered_json& carried) {
+    return carried.dump(indent, ' ', false, nlohmann::json::error_handler_t::replace);
+  };
+  // The copy only where a string needs it: most listings are UTF-8 throughout.
+  return HasRawBytes(json) ? text(WithRawBytes(json)) : text(json);
 }
 
 std::string PortLine(char mark, const Listed& port, bool withDescription,

@@ -44,9 +44,14 @@ struct Survey {
 // only when they will be shown or matched.
 Survey TakeSurvey(survey::Lister& lister, survey::PortProbe& probe, const Options& options);
 
-// Whether `text` names the port: a part of its VID:PID ("0403:6001",
-// "0403:"), serial number, by-id name or location, in any case.
+// Whether `text` names the port: its name whole ("COM65", not "COM6"), or
+// a part of its VID:PID ("0403:6001", "0403:"), serial number, by-id or
+// by-path name, driver or location, in any case.
 bool Matches(const std::string& text, const Listed& port);
+
+// "quillmere-cli: no listed port matches 'COM9'", for standard error: a
+// script tests the status, a person reads why nothing was printed.
+std::string NoMatchText(const std::string& text);
 
 // The table, its count line and, with --long, what the pass could not see.
 std::string TableText(const Survey& survey, const Options& options);
@@ -54,7 +59,9 @@ nlohmann::ordered_json SurveyJson(const Survey& survey, const Options& options);
 nlohmann::ordered_json PortJson(const Listed& port, const Options& options);
 
 // Port names, locations and device strings are the system's bytes, not
-// always UTF-8: what is not is replaced rather than ending the output.
+// always UTF-8: a string that is not is written with U+FFFD for each byte
+// that is not, and its bytes in hex beside it, as "<name>_hex" (a list of
+// strings: a list of each one's hex), so that nothing is lost.
 std::string JsonText(const nlohmann::ordered_json& json, int indent);
 
 // Where each of the table's columns begins, in a terminal's cells, as

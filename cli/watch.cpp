@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "cli/deadline.h"
+#include "cli/event_time.h"
 #include "cli/exit_codes.h"
 #include "cli/output.h"
 #include "survey/port_table.h"
@@ -48,10 +50,33 @@ class Rereader {
   bool said_ = false;
 };
 
+// Each line of a watch's table, the listing's too, begins with the time it
+// was seen, so that its columns still line up.
+std::string Timed(const std::string& lines, const EventTime& time) {
+  std::string timed;
+  for (std::size_t at = 0; at < lines.size();) {
+    const std::size_t end = lines.find('\n', at);
+    const std::size_t next = end == std::string::npos ? lines.size() : end + 1;
+    timed += time.clock + ' ';
+    timed.append(lines, at, next - at);
+    at = next;
+  }
+  return timed;
+}
+
+// The start of a watch's JSON line: its event and when it was seen.
+nlohmann::ordered_json EventJson(const char* event, const EventTime& time) {
+  nlohmann::ordered_json json = nlohmann::ordered_json::object();
+  json["event"] = event;
+  json["time"] = time.rfc3339;
+  return json;
+}
+
 // Each returns what writing ended with: kListed when the text went out.
 int PrintListing(const Survey& survey, const Options& options, Output& out, Output& err) {
-  if (!options.json) return Write(out, TableText(survey, options), err);
-  nlohmann::ordered_json listed = {{"event", "listed"}};
+  const EventTime time = TimeNow();
+  if (!options.json) return Write(out, Timed(TableText(survey, options), time), err);
+  nlohmann::ordered_json listed = EventJson("listed", time);
   listed.update(SurveyJson(survey, options));
   return Write(out, JsonText(listed, -1) + "\n", err);
 }
@@ -66,27 +91,36 @@ std::vector<std::size_t> EventColumns(const Survey& listing, const Options& opti
 
 int PrintEvent(const PortEvent& event, const Options& options,
                const std::vector<std::size_t>& columns, Output& out, Output& err) {
-  const bool added = event.kind == PortEvent::Kind::kAdded;
+  const EventTime time = TimeNow();
+  struct Told {
+    const char* word;  // the JSON's event
+    char mark;         // at the table line's start
+  };
+  Told told{"changed", '~'};
+  if (event.kind == PortEvent::Kind::kAdded) told = {"added", '+'};
+  if (event.kind == PortEvent::Kind::kRemoved) told = {"removed", '-'};
   if (options.json) {
-    const nlohmann::ordered_json line = {{"event", added ? "added" : "removed"},
-                                         {"port", PortJson(event.port, options)}};
+    nlohmann::ordered_json line = EventJson(told.word, time);
+    line["port"] = PortJson(event.port, options);
     return Write(out, JsonText(line, -1) + "\n", err);
   }
   // A port that went can tell nothing more of itself.
-  return Write(out, PortLine(added ? '+' : '-', event.port, added, columns) + "\n", err);
+  const bool described = event.kind != PortEvent::Kind::kRemoved;
+  return Write(out, Timed(PortLine(told.mark, event.port, described, columns) + "\n", time), err);
 }
 
 }  // namespace
 
 std::vector<PortEvent> Changes(const std::vector<Listed>& before,
                                const std::vector<Listed>& after) {
-  const auto records = [](const std::vector<Listed>& ports) {
-    std::vector<survey::PortRecord> records;
-    for (const Listed& port : ports) records.push_back(port.record);
-    return records;
+  const auto detailed = [](const std::vector<Listed>& ports) {
+    std::vector<survey::DetailedPort> detailed;
+    detailed.reserve(ports.size());
+    for (const Listed& port : ports) detailed.push_back({port.record, port.details});
+    return detailed;
   };
   // The window's rule, the port table's: each record told is one of these.
-  const survey::PortChanges changes = survey::ChangesBetween(records(before), records(after));
+  const survey::PortChanges changes = survey::ChangesBetween(detailed(before), detailed(after));
   const auto listed = [](const std::vector<Listed>& ports, const survey::PortRecord& record) {
     return *std::find_if(ports.begin(), ports.end(),
                          [&](const Listed& port) { return port.record == record; });
@@ -97,6 +131,9 @@ std::vector<PortEvent> Changes(const std::vector<Listed>& before,
   }
   for (const survey::PortRecord& port : changes.came) {
     events.push_back({PortEvent::Kind::kAdded, listed(after, port)});
+  }
+  for (const survey::PortRecord& port : changes.changed) {
+    events.push_back({PortEvent::Kind::kChanged, listed(after, port)});
   }
   return events;
 }
@@ -115,7 +152,10 @@ int Watch(survey::Lister& lister, const Options& options, survey::ChangeSignal& 
     columns = EventColumns(*first, options);
   }
   for (;;) {
-    if (changes.Wait(std::nullopt) == survey::ChangeSignal::Wake::kInterrupted) return kListed;
+    const survey::ChangeSignal::Wake wake = changes.Wait(std::nullopt);
+    if (wake == survey::ChangeSignal::Wake::kInterrupted) return kListed;
+    // Quietly, as a write that found no reader ends.
+    if (wake == survey::ChangeSignal::Wake::kReaderGone) return kReaderGone;
     const auto now = rereader.Read();
     if (!now) continue;
     // Without a listing, the first that could be read sets the columns.
@@ -132,12 +172,14 @@ int Watch(survey::Lister& lister, const Options& options, survey::ChangeSignal& 
 int WaitForMatch(survey::Lister& lister, const Options& options, survey::ChangeSignal& changes,
                  Output& out, Output& err) {
   using Clock = std::chrono::steady_clock;
-  std::optional<Clock::time_point> deadline;
-  if (options.timeoutSeconds) {
-    deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                  std::chrono::duration<double>(*options.timeoutSeconds));
-  }
+  const std::optional<Clock::time_point> deadline = TimeoutDeadline(options);
   Rereader rereader(lister, options, err);
+  const auto giveUp = [&] {
+    Say(err, NoMatchText(*options.match) + "; gave up waiting\n");
+    return kNoMatch;
+  };
+  // The wait up to the deadline ended: the ports are looked at once more.
+  bool overTime = false;
   for (;;) {
     if (const auto now = rereader.Read(); now && !now->ports.empty()) {
       return Write(
@@ -145,12 +187,17 @@ int WaitForMatch(survey::Lister& lister, const Options& options, survey::ChangeS
           options.json ? JsonText(SurveyJson(*now, options), 2) + "\n" : TableText(*now, options),
           err);
     }
+    if (overTime) return giveUp();
     std::optional<std::chrono::milliseconds> left;
     if (deadline) {
       left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
-      if (left->count() <= 0) return kNoMatch;
+      if (left->count() <= 0) return giveUp();
     }
-    if (changes.Wait(left) == survey::ChangeSignal::Wake::kInterrupted) return kNoMatch;
+    const survey::ChangeSignal::Wake wake = changes.Wait(left);
+    // Interrupted, the user knows why it ended.
+    if (wake == survey::ChangeSignal::Wake::kInterrupted) return kNoMatch;
+    if (wake == survey::ChangeSignal::Wake::kReaderGone) return kReaderGone;
+    overTime = wake == survey::ChangeSignal::Wake::kTimedOut && deadline.has_value();
   }
 }
 

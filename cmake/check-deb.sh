@@ -23,6 +23,7 @@ expected=(
   ./usr/share/man/man1/quillmere.1.gz
   ./usr/share/man/man1/quillmere-cli.1.gz
   ./usr/share/bash-completion/completions/quillmere-cli
+  ./usr/share/bash-completion/completions/quillmere
   ./usr/share/doc/quillmere/copyright
   ./usr/share/doc/quillmere/changelog.gz
 )

@@ -28,6 +28,8 @@ install(FILES ${PROJECT_BINARY_DIR}/packaging/changelog.gz DESTINATION share/doc
 install(FILES packaging/copyright DESTINATION share/doc/quillmere)
 install(FILES packaging/quillmere-cli.bash-completion
         DESTINATION share/bash-completion/completions RENAME quillmere-cli)
+install(FILES packaging/quillmere.bash-completion
+        DESTINATION share/bash-completion/completions RENAME quillmere)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME quillmere)

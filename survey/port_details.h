@@ -38,8 +38,10 @@ struct PortDetails {
   bool Empty() const { return *this == PortDetails{}; }
 };
 
-// A short name for the port: the USB product, else the system's name for the
-// device, else the driver, else empty.
+// A short name for the port, one rule wherever a device is named in a line:
+// the USB product, else the USB manufacturer with the VID:PID, else the
+// system's name for the device, else the driver (with the VID:PID of a USB
+// device), else empty.
 std::string DescriptionOf(const PortDetails& details);
 
 }  // namespace survey

@@ -59,7 +59,25 @@ std::optional<Problem::Kind> KindOf(const Listing& listing) {
 
 PortChanges ChangesBetween(const std::vector<PortRecord>& before,
                            const std::vector<PortRecord>& after) {
-  return {Missing(after, before), Missing(before, after)};
+  return {Missing(after, before), Missing(before, after), {}};
+}
+
+PortChanges ChangesBetween(const std::vector<DetailedPort>& before,
+                           const std::vector<DetailedPort>& after) {
+  const auto records = [](const std::vector<DetailedPort>& ports) {
+    std::vector<PortRecord> records;
+    records.reserve(ports.size());
+    for (const DetailedPort& port : ports) records.push_back(port.record);
+    return records;
+  };
+  PortChanges changes = ChangesBetween(records(before), records(after));
+  for (const DetailedPort& port : after) {
+    const auto was = std::find_if(before.begin(), before.end(), [&](const DetailedPort& other) {
+      return Identity(other.record) == Identity(port.record);
+    });
+    if (was != before.end() && was->details != port.details) changes.changed.push_back(port.record);
+  }
+  return changes;
 }
 
 // A pass's thread and its stop. The thread posts every event it has; the

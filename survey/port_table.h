@@ -68,13 +68,23 @@ using TableEvent = std::variant<PortsRead, PassBegan, PortAnswered, PassEnded>;
 
 // Which ports came and which went between two listings, each in row order:
 // the one rule by which the window selects the port that came and the
-// command line's watch tells what changed.
+// command line's watch tells what changed. A port is the same port while
+// its number, name and location are; told its details, the rule also names
+// the ports that stayed but tell more or other of themselves now (udev's
+// links come after the node, a product string is read later).
 struct PortChanges {
   std::vector<PortRecord> came;
   std::vector<PortRecord> went;
+  std::vector<PortRecord> changed;  // only when told the details
 };
 PortChanges ChangesBetween(const std::vector<PortRecord>& before,
                            const std::vector<PortRecord>& after);
+struct DetailedPort {
+  PortRecord record;
+  PortDetails details;
+};
+PortChanges ChangesBetween(const std::vector<DetailedPort>& before,
+                           const std::vector<DetailedPort>& after);
 
 // Runs a call on the owner's thread, later, never before it returns: the
 // window's queue, or a CallQueue the command line runs.

@@ -13,5 +13,7 @@ inline constexpr const char* kOpenFailed = "Open NG!!";
 inline constexpr const char* kPassCompleted = "Completed!!";
 inline constexpr const char* kFree = "is free";
 inline constexpr const char* kInUse = "in used";
+// After why a watch may not hear a change: what it does instead.
+inline constexpr const char* kLookingAgain = "; looking again every second";
 
 }  // namespace survey::texts

@@ -44,11 +44,12 @@ for text in README.txt LICENSE.txt; do
 done
 
 readme=$(tr -d '\r' <"$work/README.txt")
-for wanted in "Quillmere.exe" "quillmere-cli.exe --help" "Unzip" "README.md" "LICENSE.txt"; do
+for wanted in "Quillmere.exe" "quillmere-cli.exe --help" "Unzip" "top right" "LICENSE.txt"; do
   grep -qF -- "$wanted" <<<"$readme" || fail "README.txt does not mention $wanted"
 done
-# For users: nothing of building and testing, and the version filled in.
-for unwanted in "cmake" "scripts/" "Wine" "@"; do
+# For users: nothing of building and testing, no file the zip does not
+# hold, and the version filled in.
+for unwanted in "cmake" "scripts/" "Wine" "README.md" "@"; do
   if grep -qF -- "$unwanted" <<<"$readme"; then fail "README.txt speaks of $unwanted"; fi
 done
 head -n 1 "$work/LICENSE.txt" | grep -q '^MIT License' || fail "LICENSE.txt is not the licence"

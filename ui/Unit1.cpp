@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <functional>
@@ -14,6 +15,7 @@
 #include "survey/printable.h"
 #include "survey/system_survey.h"
 #include "survey/texts.h"
+#include "ui/count_hint.h"
 #include "ui/port_hint.h"
 #include "vcl/dialogs.h"
 #include "vcl/registry_error.h"
@@ -25,10 +27,6 @@ namespace {
 constexpr int kPortColumn = 0;
 constexpr int kLocationColumn = 1;
 constexpr int kStatusColumn = 2;
-
-constexpr const char* kCountHint =
-    "F5 reads the ports again\n"
-    "Ctrl+Down and Ctrl+Up go to the next and the previous port";
 
 // How long the watcher waits at a time before it looks whether the form is
 // going: what closing the window may wait for it, besides a burst's settling.
@@ -79,7 +77,6 @@ TForm1::TForm1(TComponent* Owner, std::unique_ptr<survey::Lister> lister,
   StringGrid1->SetCell(kPortColumn, 0, survey::texts::kPortHeader);
   StringGrid1->SetCell(kLocationColumn, 0, survey::texts::kLocationHeader);
   StringGrid1->SetCell(kStatusColumn, 0, survey::texts::kStatusHeader);
-  Label1->SetHint(kCountHint);
   // The port column heads the rows: a click there selects the port's row,
   // and whole rows copy as the port's line.
   StringGrid1->SetFixedColumnSelectsRows(true);
@@ -133,8 +130,14 @@ void TForm1::ShowListing(const survey::PortsRead& read) {
   // A watch reads again on every change: what is still wrong after one is
   // not told again, only what has newly gone wrong.
   const bool tell = read.reading != survey::Reading::kOnChange || read.newTrouble;
+  Label1->SetHint(ui::CountHint(listing, {watchNote_}));
   if (listing.problem && listing.problem->kind == survey::Problem::Kind::kListing) {
-    if (tell) ShowMessage(survey::texts::kOpenFailed);
+    if (tell) {
+      const std::string report = ui::OpenFailedReport(listing);
+      std::fputs(report.c_str(), stderr);
+      std::fflush(stderr);
+      ShowMessage(survey::texts::kOpenFailed);
+    }
     return;
   }
   // Counts every entry, also those that name no row.
@@ -205,6 +208,16 @@ std::string TForm1::RowText(int row) const {
 
 void TForm1::StartWatching(std::unique_ptr<survey::ChangeSignal> changes) {
   changes_ = std::move(changes);
+  // A watch that may miss a change looks again every second instead; the
+  // user is told once, in the terminal that started the window and where
+  // the count label tells how the ports are read.
+  if (const auto deafness = changes_->Deafness()) {
+    const std::string said = deafness->detail + survey::texts::kLookingAgain;
+    std::fprintf(stderr, "quillmere: %s\n", said.c_str());
+    std::fflush(stderr);
+    watchNote_ = said;
+    Label1->SetHint(ui::CountHint(table_->listing(), {watchNote_}));
+  }
   alive_ = std::make_shared<TForm1*>(this);
   watcher_ = std::thread([this, alive = std::weak_ptr<TForm1*>(alive_)] {
     while (!stopWatching_) {

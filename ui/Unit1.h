@@ -66,6 +66,9 @@ class TForm1 : public TForm {
   // only a weak hold on `alive_`, so a change that arrives after the form has
   // gone finds nobody and does nothing.
   std::unique_ptr<survey::ChangeSignal> changes_;
+  // Why the watch may miss a change, for the count's tip; empty while it
+  // misses none.
+  std::string watchNote_;
   std::atomic<bool> stopWatching_{false};
   std::thread watcher_;
   std::shared_ptr<TForm1*> alive_;

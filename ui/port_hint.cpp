@@ -51,11 +51,20 @@ std::string PortHint(const survey::PortDetails& details) {
 
 std::string PortHint(const survey::PortDetails& details, const survey::PortAnswer& answer,
                      const survey::PassView& view) {
+  return PortHint(details, answer, view, survey::ThisUser());
+}
+
+std::string PortHint(const survey::PortDetails& details, const survey::PortAnswer& answer,
+                     const survey::PassView& view, const survey::Asker& asker) {
   std::string text = DetailLines(details);
-  // The holders' names are escaped as they are joined; the rest is ours.
+  // The holders' names are escaped as they are joined, and as the lines
+  // that free the port are made; the rest is ours.
   if (!answer.free) {
     if (!text.empty()) text += "\n";
     text += "In use: " + survey::ReasonText(answer);
+  }
+  for (const std::string& line : survey::FreeingLines(answer, asker)) {
+    text += "\nTo free it: " + line;
   }
   if (view.problem) AddLine(text, "Note", view.problem->detail);
   return OrNothingKnown(std::move(text));

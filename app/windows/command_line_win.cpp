@@ -36,7 +36,7 @@ std::optional<int> TakeCommandLine() {
     return kWindowUsageError;
   }
   if (options.help) {
-    Say(WindowHelpText(), 0);
+    Say(WindowHelpBoxText(), 0);
     return 0;
   }
   if (options.version) {

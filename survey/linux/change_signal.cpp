@@ -104,10 +104,12 @@ void Drain(int fd) {
 }  // namespace
 
 LinuxChangeSignal::LinuxChangeSignal(const std::filesystem::path& devDir,
-                                     Interruptions interruptions)
+                                     Interruptions interruptions, int output)
     : devDir_(devDir),
       uevents_(OpenUevents()),
       nodes_(WatchNodes(devDir)),
+      output_(output),
+      nextLook_(std::chrono::steady_clock::now() + kLookAgain),
       catchesEndings_(interruptions == Interruptions::kEndTheWait) {
   // The uevents may never come (a container, another network namespace)
   // even where the socket opens: only /dev is heard everywhere.
@@ -157,7 +159,8 @@ LinuxChangeSignal::Heard LinuxChangeSignal::Listen(int timeoutMs) {
   // The flag is another watch's when this one leaves the endings alone.
   const bool hearsEndings = catchesEndings_;
   if (hearsEndings && interrupted != 0) return Heard::kInterruption;
-  std::array<pollfd, 2> fds{{{uevents_, POLLIN, 0}, {nodes_, POLLIN, 0}}};
+  // Asked for no event: an output's error or hang-up is told all the same.
+  std::array<pollfd, 3> fds{{{uevents_, POLLIN, 0}, {nodes_, POLLIN, 0}, {output_, 0, 0}}};
   const timespec timeout{timeoutMs / 1000, (timeoutMs % 1000) * 1'000'000L};
   // The endings are let in only here, and at once if one came meanwhile.
   // A watch that leaves them alone leaves the thread's mask as it is.
@@ -165,6 +168,10 @@ LinuxChangeSignal::Heard LinuxChangeSignal::Listen(int timeoutMs) {
                             hearsEndings ? &waitingMask_ : nullptr);
   if (hearsEndings && interrupted != 0) return Heard::kInterruption;
   if (ready <= 0) return Heard::kNothing;
+  if ((fds[2].revents & (POLLERR | POLLHUP)) != 0) return Heard::kReaderGone;
+  // A descriptor closed under us would wake every poll: its reader is for
+  // the writes to tell of.
+  if ((fds[2].revents & POLLNVAL) != 0) output_ = -1;
   bool change = false;
   if (fds[0].revents != 0) change = DrainUevents(uevents_) || change;
   if (fds[1].revents != 0) {
@@ -194,13 +201,19 @@ ChangeSignal::Wake LinuxChangeSignal::Wait(std::optional<std::chrono::millisecon
       left = *timeout - spent;
     }
     if (deaf) {
-      if (spent >= kLookAgain) return Wake::kChanged;
-      left = std::min(left.value_or(kLookAgain), kLookAgain - spent);
+      const auto now = Clock::now();
+      if (now >= nextLook_) {
+        nextLook_ = now + kLookAgain;
+        return Wake::kChanged;
+      }
+      const milliseconds untilLook = std::chrono::ceil<milliseconds>(nextLook_ - now);
+      left = std::min(left.value_or(untilLook), untilLook);
     }
     const int slice =
         left ? static_cast<int>(std::min<milliseconds::rep>(left->count(), INT_MAX)) : -1;
     const Heard heard = Listen(slice);
     if (heard == Heard::kInterruption) return Wake::kInterrupted;
+    if (heard == Heard::kReaderGone) return Wake::kReaderGone;
     if (heard == Heard::kChange) break;
   }
   // The rest of the burst, so that it is read once.
@@ -208,13 +221,14 @@ ChangeSignal::Wake LinuxChangeSignal::Wait(std::optional<std::chrono::millisecon
   while (Clock::now() - settleStart < milliseconds(kLongestSettleMs)) {
     const Heard heard = Listen(kQuietMs);
     if (heard == Heard::kInterruption) return Wake::kInterrupted;
+    if (heard == Heard::kReaderGone) return Wake::kReaderGone;
     if (heard == Heard::kNothing) break;
   }
   return Wake::kChanged;
 }
 
 std::unique_ptr<ChangeSignal> MakeSystemChangeSignal() {
-  return std::make_unique<LinuxChangeSignal>("/dev", Interruptions::kEndTheWait);
+  return std::make_unique<LinuxChangeSignal>("/dev", Interruptions::kEndTheWait, STDOUT_FILENO);
 }
 
 std::unique_ptr<ChangeSignal> MakeWindowChangeSignal() {

@@ -8,6 +8,7 @@
 #include <signal.h>
 
 #include <array>
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -17,9 +18,12 @@ namespace survey {
 
 class LinuxChangeSignal final : public ChangeSignal {
  public:
-  // `devDir` is a parameter only so tests can watch a fixture tree.
+  // `devDir` is a parameter only so tests can watch a fixture tree. A wait
+  // also ends when `output` (a descriptor, or -1) reports an error or a
+  // hang-up: its reader has gone.
   explicit LinuxChangeSignal(const std::filesystem::path& devDir = "/dev",
-                             Interruptions interruptions = Interruptions::kEndTheWait);
+                             Interruptions interruptions = Interruptions::kEndTheWait,
+                             int output = -1);
   ~LinuxChangeSignal() override;
   LinuxChangeSignal(const LinuxChangeSignal&) = delete;
   LinuxChangeSignal& operator=(const LinuxChangeSignal&) = delete;
@@ -31,13 +35,16 @@ class LinuxChangeSignal final : public ChangeSignal {
   bool WatchesNodes() const { return nodes_ >= 0; }
 
  private:
-  enum class Heard { kNothing, kChange, kInterruption };
+  enum class Heard { kNothing, kChange, kInterruption, kReaderGone };
   Heard Listen(int timeoutMs);
 
   std::filesystem::path devDir_;
   int uevents_ = -1;
   int nodes_ = -1;
+  int output_ = -1;
   std::optional<Problem> deafness_;
+  // When a deaf watch next looks again, whatever the waits in between.
+  std::chrono::steady_clock::time_point nextLook_;
   bool catchesEndings_ = true;
   // Ctrl-C, a polite kill and a hang-up are held back while a line is being
   // written, and let in only while waiting: no descriptor is needed for it,

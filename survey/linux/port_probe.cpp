@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -19,10 +20,13 @@
 #include <thread>
 #include <utility>
 
+#include "survey/linux/kernel_console.h"
 #include "survey/linux/lock_files.h"
+#include "survey/linux/process_home.h"
 #include "survey/linux/process_user.h"
 #include "survey/linux/small_file.h"
 #include "survey/linux/tty_class.h"
+#include "survey/printable.h"
 
 namespace survey {
 
@@ -150,11 +154,16 @@ class Claims {
   std::vector<PortHolder> Holders(const std::filesystem::path& procDir, bool unseen) const {
     std::vector<PortHolder> holders;
     for (const auto& [pid, how] : strongest_) {
-      holders.push_back({static_cast<int>(pid), CommandOf(procDir, pid), how,
-                         linux_ports::UserOfProcess(procDir, pid)});
+      std::string command = CommandOf(procDir, pid);
+      HolderHome home = linux_ports::HomeOfProcess(procDir, pid);
+      const HolderRole role = linux_ports::RoleOf(command, home);
+      holders.push_back({static_cast<int>(pid), std::move(command), how,
+                         linux_ports::UserOfProcess(procDir, pid), std::move(home), role});
     }
     for (const HoldKind how : unowned_) holders.push_back({std::nullopt, {}, how});
-    if (unseen && strongest_.empty()) holders.push_back({std::nullopt, {}, HoldKind::kUnknown});
+    // The kernel's console is a claimant named as surely as a process.
+    const bool named = !strongest_.empty() || unowned_.count(HoldKind::kConsole) != 0;
+    if (unseen && !named) holders.push_back({std::nullopt, {}, HoldKind::kUnknown});
     return holders;
   }
 
@@ -182,7 +191,32 @@ BusyReason ReasonOfOpenError(int error) {
 
 }  // namespace
 
-PassView ViewOf(const linux_ports::DeviceHolders& scan) {
+namespace {
+
+// Root is told the processes by name, as many as a line can bear.
+constexpr std::size_t kUnreadNamed = 10;
+
+// "4242 (sshd), 4343 (gpg-agent)": the commands are the processes' own
+// words, escaped, since a note is one line.
+std::string NamedProcesses(std::vector<pid_t> pids, const std::filesystem::path& procDir) {
+  std::sort(pids.begin(), pids.end());
+  std::string text;
+  for (std::size_t i = 0; i < pids.size() && i < kUnreadNamed; ++i) {
+    if (!text.empty()) text += ", ";
+    text += std::to_string(pids[i]);
+    const std::string command = CommandOf(procDir, pids[i]);
+    if (!command.empty()) text += " (" + Printable(command) + ")";
+  }
+  if (pids.size() > kUnreadNamed) {
+    text += " and " + std::to_string(pids.size() - kUnreadNamed) + " more";
+  }
+  return text;
+}
+
+}  // namespace
+
+PassView ViewOf(const linux_ports::DeviceHolders& scan, const std::filesystem::path& procDir,
+                bool asRoot) {
   PassView view;
   if (scan.Failed()) {
     view.problem = {Problem::Kind::kPassFailure,
@@ -192,14 +226,23 @@ PassView ViewOf(const linux_ports::DeviceHolders& scan) {
   }
   // Other users' processes, unless we are root; and even root's are refused
   // a process that made itself undumpable where root lacks CAP_SYS_PTRACE.
-  const std::string consequence = "; a port that only they use may read \"is free\"";
+  // An ordinary user can do one thing about either: run as root. Root can
+  // only be told which processes hid themselves.
+  const std::string consequence = "a port that only they use may read \"is free\"";
+  const std::string runAsRoot = "run as root to see every holder: ";
+  const int count = scan.UnreadableProcesses();
+  const std::string unread = "the open files of " + std::to_string(count) +
+                             (count == 1 ? " process" : " processes") + " could not be read";
   if (scan.OthersHidden()) {
-    view.problem = {Problem::Kind::kPassGap, "/proc hides other users' processes" + consequence};
-  } else if (scan.UnreadableProcesses() > 0) {
-    const int count = scan.UnreadableProcesses();
-    view.problem = {Problem::Kind::kPassGap, "the open files of " + std::to_string(count) +
-                                                 (count == 1 ? " process" : " processes") +
-                                                 " could not be read" + consequence};
+    view.problem = {
+        Problem::Kind::kPassGap,
+        (asRoot ? "" : runAsRoot) + "/proc hides other users' processes, and " + consequence};
+  } else if (count > 0 && asRoot) {
+    view.problem = {
+        Problem::Kind::kPassGap,
+        unread + ": " + NamedProcesses(scan.UnreadablePids(), procDir) + "; " + consequence};
+  } else if (count > 0) {
+    view.problem = {Problem::Kind::kPassGap, runAsRoot + unread + ", and " + consequence};
   }
   return view;
 }
@@ -441,7 +484,7 @@ PassView LinuxPortProbe::BeginPass(const std::vector<PortRecord>& ports) {
                                                 roots_.lockListLimit),
                std::move(first.locks), std::chrono::steady_clock::now()});
   const linux_ports::DeviceHolders& holders = pass->snapshot->holders;
-  PassView view = ViewOf(holders);
+  PassView view = ViewOf(holders, roots_.procDir, ::geteuid() == 0);
   // Where the pass could not look, nothing it saw proves a port free.
   pass->failed = failure.has_value();
   if (pass->failed && !view.Failed()) {
@@ -526,6 +569,11 @@ Judgement Judge(const LinuxPortProbe::Pass& pass, const PortRecord& port,
   const linux_ports::DeviceHolders& scan = snapshot->holders;
   // The claims that need no descriptor of ours come first.
   Claims claims;
+  // The kernel's own claim, which no process shows; opening the port would
+  // only add us to those writing over its messages.
+  if (linux_ports::IsConsole(linux_ports::ConsolePorts(roots.ttyClassDir), port.systemName)) {
+    claims.AddUnowned(HoldKind::kConsole);
+  }
   const linux_ports::LockFileListing* locks = snapshot->locks ? &*snapshot->locks : nullptr;
   const linux_ports::LockClaim lock =
       linux_ports::LockClaimOn(port.systemName, roots.lockDirs, pass.self, locks);

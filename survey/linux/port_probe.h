@@ -76,7 +76,9 @@ class LinuxPortProbe final : public PortProbe {
   std::shared_ptr<Counters> counters_ = std::make_shared<Counters>();
 };
 
-// What a pass that read `scan` could see.
-PassView ViewOf(const linux_ports::DeviceHolders& scan);
+// What a pass that read `scan` of `procDir` could see, told as what its
+// reader can do about what it could not: `asRoot`, whether it runs as root.
+PassView ViewOf(const linux_ports::DeviceHolders& scan, const std::filesystem::path& procDir,
+                bool asRoot);
 
 }  // namespace survey

@@ -186,7 +186,7 @@ DeviceHolders DeviceHolders::Scan(const std::filesystem::path& procDir, pid_t se
     if (!pid || *pid == 0 || *pid == self) return true;
     ProcessReader reader(procFd, *pid, scan.holders_);
     const auto outcome = reader.Read(name);
-    if (outcome == ProcessReader::Outcome::kRefused) ++scan.unreadable_;
+    if (outcome == ProcessReader::Outcome::kRefused) scan.unreadable_.push_back(*pid);
     if (outcome == ProcessReader::Outcome::kFailed) {
       scan.failure_ =
           Because("cannot read the open files of process " + std::string(name), reader.Error());

@@ -95,8 +95,9 @@ class DeviceHolders {
   // and the file was among those asked about.
   bool LocksKnownFor(dev_t fileSystem, ino_t inode) const;
 
-  // How many processes kept their descriptors from us.
-  int UnreadableProcesses() const { return unreadable_; }
+  // How many processes kept their descriptors from us, and which.
+  int UnreadableProcesses() const { return static_cast<int>(unreadable_.size()); }
+  const std::vector<pid_t>& UnreadablePids() const { return unreadable_; }
   // Whether /proc hides other users' processes altogether (hidepid=2): the
   // first process, which every system has, cannot be seen.
   bool OthersHidden() const { return othersHidden_; }
@@ -109,7 +110,7 @@ class DeviceHolders {
   std::vector<FileLock> locks_;
   std::vector<FileId> lockedFiles_;  // sorted
   std::optional<std::string> locksFailure_{"it was not read"};
-  int unreadable_ = 0;
+  std::vector<pid_t> unreadable_;
   bool othersHidden_ = false;
   std::optional<std::string> failure_;
 };

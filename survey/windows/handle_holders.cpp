@@ -363,12 +363,14 @@ bool NamesDevice(std::string_view handleName, std::string_view deviceName) {
 HandleHolders::HandleHolders(std::vector<OpenHandle> handles,
                              std::map<unsigned long, std::string> images, int unseen,
                              std::optional<std::string> failure,
-                             std::map<unsigned long, std::string> users)
+                             std::map<unsigned long, std::string> users,
+                             std::map<unsigned long, std::vector<std::string>> services)
     : handles_(std::move(handles)),
       images_(std::move(images)),
       unseen_(unseen),
       failure_(std::move(failure)),
-      users_(std::move(users)) {}
+      users_(std::move(users)),
+      services_(std::move(services)) {}
 
 std::vector<PortHolder> HandleHolders::HoldersOf(std::string_view deviceName) const {
   std::set<unsigned long> pids;
@@ -379,9 +381,12 @@ std::vector<PortHolder> HandleHolders::HoldersOf(std::string_view deviceName) co
   for (const unsigned long pid : pids) {
     const auto image = images_.find(pid);
     const auto user = users_.find(pid);
+    const auto hosted = services_.find(pid);
+    HolderHome home;
+    if (hosted != services_.end()) home.services = hosted->second;
     holders.push_back({static_cast<int>(pid),
                        image != images_.end() ? image->second : std::string(), HoldKind::kOpen,
-                       user != users_.end() ? user->second : std::string()});
+                       user != users_.end() ? user->second : std::string(), std::move(home)});
   }
   // Where a holder was named, the processes we could not look into are no
   // likelier to hold the port than any other; the pass's note says so.
@@ -391,7 +396,7 @@ std::vector<PortHolder> HandleHolders::HoldersOf(std::string_view deviceName) co
   return holders;
 }
 
-HandleHolders HandleHolders::Scan(unsigned long self) {
+HandleHolders HandleHolders::Scan(unsigned long self, const ServiceLister& services) {
   const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
   const auto query = ntdll ? reinterpret_cast<QuerySystemInformation>(reinterpret_cast<void*>(
                                  GetProcAddress(ntdll, "NtQuerySystemInformation")))
@@ -481,7 +486,10 @@ HandleHolders HandleHolders::Scan(unsigned long self) {
     }
     handles.push_back({pid, std::move(names[i])});
   }
-  return {std::move(handles), std::move(images), unseen, std::nullopt, std::move(users)};
+  std::map<unsigned long, std::vector<std::string>> hosts;
+  if (services) hosts = ServicesByProcess(services());
+  return {std::move(handles), std::move(images), unseen,
+          std::nullopt,       std::move(users),  std::move(hosts)};
 }
 
 std::optional<Problem> UnseenBy(const HandleHolders& scan) {
@@ -501,7 +509,7 @@ std::optional<Problem> UnseenBy(const HandleHolders& scan) {
 }
 
 std::vector<PortHolder> PortHolderFinder::HoldersOf(const PortRecord& port) {
-  if (!scan_) scan_ = HandleHolders::Scan(GetCurrentProcessId());
+  if (!scan_) scan_ = HandleHolders::Scan(GetCurrentProcessId(), services_);
   // Told once, last, where nobody was named, and also for a port whose
   // device the listing does not know.
   return scan_->HoldersOf(port.location);

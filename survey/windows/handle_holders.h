@@ -15,11 +15,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "survey/listing.h"
 #include "survey/port_holder.h"
 #include "survey/problem.h"
+#include "survey/windows/service_hosts.h"
 
 namespace survey::windows_ports {
 
@@ -81,13 +83,16 @@ class HandleHolders {
   // file name alone, as UTF-8; missing when it could not be read), how many
   // processes would not let us look at their handles, what stopped the
   // scan, if anything did, and whom the processes run for (their tokens'
-  // accounts; "unknown" where a token could not be read).
+  // accounts; "unknown" where a token could not be read), and the services
+  // each process hosts.
   HandleHolders(std::vector<OpenHandle> handles, std::map<unsigned long, std::string> images,
                 int unseen, std::optional<std::string> failure,
-                std::map<unsigned long, std::string> users = {});
+                std::map<unsigned long, std::string> users = {},
+                std::map<unsigned long, std::vector<std::string>> services = {});
 
-  // Reads the table once, leaving out the handles of process `self`.
-  static HandleHolders Scan(unsigned long self);
+  // Reads the table once, leaving out the handles of process `self`, and
+  // asks `services` which services the holders host.
+  static HandleHolders Scan(unsigned long self, const ServiceLister& services = RunningServices);
 
   // The processes with a handle open on the device, by pid, each once; when
   // none was found but some processes could not be looked into (or the
@@ -105,6 +110,7 @@ class HandleHolders {
   int unseen_ = 0;
   std::optional<std::string> failure_;
   std::map<unsigned long, std::string> users_;
+  std::map<unsigned long, std::vector<std::string>> services_;
 };
 
 // What a scan could not see, for the pass's view: a kPassFailure when the
@@ -117,6 +123,8 @@ std::optional<Problem> UnseenBy(const HandleHolders& scan);
 // once, on the first question, and keeps it until Reset.
 class PortHolderFinder {
  public:
+  explicit PortHolderFinder(ServiceLister services = RunningServices)
+      : services_(std::move(services)) {}
   std::vector<PortHolder> HoldersOf(const PortRecord& port);
   // What the table read for the last question could not show.
   std::optional<Problem> Unseen() const;
@@ -125,6 +133,7 @@ class PortHolderFinder {
   void Reset();
 
  private:
+  ServiceLister services_;
   std::optional<HandleHolders> scan_;
 };
 

@@ -71,9 +71,10 @@ TEST(CliOptions, VersionAndHelpAnswerAloneAndTouchNothing) {
 // only as part of --help.
 TEST(CliOptions, TheHelpNamesEveryOptionItAnswers) {
   const std::string help = cli::HelpText();
-  for (const char* option : {R"((^|[ ,|\[])-h\b)", R"(--help\b)", R"(--version\b)", R"(--find\b)",
-                             R"(--long\b)", R"(--json\b)", R"(--match\b)", R"(--watch\b)",
-                             R"(--wait\b)", R"(--timeout\b)", R"(--port-timeout\b)"}) {
+  for (const char* option :
+       {R"((^|[ ,|\[])-h\b)", R"(--help\b)", R"(--version\b)", R"(--find\b)", R"(--long\b)",
+        R"(--json\b)", R"(--match\b)", R"(--watch\b)", R"(--wait\b)", R"(--timeout\b)",
+        R"(--port-timeout\b)", R"(--wait-free\b)"}) {
     EXPECT_TRUE(std::regex_search(help, std::regex(option))) << option;
   }
 }
@@ -152,6 +153,39 @@ TEST(CliOptions, PortTimeoutsAreSecondsInRangeAndOnlyWithFind) {
     const auto options = ParsedOrRefused(c.arguments, c.error);
     if (!options) continue;
     EXPECT_EQ(options->portTimeoutSeconds, c.seconds);
+  }
+}
+
+// --wait-free takes the port it waits for, and tries it as Find would:
+// with --passive, --port-timeout and --timeout, and none of the options
+// that choose or list ports otherwise.
+TEST(CliOptions, WaitFreeTakesItsPortAndTheOptionsOfATry) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::optional<std::string> port;  // as parsed, when it parses
+    const char* error;                // else the complaint
+  };
+  const char* const needsPort = "--wait-free needs a port";
+  const Case cases[] = {
+      {{"--wait-free", "COM3"}, "COM3", nullptr},
+      {{"--wait-free=/dev/ttyUSB0"}, "/dev/ttyUSB0", nullptr},
+      {{"--wait-free", "--find"}, "--find", nullptr},
+      {{"--wait-free", "COM3", "--timeout", "2", "--long", "--json"}, "COM3", nullptr},
+      {{"--wait-free", "COM3", "--port-timeout", "2"}, "COM3", nullptr},
+      {{"--wait-free", "COM3", "--passive"}, "COM3", nullptr},
+      {{"--wait-free"}, {}, needsPort},
+      {{"--wait-free="}, {}, needsPort},
+      {{"--wait-free", "COM3", "--find"}, {}, "--wait-free cannot be used with --find"},
+      {{"--wait-free", "COM3", "--match", "x"}, {}, "--wait-free cannot be used with --match"},
+      {{"--watch", "--wait-free", "COM3"}, {}, "--wait-free cannot be used with --watch"},
+      {{"--wait", "--wait-free", "COM3"}, {}, "--wait-free cannot be used with --wait"},
+      {{"--timeout", "2"}, {}, "--timeout needs --wait or --wait-free"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    const auto options = ParsedOrRefused(c.arguments, c.error);
+    if (!options) continue;
+    EXPECT_EQ(options->waitFree, c.port);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -12,6 +13,7 @@
 #include "memory_details.h"
 #include "memory_device_map.h"
 #include "scripted_calls.h"
+#include "survey/freeing.h"
 
 namespace {
 
@@ -99,6 +101,25 @@ TEST(Cli, JsonCarriesTheSameSurvey) {
   EXPECT_EQ(found["pass"], nlohmann::json::parse(R"({"complete": true})"));
 }
 
+// A script asks whether a port is free without knowing the table's words.
+TEST(Cli, JsonTellsBesideTheStatusWhetherFindFoundThePortFree) {
+  const std::string found = RunCli({"--json", "--find"}, TwoPorts()).out;
+  const auto ports = nlohmann::ordered_json::parse(found)["ports"];
+  const bool expected[] = {true, false};
+  ASSERT_EQ(ports.size(), 2u) << found;
+  for (std::size_t i = 0; i < ports.size(); ++i) {
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : ports[i].items()) keys.push_back(key);
+    const auto status = std::find(keys.begin(), keys.end(), "status");
+    ASSERT_NE(status, keys.end()) << found;
+    ASSERT_NE(status + 1, keys.end()) << "nothing follows the status: " << found;
+    EXPECT_EQ(status[1], "free") << "beside the status: " << found;
+    EXPECT_EQ(ports[i].value("free", nlohmann::ordered_json()), expected[i]) << found;
+  }
+  const auto listed = nlohmann::json::parse(RunCli({"--json"}, TwoPorts()).out);
+  EXPECT_FALSE(listed["ports"][0].contains("free")) << "nothing was tried";
+}
+
 TEST(Cli, ProbesNothingWithoutFind) {
   BusyWhenNamed probe("");
   MemoryDeviceMap map = TwoPorts();
@@ -118,6 +139,12 @@ TEST(Cli, AnUnopenableMapExitsOneWithTheNoticeAndWhatCouldNotBeRead) {
   const auto json = nlohmann::json::parse(RunCli({"--json"}, MemoryDeviceMap({}, false)).out);
   EXPECT_EQ(json["label"], "--------------");
   EXPECT_TRUE(json["ports"].empty());
+  // Why, for a script that keeps only standard output.
+  EXPECT_EQ(json.value("error", nlohmann::json()),
+            nlohmann::json::parse(
+                R"({"kind": "listing", "detail": "the memory map: it will not open"})"));
+  const auto listed = nlohmann::json::parse(RunCli({"--json"}, TwoPorts()).out);
+  EXPECT_FALSE(listed.contains("error")) << listed;
 }
 
 TEST(Cli, AReadErrorExitsTwoWithItsMessageAndNoListing) {
@@ -147,6 +174,49 @@ TEST(Cli, JsonSurvivesBytesThatAreNotUtf8) {
   EXPECT_NO_THROW(parsed = nlohmann::json::parse(outcome.out));
 }
 
+// Bytes that are not UTF-8 are carried both ways: the text a reader that
+// knows nothing of them takes, each such byte U+FFFD, and beside it, as
+// "<name>_hex", the bytes as the system has them. "a\x9b" and "a\xff" read
+// alike as text and apart by their bytes; UTF-8 has no _hex.
+TEST(Cli, JsonCarriesBytesThatAreNotUtf8SoThatNoneIsLost) {
+  MemoryDeviceMap map(
+      {MapValue{"/dev/a\x9b", "COM1"}, {"/dev/a\xff", "COM2"}, {"/dev/caf\u00e9", "COM3"}});
+  survey::PortDetails odd;
+  odd.driver = "drv\xc3";
+  odd.byId = {"/dev/serial/by-id/ok", "/dev/serial/by-id/\xfe"};
+  MemoryDetails details({{"/dev/a\x9b", odd}});
+  BusyWhenNamed probe("COM2", {{1234,
+                                "mini\x80"
+                                "com",
+                                HoldKind::kOpen,
+                                "b\xe9"
+                                "a"}});
+  cli::StringOutput out, err;
+  ASSERT_EQ(testing_support::RunOverMap({"--json", "--find"}, map, probe, &details, out, err), 0);
+  // Not const: a field that is missing reads as null, and fails as a value.
+  auto ports = nlohmann::json::parse(out.Text())["ports"];
+  ASSERT_EQ(ports.size(), 3u) << out.Text();
+  EXPECT_EQ(ports[0]["location"], "/dev/a\ufffd");
+  EXPECT_EQ(ports[1]["location"], "/dev/a\ufffd");
+  EXPECT_EQ(ports[0]["location_hex"], "2f6465762f619b");
+  EXPECT_EQ(ports[1]["location_hex"], "2f6465762f61ff");
+  EXPECT_EQ(ports[0]["device"]["driver"], "drv\ufffd");
+  EXPECT_EQ(ports[0]["device"]["driver_hex"], "647276c3");
+  EXPECT_EQ(ports[0]["device"]["by_id"],
+            nlohmann::json::array({"/dev/serial/by-id/ok", "/dev/serial/by-id/\ufffd"}));
+  EXPECT_EQ(ports[0]["device"]["by_id_hex"],
+            nlohmann::json::array({"2f6465762f73657269616c2f62792d69642f6f6b",
+                                   "2f6465762f73657269616c2f62792d69642ffe"}));
+  EXPECT_EQ(ports[1]["holders"][0]["command"], "mini\ufffdcom");
+  EXPECT_EQ(ports[1]["holders"][0]["command_hex"], "6d696e6980636f6d");
+  EXPECT_EQ(ports[1]["holders"][0]["user_hex"], "62e961");
+  EXPECT_EQ(ports[2]["location"], "/dev/caf\u00e9");
+  for (const auto& port : ports) {
+    EXPECT_FALSE(port.contains("port_hex")) << "the names are UTF-8";
+  }
+  EXPECT_FALSE(ports[2].contains("location_hex")) << "UTF-8 is carried as it is";
+}
+
 // COM1 a legacy UART, COM33 a USB adapter held three ways, COM34 a port the
 // system tells nothing about.
 struct DetailedMachine {
@@ -167,6 +237,13 @@ struct DetailedMachine {
     return {code, out.Text(), err.Text()};
   }
 };
+
+// What --long tells whoever runs the tests to do about a minicom of alice's.
+std::string FreeingMinicom(int pid, const std::string& command = "minicom") {
+  const survey::Asker me = survey::ThisUser();
+  if (me.privileged || me.user == "alice") return survey::EndProcessCommand(pid);
+  return "ask alice to quit " + command + " (" + std::to_string(pid) + ")";
+}
 
 TEST(Cli, LongAddsTheDescriptionAndAfterFindTheHoldersWhilePlainStaysAsItWas) {
   struct Case {
@@ -198,7 +275,9 @@ TEST(Cli, LongAddsTheDescriptionAndAfterFindTheHoldersWhilePlainStaysAsItWas) {
        "COM33     /dev/ttyUSB0       in used  FT232R USB UART  minicom (1234, open, user alice), "
        "exclusive, unknown holder\n"
        "COM34     /dev/ttyUSB1       is free\n"
-       "4 COM Ports\n"},
+       "4 COM Ports\n"
+       "note: to free COM33: " +
+           FreeingMinicom(1234) + "\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.arguments));
@@ -210,18 +289,23 @@ TEST(Cli, LongAddsTheDescriptionAndAfterFindTheHoldersWhilePlainStaysAsItWas) {
   }
 }
 
-TEST(Cli, TheDescriptionFallsBackFromTheUsbProductToTheDriver) {
+// A device that does not name its product is still known by its maker and
+// USB ID, which say more than its driver does.
+TEST(Cli, TheDescriptionFallsBackFromTheUsbProductToItsMakerAndUsbIdThenTheDriver) {
   survey::PortDetails productless = testing_support::FtdiAdapter();
   productless.usb->product.reset();
-  MemoryDeviceMap map({MapValue{"/dev/ttyUSB0", "COM33"}});
-  MemoryDetails details({{"/dev/ttyUSB0", productless}});
+  survey::PortDetails nameless = productless;
+  nameless.usb->manufacturer.reset();
+  MemoryDeviceMap map({MapValue{"/dev/ttyUSB0", "COM33"}, MapValue{"/dev/ttyUSB1", "COM34"}});
+  MemoryDetails details({{"/dev/ttyUSB0", productless}, {"/dev/ttyUSB1", nameless}});
   BusyWhenNamed probe("");
   cli::StringOutput out, err;
   testing_support::RunOverMap({"--long"}, map, probe, &details, out, err);
   EXPECT_EQ(out.Text(),
             "COM Port  Physical Location  In Use  Description\n"
-            "COM33     /dev/ttyUSB0               ftdi_sio\n"
-            "1 COM Ports\n");
+            "COM33     /dev/ttyUSB0               FTDI 0403:6001\n"
+            "COM34     /dev/ttyUSB1               ftdi_sio 0403:6001\n"
+            "2 COM Ports\n");
 }
 
 TEST(Cli, JsonCarriesEachPortsDeviceAndAfterFindItsHolders) {
@@ -266,6 +350,8 @@ class DetailsByPortName final : public survey::ListingDetails {
   std::map<std::string, survey::PortDetails> byName_;
 };
 
+// Where a USB device names no product, its maker and USB ID come before the
+// system's name, which for most is "USB Serial Device".
 TEST(Cli, AWindowsPortsNameForItsDeviceDescribesItWhereNoProductDoes) {
   survey::PortDetails legacy;
   legacy.driver = "Serial";
@@ -285,7 +371,7 @@ TEST(Cli, AWindowsPortsNameForItsDeviceDescribesItWhereNoProductDoes) {
   EXPECT_EQ(out.Text(),
             "COM Port  Physical Location  In Use  Description\n"
             "COM1      \\Device\\Serial0            Communications Port (COM1)\n"
-            "COM3      \\Device\\USBSER000          USB Serial Device (COM3)\n"
+            "COM3      \\Device\\USBSER000          Microsoft 2341:0043\n"
             "2 COM Ports\n");
 
   cli::StringOutput json;
@@ -427,6 +513,44 @@ TEST(Cli, TellsWhatThePassCouldNotSee) {
   EXPECT_EQ(plainOut.Text().find("note"), std::string::npos) << "the plain table stays as it was";
 }
 
+// What runs each holder is in its JSON entry and its "Why" text, and
+// --long's notes say, port by port, what would free it.
+TEST(Cli, HoldersTellWhatRunsThemAndLongSaysWhatWouldFreeThePort) {
+  MemoryDeviceMap map({MapValue{"/dev/ttyACM0", "COM65"}, {"/dev/ttyS0", "COM1"}});
+  MemoryDetails details;
+  BusyWhenNamed probe(
+      "COM65",
+      {{812,
+        "ModemManager",
+        HoldKind::kOpen,
+        "root",
+        {.unit = "ModemManager.service"},
+        survey::HolderRole::kModemManager},
+       {77, "picocom", HoldKind::kOpen, "root", {.container = "4f1b2a9c3d7e", .runtime = "docker"}},
+       {std::nullopt, "", HoldKind::kConsole}});
+  cli::StringOutput table, json, err;
+  ASSERT_EQ(testing_support::RunOverMap({"--find", "--long"}, map, probe, &details, table, err), 0);
+  EXPECT_EQ(table.Text(),
+            "COM Port  Physical Location  In Use   Description  Why\n"
+            "COM1      /dev/ttyS0         is free\n"
+            "COM65     /dev/ttyACM0       in used               ModemManager (812, open, user "
+            "root, modem manager, service ModemManager.service), picocom (77, open, user root, "
+            "container docker 4f1b2a9c3d7e), kernel console\n"
+            "2 COM Ports\n"
+            "note: to free COM65: systemctl stop ModemManager.service; ModemManager leaves alone "
+            "a device that udev tags ID_MM_DEVICE_IGNORE=1; docker stop 4f1b2a9c3d7e; the kernel "
+            "writes its console to it: it is free once console= on the kernel's command line "
+            "names another port\n");
+  ASSERT_EQ(testing_support::RunOverMap({"--find", "--json"}, map, probe, &details, json, err), 0);
+  EXPECT_EQ(nlohmann::json::parse(json.Text())["ports"][1]["holders"], nlohmann::json::parse(R"([
+    {"pid": 812, "command": "ModemManager", "how": "open", "user": "root",
+     "unit": "ModemManager.service", "role": "modem manager"},
+    {"pid": 77, "command": "picocom", "how": "open", "user": "root",
+     "container": "4f1b2a9c3d7e", "runtime": "docker"},
+    {"how": "console"}])"));
+  EXPECT_EQ(err.Text(), "");
+}
+
 // Names and strings from devices and processes are printed so that they
 // cannot forge a row or a holder, nor reach the terminal as escapes.
 TEST(Cli, EscapesTextFromOutsideInTables) {
@@ -442,7 +566,12 @@ TEST(Cli, EscapesTextFromOutsideInTables) {
             "                                          Why\n"
             "COM33     /dev/ttyUSB0       in used  UART\\x0aCOM99     /dev/ttyS9         is "
             "free\\x1b[2J  x \\x289\\x2c open\\x29\\x2c y (1234, open)\n"
-            "1 COM Ports\n");
+            "1 COM Ports\n"
+            "note: to free COM33: " +
+                (survey::ThisUser().privileged
+                     ? survey::EndProcessCommand(1234)
+                     : "ask whoever runs x \\x289\\x2c open\\x29\\x2c y (1234) to quit it") +
+                "\n");
 
   cli::StringOutput json, jsonErr;
   testing_support::RunOverMap({"--find", "--json"}, map, probe, &details, json, jsonErr);

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <sstream>
 
 #include "cell_starts.h"
@@ -88,6 +90,24 @@ Ran RunWith(const std::vector<std::string>& arguments, ChangingMap& map,
   const int code = testing_support::RunOverMap(arguments, map, probe, &details, out, err,
                                                [&signal] { return std::move(signal); });
   return {code, out.Text(), err.Text()};
+}
+
+// A watch's table with the time each line begins with taken off, once each
+// is seen to be one: what is left lines up as a listing does.
+std::string Untimed(const std::string& table) {
+  static const std::regex kTimed("([01][0-9]|2[0-3]):[0-5][0-9]:[0-6][0-9] (.*)");
+  std::string untimed;
+  std::istringstream lines(table);
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch parts;
+    if (!std::regex_match(line, parts, kTimed)) {
+      ADD_FAILURE() << "a line without its time at the start: \"" << line << '"';
+      untimed += line + '\n';
+      continue;
+    }
+    untimed += parts[2].str() + '\n';
+  }
+  return untimed;
 }
 
 // Each line's event and port, "listed 2" for the listing: what a script
@@ -208,8 +228,8 @@ TEST(Watch, LinesOfPortsThatComeOrGoLineUpWithTheListing) {
                              }},
                              {[&] { map.values.pop_back(); }}},
                             MemoryDetails({{"/dev/ttyUSB0", testing_support::FtdiAdapter()}}));
-    EXPECT_EQ(ran.out, c.out);
-    std::istringstream lines(ran.out);
+    EXPECT_EQ(Untimed(ran.out), c.out);
+    std::istringstream lines(Untimed(ran.out));
     std::string header, row, count, added, removed;
     std::getline(lines, header), std::getline(lines, row), std::getline(lines, count);
     std::getline(lines, added), std::getline(lines, removed);
@@ -232,7 +252,7 @@ TEST(Watch, LinesFollowAListingWiderThanItsHeaders) {
                             map.values.push_back({"/dev/ttyUSB0", "COM33"});
                           }}},
                           MemoryDetails({{"/dev/ttyUSB0", testing_support::FtdiAdapter()}}));
-  EXPECT_EQ(ran.out,
+  EXPECT_EQ(Untimed(ran.out),
             "COM Port  Physical Location              In Use  Description\n"
             "COM225    /dev/serial-with-a-long-name0\n"
             "1 COM Ports\n"
@@ -254,7 +274,7 @@ TEST(Watch, LinesLineUpWithTheListingByTheCellsTheirTextTakes) {
                            }},
                            {[&] { map.values.pop_back(); }}},
                           MemoryDetails({{"/dev/ttye\u0301", chinese}}));
-  std::istringstream lines(ran.out);
+  std::istringstream lines(Untimed(ran.out));
   std::string header, row, count, added, removed;
   std::getline(lines, header), std::getline(lines, row), std::getline(lines, count);
   std::getline(lines, added), std::getline(lines, removed);
@@ -275,22 +295,137 @@ TEST(Watch, LinesLineUpWithTheListingByTheCellsTheirTextTakes) {
       << removed;
 }
 
+// Details that come after the port (udev's by-id link, a product string read
+// later) are told as a change of the port that stayed: "~" in the table,
+// "changed" in JSON, with what it tells of itself now. Details as they were
+// tell nothing.
+TEST(Watch, TellsAListedPortWhoseDetailsChange) {
+  survey::PortDetails early;
+  early.driver = "ftdi_sio";
+  const survey::PortDetails later = testing_support::FtdiAdapter();
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string out;  // the table, its times taken off; JSON's events
+  };
+  const Case cases[] = {
+      {{"--watch"},
+       "COM Port  Physical Location  In Use\n"
+       "COM33     /dev/ttyUSB0\n"
+       "1 COM Ports\n"
+       "~ COM33   /dev/ttyUSB0               FT232R USB UART\n"},
+      {{"--watch", "--json"}, "listed 1\nchanged COM33 /dev/ttyUSB0\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    ChangingMap map;
+    map.values = {{"/dev/ttyUSB0", "COM33"}};
+    MemoryDetails details({{"/dev/ttyUSB0", early}});
+    NoProbe probe;
+    cli::StringOutput out, err;
+    auto signal = std::make_unique<ScriptedSignal>(
+        std::vector<ScriptedSignal::Step>{{[] {}},  // nothing new
+                                          {[&] {
+                                            details = MemoryDetails({{"/dev/ttyUSB0", later}});
+                                          }},
+                                          {[] {}}});
+    const int code = testing_support::RunOverMap(c.arguments, map, probe, &details, out, err,
+                                                 [&signal] { return std::move(signal); });
+    EXPECT_EQ(code, 0);
+    if (c.arguments.size() == 1) {
+      EXPECT_EQ(Untimed(out.Text()), c.out);
+      continue;
+    }
+    std::string events;
+    for (const std::string& event : Events(out.Text())) events += event + "\n";
+    EXPECT_EQ(events, c.out);
+    const auto changed = nlohmann::json::parse(out.Text().substr(out.Text().find('\n') + 1));
+    EXPECT_EQ(changed["port"]["device"]["by_id"][0],
+              "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
+  }
+}
+
+// Every event of a watch carries when it was seen: RFC 3339 in the local
+// time with its offset, the same moment as the table's clock would show.
+TEST(Watch, EveryEventCarriesItsTime) {
+  ChangingMap map;
+  map.values = {{"/dev/ttyS0", "COM1"}};
+  const std::time_t before = std::time(nullptr);
+  const Ran ran = RunWith({"--watch", "--json"}, map,
+                          {{[&] {
+                             map.values.push_back({"/dev/ttyUSB0", "COM33"});
+                           }},
+                           {[&] { map.values.pop_back(); }}});
+  const std::time_t after = std::time(nullptr);
+  static const std::regex kRfc3339(
+      "(\\d{4})-(\\d{2})-(\\d{2})T(\\d{2}):(\\d{2}):(\\d{2})([+-])(\\d{2}):(\\d{2})");
+  std::istringstream lines(ran.out);
+  int events = 0;
+  for (std::string line; std::getline(lines, line); ++events) {
+    const auto event = nlohmann::json::parse(line);
+    ASSERT_TRUE(event.contains("time")) << line;
+    const std::string time = event["time"];
+    std::smatch parts;
+    ASSERT_TRUE(std::regex_match(time, parts, kRfc3339)) << time;
+    // Back to a moment: the fields as UTC, less the offset.
+    std::tm fields{};
+    fields.tm_year = std::stoi(parts[1]) - 1900;
+    fields.tm_mon = std::stoi(parts[2]) - 1;
+    fields.tm_mday = std::stoi(parts[3]);
+    fields.tm_hour = std::stoi(parts[4]);
+    fields.tm_min = std::stoi(parts[5]);
+    fields.tm_sec = std::stoi(parts[6]);
+    const long offset =
+        (parts[7] == "-" ? -1 : 1) * (std::stol(parts[8]) * 3600 + std::stol(parts[9]) * 60);
+    // The days since 1970 of a proleptic Gregorian date, as timegm counts them.
+    const auto daysFromCivil = [](int y, unsigned m, unsigned d) {
+      y -= m <= 2;
+      const int era = (y >= 0 ? y : y - 399) / 400;
+      const unsigned yoe = static_cast<unsigned>(y - era * 400);
+      const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+      const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+      return static_cast<long>(era) * 146097 + static_cast<long>(doe) - 719468;
+    };
+    const long moment =
+        daysFromCivil(fields.tm_year + 1900, fields.tm_mon + 1, fields.tm_mday) * 86400 +
+        fields.tm_hour * 3600 + fields.tm_min * 60 + fields.tm_sec - offset;
+    EXPECT_GE(moment, static_cast<long>(before)) << time;
+    EXPECT_LE(moment, static_cast<long>(after)) << time;
+  }
+  EXPECT_EQ(events, 3) << ran.out;
+}
+
 TEST(Match, KeepsThePortsWhoseIdentityContainsTheText) {
   survey::PortDetails other = testing_support::FtdiAdapter();
   other.usb->vendorId = "2341";
   other.usb->productId = "0043";
   other.usb->serialNumber = "75033303031351";
   other.byId = {"/dev/serial/by-id/usb-Arduino_Uno_75033303031351-if00"};
+  other.byPath = {"/dev/serial/by-path/pci-0000:00:14.0-usb-0:3:1.0"};
+  other.driver = "cdc_acm";
   struct Case {
     const char* text;
     std::vector<std::string> ports;
   };
   const Case cases[] = {
-      {"0403:6001", {"COM33"}}, {"0403:", {"COM33"}},  {"2341:0043", {"COM34"}},
+      {"0403:6001", {"COM33"}},
+      {"0403:", {"COM33"}},
+      {"2341:0043", {"COM34"}},
       {"a50285bi", {"COM33"}},  // any case
-      {"arduino", {"COM34"}},   {"ttyS0", {"COM1"}},   {"/dev/tty", {"COM1", "COM33", "COM34"}},
-      {":6001", {"COM33"}},     {"FT232R", {"COM33"}},  // in its by-id name
+      {"arduino", {"COM34"}},
+      {"ttyS0", {"COM1"}},
+      {"/dev/tty", {"COM1", "COM33", "COM34"}},
+      {":6001", {"COM33"}},
+      {"FT232R", {"COM33"}},  // in its by-id name
       {"CP2102", {}},
+      // The port's own name, in any case, but only whole: COM3 is neither
+      // COM33 nor COM34.
+      {"COM33", {"COM33"}},
+      {"com34", {"COM34"}},
+      {"COM3", {}},
+      {"usb-0:3", {"COM34"}},
+      {"pci-0000:00:14.0", {"COM33", "COM34"}},  // by-path
+      {"cdc_acm", {"COM34"}},
+      {"FTDI_SIO", {"COM33"}},  // the driver
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -302,9 +437,11 @@ TEST(Match, KeepsThePortsWhoseIdentityContainsTheText) {
     if (c.ports.empty()) {
       EXPECT_EQ(ran.code, cli::kNoMatch);
       EXPECT_EQ(ran.out, "") << "no match prints nothing";
+      EXPECT_EQ(ran.err, std::string("quillmere-cli: no listed port matches '") + c.text + "'\n");
       continue;
     }
     EXPECT_EQ(ran.code, 0) << ran.out << ran.err;
+    if (ran.code != 0) continue;
     const auto listing = nlohmann::json::parse(ran.out);
     std::vector<std::string> ports;
     for (const auto& port : listing["ports"]) ports.push_back(port["port"]);
@@ -359,6 +496,7 @@ TEST(Wait, EndsWhenAMatchingPortIsThereOrGivesUp) {
   struct GaveUp {
     int code;
     std::string out;
+    std::string err;
     ScriptedSignal::Timeouts timeouts;
   };
   const auto waitInVain = [&](const char* timeout, std::vector<ScriptedSignal::Step> steps) {
@@ -371,6 +509,7 @@ TEST(Wait, EndsWhenAMatchingPortIsThereOrGivesUp) {
         {"--wait", "--match", "0403:", "--timeout", timeout}, map, probe, &details, out, err,
         [&] { return std::make_unique<ScriptedSignal>(std::move(steps), &result.timeouts); });
     result.out = out.Text();
+    result.err = err.Text();
     return result;
   };
   {
@@ -378,6 +517,7 @@ TEST(Wait, EndsWhenAMatchingPortIsThereOrGivesUp) {
     const GaveUp gaveUp = waitInVain("0.25", {{nullptr, survey::ChangeSignal::Wake::kTimedOut}});
     EXPECT_EQ(gaveUp.code, cli::kNoMatch);
     EXPECT_EQ(gaveUp.out, "");
+    EXPECT_EQ(gaveUp.err, "quillmere-cli: no listed port matches '0403:'; gave up waiting\n");
     ASSERT_FALSE(gaveUp.timeouts.empty());
     ASSERT_TRUE(gaveUp.timeouts[0].has_value()) << "the wait is bounded by the timeout";
     EXPECT_LE(gaveUp.timeouts[0]->count(), 250);
@@ -433,6 +573,16 @@ TEST(Changes, AreThePortsGoneThenThePortsCome) {
   EXPECT_EQ(events[1].kind, cli::PortEvent::Kind::kAdded);
   EXPECT_EQ(events[1].port.record.number, 34);
   EXPECT_TRUE(cli::Changes({port(1, "/dev/ttyS0")}, {port(1, "/dev/ttyS0")}).empty());
+
+  // The same port telling more of itself comes after those that came.
+  cli::Listed described = port(33, "/dev/ttyUSB0");
+  described.details = testing_support::FtdiAdapter();
+  const auto told = cli::Changes({port(1, "/dev/ttyS0"), port(33, "/dev/ttyUSB0")},
+                                 {described, port(34, "/dev/ttyUSB1")});
+  ASSERT_EQ(told.size(), 3u);
+  EXPECT_EQ(told[1].kind, cli::PortEvent::Kind::kAdded);
+  EXPECT_EQ(told[2].kind, cli::PortEvent::Kind::kChanged);
+  EXPECT_EQ(told[2].port.details, testing_support::FtdiAdapter()) << "what it tells now";
 }
 
 }  // namespace

@@ -136,7 +136,7 @@ class ChangingLister final : public survey::Lister {
   survey::Listing List() override {
     const std::lock_guard lock(mutex_);
     ++listings_;
-    return FixtureLister(values_, opens_)->List();
+    return FixtureLister(values_, opens_, details_)->List();
   }
   int Listings() {
     const std::lock_guard lock(mutex_);
@@ -147,11 +147,17 @@ class ChangingLister final : public survey::Lister {
     values_ = std::move(values);
     opens_ = opens;
   }
+  // What the next listings tell of their ports: details that came later.
+  void ChangeDetails(std::map<std::string, survey::PortDetails> details) {
+    const std::lock_guard lock(mutex_);
+    details_ = std::move(details);
+  }
 
  private:
   std::mutex mutex_;
   std::vector<testing_support::MapValue> values_;
   bool opens_ = true;
+  std::map<std::string, survey::PortDetails> details_;
   int listings_ = 0;
 };
 
@@ -159,6 +165,11 @@ class ChangingLister final : public survey::Lister {
 // window's watcher thread, told from the test's.
 class FixtureChangeSignal final : public survey::ChangeSignal {
  public:
+  // A signal that may miss changes, for why.
+  explicit FixtureChangeSignal(std::optional<survey::Problem> deafness = std::nullopt)
+      : deafness_(std::move(deafness)) {}
+  std::optional<survey::Problem> Deafness() const override { return deafness_; }
+
   Wake Wait(std::optional<std::chrono::milliseconds> timeout) override {
     std::unique_lock lock(mutex_);
     const auto told = [this] { return pending_ > 0; };
@@ -182,6 +193,7 @@ class FixtureChangeSignal final : public survey::ChangeSignal {
   std::mutex mutex_;
   std::condition_variable changed_;
   int pending_ = 0;
+  std::optional<survey::Problem> deafness_;
 };
 
 // Presses Find, then lets the loop run until the pass is over and its end

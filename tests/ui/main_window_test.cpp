@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fixture_form.h"
+#include "survey/freeing.h"
 #include "window_driver.h"
 
 namespace {
@@ -94,6 +95,23 @@ TEST(MainWindow, AMapThatCannotBeOpenedIsANoticeBeforeTheWindowAppears) {
   const auto afterFind = DismissBoxesDuring([&] { gui_testing::FindAndWait(*window->form); });
   ASSERT_EQ(afterFind.size(), 1u);
   EXPECT_EQ(afterFind[0].text, "Completed!!");
+}
+
+// The notice names no cause; the terminal that started the window and the
+// count's tip say what could not be read, and why.
+TEST(MainWindow, AMapThatCannotBeOpenedSaysWhyOnStandardErrorAndInTheCountsTip) {
+  std::unique_ptr<FixtureWindow> window;
+  testing::internal::CaptureStderr();
+  DismissBoxesDuring([&] { window = std::make_unique<FixtureWindow>(kTwoPorts, false); });
+  const std::string said = testing::internal::GetCapturedStderr();
+  // Among what the widget set may say there of itself.
+  EXPECT_NE(("\n" + said).find("\nquillmere: cannot read the memory map: it will not open\n"),
+            std::string::npos)
+      << "standard error said: " << said;
+  EXPECT_EQ(gui_testing::TipOverControl(*window->form->Label1),
+            "Open NG!!: cannot read the memory map: it will not open\n"
+            "F5 reads the ports again\n"
+            "Ctrl+Down and Ctrl+Up go to the next and the previous port");
 }
 
 TEST(MainWindow, FindWritesEveryStatusThenSaysCompletedEachTime) {
@@ -246,8 +264,13 @@ TEST(MainWindow, ARowsTipTellsWhatThePortIsAndAfterFindWhyItIsInUse) {
   EXPECT_EQ(TipOverCell(grid, 1, 2), "") << "nor has a row without a port";
 
   DismissBoxesDuring([&] { gui_testing::FindAndWait(*window.form); });
+  // Whoever runs the tests may end the process only when it may end anyone's.
+  const survey::Asker me = survey::ThisUser();
+  const std::string freeMinicom = me.privileged ? survey::EndProcessCommand(1234)
+                                                : "ask whoever runs minicom (1234) to quit it";
   EXPECT_EQ(TipOverCell(grid, 1, 3),
-            adapter + "\nIn use: another program holds it: minicom (1234, open), unknown holder");
+            adapter + "\nIn use: another program holds it: minicom (1234, open), unknown holder" +
+                "\nTo free it: " + freeMinicom);
   EXPECT_EQ(TipOverCell(grid, 0, 1),
             "Driver: serial8250\nIn use: another program holds it: exclusive");
 
@@ -263,7 +286,10 @@ TEST(MainWindow, ARowsTipTellsWhatThePortIsAndAfterFindWhyItIsInUse) {
             "Driver: serial8250\n"
             "In use: this user may not open it: only group 'dialout' may; be added to that group "
             "and log in again\n"
-            "Note: 2 processes could not be looked into");
+            "To free it: usermod -aG dialout " +
+                (me.user.empty() ? std::string("$USER") : me.user) +
+                " (as root), then log in again; newgrp dialout in a shell spares logging out\n"
+                "Note: 2 processes could not be looked into");
 }
 
 }  // namespace

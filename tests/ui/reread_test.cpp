@@ -2,7 +2,9 @@
 // tells of when it watches; and what Ctrl+C copies of the table.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,9 +31,10 @@ struct Watched {
   std::unique_ptr<FixtureWindow> window;
 };
 
-Watched WatchedWindow(std::vector<MapValue> values, bool watch) {
+Watched WatchedWindow(std::vector<MapValue> values, bool watch,
+                      std::optional<survey::Problem> deafness = std::nullopt) {
   auto lister = std::make_unique<ChangingLister>(std::move(values));
-  auto changes = std::make_unique<FixtureChangeSignal>();
+  auto changes = std::make_unique<FixtureChangeSignal>(std::move(deafness));
   Watched watched{lister.get(), changes.get(), nullptr};
   watched.window = std::make_unique<FixtureWindow>(
       std::move(lister), watch ? std::move(changes) : std::unique_ptr<FixtureChangeSignal>());
@@ -146,6 +149,10 @@ TEST(ReadAgain, F5TellsAMapThatCannotBeReadAndTheWindowStays) {
     EXPECT_TRUE(DismissBoxesDuring([&] { gui_testing::TypeKey(form, Key::kF5); }).empty());
     EXPECT_EQ(TextOf(*form.Label1), "2 COM Ports") << c.what;
     EXPECT_EQ(form.StringGrid1->Cell(0, 3), "COM3") << c.what;
+    EXPECT_EQ(gui_testing::TipOverControl(*form.Label1),
+              "F5 reads the ports again\n"
+              "Ctrl+Down and Ctrl+Up go to the next and the previous port")
+        << c.what << ": once read, the tip has no reason left to tell";
   }
 }
 
@@ -210,6 +217,55 @@ TEST(Watch, AMapThatCannotBeReadIsToldOnceWhileItStaysSo) {
   boxes = DismissBoxesDuring([&] { gui_testing::TypeKey(form, Key::kF5); });
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text, "Open NG!!");
+}
+
+// A watch that may miss a change says so once, where the terminal shows it
+// and in the count label's tip, after what the tip always tells.
+TEST(Watch, AWatchThatMayMissAChangeSaysSoOnceInTheTerminalAndTheCountsTip) {
+  const survey::Problem deaf{survey::Problem::Kind::kDeafWatch,
+                             "cannot watch /dev for device nodes (Too many open files)"};
+  ::testing::internal::CaptureStderr();
+  Watched watched = WatchedWindow(kTwoPorts, true, deaf);
+  TForm1& form = *watched.window->form;
+  gui_testing::ShowActive(form);
+  watched.changes->Tell();
+  ASSERT_TRUE(gui_testing::RunLoopUntil([&] { return watched.map->Listings() == 2; },
+                                        [&] { return Listings(*watched.map); }));
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(said,
+            "quillmere: cannot watch /dev for device nodes (Too many open files); looking again "
+            "every second\n");
+  EXPECT_EQ(gui_testing::TipOverControl(*form.Label1),
+            "F5 reads the ports again\n"
+            "Ctrl+Down and Ctrl+Up go to the next and the previous port\n"
+            "cannot watch /dev for device nodes (Too many open files); looking again every "
+            "second");
+}
+
+// Details that come after the port (udev's by-id link, a product string read
+// later) reach the row's tip once the watch has read the ports again; the
+// row is the same port, so nothing is selected for it.
+TEST(Watch, DetailsThatArriveLaterReachTheRowsTip) {
+  Watched watched = WatchedWindow(kTwoPorts, true);
+  TForm1& form = *watched.window->form;
+  const TStringGrid& grid = *form.StringGrid1;
+  gui_testing::ShowActive(form);
+  form.StringGrid1->SelectCell(1, 1);
+  EXPECT_EQ(TipOverCell(grid, 1, 3).find("By id"), std::string::npos) << TipOverCell(grid, 1, 3);
+
+  survey::PortDetails later;
+  later.byId = {"/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0"};
+  watched.map->ChangeDetails({{"\\Device\\Serial2", later}});
+  watched.changes->Tell();
+  ASSERT_TRUE(gui_testing::RunLoopUntil(
+      [&] {
+        return TipOverCell(grid, 1, 3).find("usb-FTDI_FT232R_USB_UART_A50285BI") !=
+               std::string::npos;
+      },
+      [&] {
+        return Listings(*watched.map) + ", the tip says \"" + TipOverCell(grid, 1, 3) + "\"";
+      }));
+  EXPECT_EQ(grid.Row(), 1) << "the selection stays where the user left it";
 }
 
 TEST(Copy, CtrlCPutsTheSelectedCellsOnTheClipboardAsTabSeparatedLines) {

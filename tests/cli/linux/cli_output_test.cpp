@@ -3,17 +3,23 @@
 // --version, the plain listing and --watch are run, which open no port.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "stand_ins.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -106,6 +112,29 @@ TEST(CliProcess, AWatchEndsAtTheFirstLineItCannotWrite) {
   }
 }
 
+// A standard descriptor closed at start is given to nothing the program
+// opens: a watch with its output closed would otherwise have its socket
+// take descriptor 1 and write the listing into it, on until a signal.
+TEST(CliProcess, AWatchWithItsOutputClosedEndsAtOnce) {
+  struct Case {
+    const char* what;
+    std::vector<int> closed;
+  };
+  const Case cases[] = {{"standard output closed", {STDOUT_FILENO}},
+                        {"standard input and output closed", {STDIN_FILENO, STDOUT_FILENO}}};
+  for (const Case& c : cases) {
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--watch"}, {"--watch", "--json"}}) {
+      SCOPED_TRACE(std::string(c.what) + ", " + ::testing::PrintToString(arguments));
+      const Ran ran = RunCli(arguments, [&] {
+        for (const int fd : c.closed) ::close(fd);
+      });
+      EXPECT_EQ(ran.status, 74) << "(-1: still watching when the watchdog ended it)";
+      EXPECT_EQ(ran.err, "quillmere-cli: cannot write the report: Bad file descriptor\n");
+    }
+  }
+}
+
 // A reader that has gone (`quillmere-cli --long | head -1`, a watch piped into
 // a script that has stopped reading) ends the program quietly with 141, the
 // status a shell gives a program SIGPIPE ended, whether SIGPIPE was left to
@@ -182,6 +211,93 @@ TEST(CliProcess, RunningOutOfMemoryIsSaidAndEndsWithItsStatus) {
   EXPECT_EQ(ran.status, 71);
   EXPECT_EQ(ran.err, "quillmere-cli: out of memory\n");
   EXPECT_EQ(stand_ins::ReadToEndAndClose(output[0]), "") << "no half a report";
+}
+
+// A fixture machine of four ports, bound over /sys/class/tty and /dev in
+// the child's own mount namespace: a passive Find over it opens nothing.
+class FixturePorts {
+ public:
+  FixturePorts() {
+    namespace fs = std::filesystem;
+    fs::create_directories(dev_);
+    const fs::path device = root_.path() / "devices/usb1/1-2/1-2:1.0";
+    fs::create_directories(device);
+    for (int i = 0; i < 4; ++i) {
+      const std::string name = "ttyUSB" + std::to_string(i);
+      fs::create_directories(tty_ / name);
+      fs::create_directory_symlink(device, tty_ / name / "device");
+      std::ofstream(tty_ / name / "dev") << "188:" << i << "\n";
+      std::ofstream(dev_ / name) << "";
+    }
+  }
+  // In the child, before it execs: false when it cannot be set up.
+  bool BindOverTheSystems() const {
+    return ::unshare(CLONE_NEWNS) == 0 &&
+           ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           ::mount(tty_.c_str(), "/sys/class/tty", nullptr, MS_BIND, nullptr) == 0 &&
+           ::mount(dev_.c_str(), "/dev", nullptr, MS_BIND, nullptr) == 0;
+  }
+
+ private:
+  testing_support::TempDir root_;
+  std::filesystem::path tty_ = root_.path() / "class-tty";
+  std::filesystem::path dev_ = root_.path() / "dev";
+};
+
+// Memory may run out anywhere: on the main thread as the report is built, on
+// a pass's thread, for the exception that would tell it. Swept over address
+// spaces from the least the program starts in to ample, on a small stack,
+// every run ends with a status of its own; none aborts, and each that ran
+// out says so.
+TEST(CliProcess, MemoryThatRunsOutAnywhereEndsWithItsStatus) {
+  if (::geteuid() != 0) GTEST_SKIP() << "binding fixture trees over /sys and /dev needs root";
+  constexpr rlim_t kKiB = 1024;
+  const FixturePorts machine;
+  const auto runWithin = [&](rlim_t bytes) {
+    return RunCli({"--find", "--passive", "--json"}, [&] {
+      if (!machine.BindOverTheSystems()) ::_exit(90);
+      ::dup2(::open("/dev/null", O_WRONLY), STDOUT_FILENO);
+      const rlimit stack{256 * kKiB, 256 * kKiB};
+      ::setrlimit(RLIMIT_STACK, &stack);
+      const rlimit limit{bytes, bytes};
+      ::setrlimit(RLIMIT_AS, &limit);
+    });
+  };
+  // Where it starts: below, the loader cannot map the program.
+  rlim_t least = 1024 * kKiB;
+  while (least < 512 * 1024 * kKiB && runWithin(least).status != 0) least *= 2;
+  if (least >= 512 * 1024 * kKiB) {
+    GTEST_SKIP() << "this build does not start within an address-space limit";
+  }
+  rlim_t tooLittle = least / 2;
+  while (least - tooLittle > 16 * kKiB) {
+    const rlim_t middle = tooLittle + (least - tooLittle) / 2;
+    (runWithin(middle).status == 0 ? least : tooLittle) = middle;
+  }
+  std::map<int, int> endings;  // by status
+  std::vector<std::string> aborted;
+  for (rlim_t bytes = least > 3072 * kKiB ? least - 3072 * kKiB : 0; bytes < least + 1024 * kKiB;
+       bytes += 16 * kKiB) {
+    const Ran ran = runWithin(bytes);
+    ++endings[ran.status];
+    const bool started =
+        ran.err.find("error while loading shared libraries") == std::string::npos &&
+        ran.err.find("cannot allocate TLS") == std::string::npos;
+    if (ran.status == 90) FAIL() << "the fixture could not be bound";
+    if (ran.status == 71) {
+      EXPECT_EQ(ran.err, "quillmere-cli: out of memory\n") << bytes / kKiB << " KiB";
+    } else if (started && ran.status != 0 && ran.status != 70 && ran.status != 4) {
+      aborted.push_back(std::to_string(bytes / kKiB) + " KiB: status " +
+                        std::to_string(ran.status) + ", said \"" + ran.err + "\"");
+    }
+  }
+  std::string seen;
+  for (const auto& [status, runs] : endings) {
+    seen += " " + std::to_string(status) + ": " + std::to_string(runs) + " runs;";
+  }
+  EXPECT_TRUE(aborted.empty()) << aborted.size() << " runs ended otherwise, the first "
+                               << aborted.front() << "; all ended with" << seen;
+  EXPECT_GT(endings[71], 0) << "no run ran out of memory:" << seen;
 }
 
 }  // namespace

@@ -21,9 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "device_number.h"
+#include "fixture_machine.h"
 #include "held_opens.h"
-#include "pty_machine.h"
 #include "sanitized_build.h"
 #include "stand_ins.h"
 #include "temp_dir.h"
@@ -32,44 +31,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using Machine = testing_support::PtyMachine;
-
-struct Ran {
-  int status;  // -1 when the watchdog, or another signal, ended it
-  std::string out;
-  std::string err;
-};
-
-// quillmere-cli with `arguments` on the machine, allowed `descriptors` open
-// files at once (as `prlimit --nofile` allows) unless 0: its standard
-// streams and nothing else. A watchdog ends a run that would go on for
-// good; it is no measure of speed.
-Ran RunCli(const Machine& machine, const std::vector<std::string>& arguments,
-           rlim_t descriptors = 0) {
-  int out[2];
-  int err[2];
-  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
-    stand_ins::ThrowErrno("pipe2");
-  }
-  std::vector<char*> argv = {const_cast<char*>(QUILLMERE_CLI)};
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.data()));
-  argv.push_back(nullptr);
-  stand_ins::Child child = stand_ins::Child::Start([&] {
-    if (!machine.Enter()) return 20;
-    if (::dup2(out[1], STDOUT_FILENO) < 0 || ::dup2(err[1], STDERR_FILENO) < 0) return 21;
-    ::syscall(SYS_close_range, 3U, ~0U, 0U);
-    const rlimit limit{descriptors, descriptors};
-    if (descriptors != 0 && ::setrlimit(RLIMIT_NOFILE, &limit) != 0) return 22;
-    ::alarm(60);
-    ::execv(QUILLMERE_CLI, argv.data());
-    return 127;
-  });
-  ::close(out[1]);
-  ::close(err[1]);
-  Ran ran{0, stand_ins::ReadToEndAndClose(out[0]), stand_ins::ReadToEndAndClose(err[0])};
-  ran.status = child.Wait();
-  return ran;
-}
+using testing_support::FixtureMachine;
+using Machine = FixtureMachine;
+using testing_support::Ran;
+using testing_support::RunCli;
 
 // What a run of `--find --json` said: each port's status and holders, and
 // whether its pass saw everything.

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pty.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -24,6 +25,7 @@
 #include "stand_ins.h"
 #include "survey/linux/change_signal.h"
 #include "temp_dir.h"
+#include "wake_printing.h"
 
 namespace {
 
@@ -58,7 +60,10 @@ class FixtureWatch {
   // Starts quillmere-cli --watch --json over the fixture trees. A deaf watch
   // may not have inotify: its user namespace allows no instance of it, as
   // when a user has used up their own.
-  stand_ins::Child Start(int out, int err, bool deaf) {
+  // `timeZone`, when given, is the child's TZ; the watchdog ends a watch
+  // that nothing else ends after `watchdog` seconds.
+  stand_ins::Child Start(int out, int err, bool deaf, const char* timeZone = nullptr,
+                         unsigned watchdog = 60) {
     return stand_ins::Child::Start([&] {
       if (::unshare(CLONE_NEWNS | CLONE_NEWNET) != 0) return 20;
       if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return 21;
@@ -75,10 +80,25 @@ class FixtureWatch {
       }
       ::dup2(out, STDOUT_FILENO);
       ::dup2(err, STDERR_FILENO);
-      ::alarm(60);  // a watchdog for a watch that no signal ends
+      if (timeZone != nullptr) ::setenv("TZ", timeZone, 1);
+      ::alarm(watchdog);  // for a watch that no signal ends
       ::execl(QUILLMERE_CLI, QUILLMERE_CLI, "--watch", "--json", static_cast<char*>(nullptr));
       return 127;
     });
+  }
+
+  // Starts the watch with its standard error to /dev/null; `reading` gets
+  // the reading end of its output.
+  stand_ins::Child StartQuiet(int& reading, bool deaf, const char* timeZone = nullptr,
+                              unsigned watchdog = 60) {
+    int output[2];
+    if (::pipe2(output, O_CLOEXEC) != 0) stand_ins::ThrowErrno("pipe2");
+    const int errors = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    stand_ins::Child watcher = Start(output[1], errors, deaf, timeZone, watchdog);
+    ::close(output[1]);
+    ::close(errors);
+    reading = output[0];
+    return watcher;
   }
 
   // As the kernel adds a port: its tty, then its node.
@@ -87,6 +107,12 @@ class FixtureWatch {
     fs::create_directory_symlink(device_, tty_ / "ttyUSB0" / "device");
     std::ofstream(tty_ / "ttyUSB0" / "dev") << "188:0\n";
     std::ofstream(dev_ / "ttyUSB0") << "";
+  }
+  // As udev names a port after the kernel made it: /dev/serial/by-id, made
+  // with the first link.
+  void LinkById(const std::string& name) {
+    fs::create_directories(dev_ / "serial" / "by-id");
+    fs::create_symlink("../../ttyUSB0", dev_ / "serial" / "by-id" / name);
   }
   void Unplug() {
     fs::remove(dev_ / "ttyUSB0");
@@ -133,6 +159,76 @@ TEST(WatchProcess, TellsAPortAddedAndRemovedAndEndsOnInterruptionHearingOrNot) {
     EXPECT_EQ(watcher.Wait(), 0);
     EXPECT_EQ(lines.Next(), "(the output ended)") << "nothing half-written after the last line";
     EXPECT_EQ(warnings.Next(), "(the output ended)") << "nothing more said";
+  }
+}
+
+// udev's links come after the node: a watch tells the port when it comes,
+// and tells it again, as changed, when its by-id name has come, whether it
+// hears /dev or looks again every second.
+TEST(WatchProcess, TellsAPortAgainWhenItsByIdLinkComesLater) {
+  if (::geteuid() != 0) GTEST_SKIP() << "binding fixture trees over /sys and /dev needs root";
+  constexpr const char* kLink = "usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
+  for (const bool deaf : {false, true}) {
+    SCOPED_TRACE(deaf ? "without inotify or uevents" : "hearing");
+    FixtureWatch machine;
+    int output = -1;
+    stand_ins::Child watcher = machine.StartQuiet(output, deaf);
+    LineReader lines(output);
+
+    EXPECT_EQ(EventOf(lines.Next()), "listed 0");
+    machine.Plug();
+    const std::string added = lines.Next();
+    EXPECT_EQ(EventOf(added), "added COM33");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    machine.LinkById(kLink);
+    const std::string changed = lines.Next();
+    ASSERT_EQ(EventOf(changed), "changed COM33") << changed;
+    const auto event = nlohmann::json::parse(changed);
+    EXPECT_EQ(event["port"]["device"]["by_id"],
+              nlohmann::json::array({std::string("/dev/serial/by-id/") + kLink}))
+        << changed;
+    ::kill(watcher.pid(), SIGINT);
+    EXPECT_EQ(watcher.Wait(), 0);
+  }
+}
+
+// A watch whose reader has gone (`--watch --json | head -1`) ends then, with
+// the status of a reader gone, not at the next change it would fail to tell.
+TEST(WatchProcess, AWatchWhoseReaderHasGoneEndsAtOnce) {
+  if (::geteuid() != 0) GTEST_SKIP() << "binding fixture trees over /sys and /dev needs root";
+  FixtureWatch machine;
+  int output = -1;
+  stand_ins::Child watcher = machine.StartQuiet(output, /*deaf=*/false, nullptr, /*watchdog=*/20);
+  // One line, as head -1 reads it, and gone.
+  std::string first;
+  for (char c = 0; c != '\n' && ::read(output, &c, 1) == 1;) first += c;
+  ::close(output);
+  EXPECT_EQ(EventOf(first.substr(0, first.size() - 1)), "listed 0");
+  EXPECT_EQ(watcher.Wait(), 141) << "(-1: still watching when the watchdog ended it)";
+}
+
+// The time of each event is the local time with its offset, whatever zone
+// the user lives in.
+TEST(WatchProcess, EventsCarryTheLocalTimeWithItsOffset) {
+  if (::geteuid() != 0) GTEST_SKIP() << "binding fixture trees over /sys and /dev needs root";
+  struct Case {
+    const char* timeZone;
+    const char* offset;
+  };
+  const Case cases[] = {{"UTC0", "+00:00"}, {"QMT-05:30", "+05:30"}, {"QMT+03", "-03:00"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.timeZone);
+    FixtureWatch machine;
+    int output = -1;
+    stand_ins::Child watcher = machine.StartQuiet(output, false, c.timeZone);
+    LineReader lines(output);
+    const std::string listed = lines.Next();
+    const auto event = nlohmann::json::parse(listed, nullptr, false);
+    ASSERT_FALSE(event.is_discarded()) << listed;
+    const std::string time = event.value("time", "");
+    EXPECT_TRUE(time.ends_with(c.offset)) << time;
+    ::kill(watcher.pid(), SIGINT);
+    EXPECT_EQ(watcher.Wait(), 0);
   }
 }
 
@@ -187,6 +283,77 @@ TEST(LinuxChangeSignal, ALongTimeoutWaitsForTheChange) {
     ASSERT_EQ(woke.wait_for(std::chrono::seconds(20)), std::future_status::ready)
         << "still waiting after the change";
     EXPECT_EQ(woke.get(), survey::ChangeSignal::Wake::kChanged);
+  }
+}
+
+// A caller that waits in slices shorter than a second (the window does, to
+// see whether it is closing) must still have a deaf watch look again every
+// second: the second runs across its waits, not from the start of each.
+TEST(LinuxChangeSignal, ADeafWatchLooksAgainWhateverSlicesItIsWaitedIn) {
+  testing_support::TempDir dev;
+  survey::LinuxChangeSignal changes(dev.path() / "not-there", survey::Interruptions::kLeftAlone);
+  ASSERT_FALSE(changes.WatchesNodes());
+  ASSERT_TRUE(changes.Deafness().has_value());
+  using Clock = std::chrono::steady_clock;
+  const auto giveUp = Clock::now() + std::chrono::seconds(20);
+  int slices = 0;
+  survey::ChangeSignal::Wake wake = survey::ChangeSignal::Wake::kTimedOut;
+  while (wake != survey::ChangeSignal::Wake::kChanged && Clock::now() < giveUp) {
+    wake = changes.Wait(std::chrono::milliseconds(250));
+    ++slices;
+  }
+  EXPECT_EQ(wake, survey::ChangeSignal::Wake::kChanged)
+      << "waited " << slices << " slices of 250 ms and it never looked again";
+}
+
+// A watch whose output's reader has gone ends at once: a pipe whose reading
+// end is closed, a terminal hung up. An output still read, or one that has
+// no reader to lose, leaves the wait to its timeout.
+TEST(LinuxChangeSignal, AWaitEndsWhenTheOutputsReaderHasGone) {
+  struct Case {
+    const char* what;
+    // The output, and its other end when it has one: closed before the wait
+    // when the reader is to be gone, after it otherwise.
+    std::function<int(int& other)> make;
+    bool gone;
+  };
+  const auto pipe = [](int& other) {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) return -1;
+    other = ends[0];
+    return ends[1];
+  };
+  const Case cases[] = {
+      {"a pipe whose reader closed", pipe, true},
+      {"a terminal hung up",
+       [](int& other) {
+         int controller = -1, terminal = -1;
+         if (::openpty(&controller, &terminal, nullptr, nullptr, nullptr) != 0) return -1;
+         other = controller;
+         return terminal;
+       },
+       true},
+      {"a pipe still read", pipe, false},
+      {"a file",
+       [](int& other) {
+         other = -1;
+         return ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing_support::TempDir dev;
+    int other = -1;
+    const int output = c.make(other);
+    ASSERT_GE(output, 0);
+    if (c.gone) ::close(other);
+    survey::LinuxChangeSignal changes(dev.path(), survey::Interruptions::kLeftAlone, output);
+    const auto wake = changes.Wait(c.gone ? std::chrono::seconds(20) : std::chrono::seconds(1));
+    EXPECT_EQ(wake, c.gone ? survey::ChangeSignal::Wake::kReaderGone
+                           : survey::ChangeSignal::Wake::kTimedOut);
+    if (!c.gone && other >= 0) ::close(other);
+    ::close(output);
   }
 }
 

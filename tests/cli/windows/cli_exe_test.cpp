@@ -8,10 +8,12 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <vector>
 
 #include "device_fixture.h"
 #include "manifest_of.h"
 #include "port_holder.h"
+#include "quillmere_version.h"
 #include "registry_fixture.h"
 #include "serial_ports.h"
 
@@ -187,7 +189,7 @@ TEST_F(QuillmereCliExe, TellsWhoHoldsABusyPortAndWhatItIs) {
   EXPECT_EQ(ports[0]["status"], "is free");
   EXPECT_EQ(ports[0]["holders"], nlohmann::json::array());
   nlohmann::json expected = nlohmann::json::parse(R"j({
-      "number": 5, "port": "COM5", "status": "in used", "reason": "held",
+      "number": 5, "port": "COM5", "status": "in used", "free": false, "reason": "held",
       "device": {"driver": "usbser", "friendly_name": "Arduino Uno (COM5)",
                  "usb": {"vid": "2341", "pid": "0043", "manufacturer": "Arduino LLC",
                          "product": "Arduino Uno", "serial": "75033303031351"}}})j");
@@ -273,6 +275,69 @@ TEST(QuillmereCliExeFile, CarriesTheApplicationManifest) {
   }
 }
 
+// What Explorer's properties and installers read of the program, as the
+// window's program carries it.
+TEST(QuillmereCliExeFile, CarriesTheVersionInformation) {
+  const char* exe = std::getenv("QUILLMERE_CLI_EXE");
+  DWORD ignored = 0;
+  const DWORD size = GetFileVersionInfoSizeA(exe, &ignored);
+  ASSERT_NE(size, 0u) << "no version information in " << exe;
+  std::vector<char> info(size);
+  ASSERT_TRUE(GetFileVersionInfoA(exe, 0, size, info.data()));
+  const auto value = [&](const std::string& name) {
+    void* text = nullptr;
+    UINT length = 0;
+    const std::string path = "\\StringFileInfo\\040904E4\\" + name;
+    if (!VerQueryValueA(info.data(), path.c_str(), &text, &length) || length == 0) {
+      return std::string("(none)");
+    }
+    return std::string(static_cast<const char*>(text));
+  };
+  EXPECT_EQ(value("ProductName"), "Quillmere");
+  EXPECT_EQ(value("ProductVersion"), QUILLMERE_VERSION_TEXT);
+  EXPECT_EQ(value("FileVersion"), QUILLMERE_VERSION_TEXT);
+  EXPECT_EQ(value("OriginalFilename"), "quillmere-cli.exe");
+  EXPECT_EQ(value("InternalName"), "quillmere-cli");
+  EXPECT_NE(value("FileDescription"), "(none)");
+  void* fixed = nullptr;
+  UINT length = 0;
+  ASSERT_TRUE(VerQueryValueA(info.data(), "\\", &fixed, &length));
+  const auto* version = static_cast<const VS_FIXEDFILEINFO*>(fixed);
+  EXPECT_EQ(version->dwFileVersionMS,
+            static_cast<DWORD>(QUILLMERE_VERSION_MAJOR << 16 | QUILLMERE_VERSION_MINOR));
+  EXPECT_EQ(version->dwFileVersionLS, static_cast<DWORD>(QUILLMERE_VERSION_PATCH << 16));
+  EXPECT_EQ(version->dwFileType, static_cast<DWORD>(VFT_APP));
+}
+
+// A port is asked for by the name the user knows it by, as Windows spells
+// names: in any case, and whole (COM1 is not COM10).
+TEST_F(QuillmereCliExe, MatchTakesThePortsNameInAnyCase) {
+  RegisterPorts();
+  struct Case {
+    const char* match;
+    DWORD code;
+    const char* out;
+    const char* err;
+  };
+  const Case cases[] = {
+      {"com10", 0,
+       "COM Port  Physical Location  In Use\nCOM10     \\Device\\VCP0\n"
+       "4 COM Ports, 1 matched\n",
+       ""},
+      {"COM1", 0,
+       "COM Port  Physical Location  In Use\nCOM1      \\Device\\Serial0\n"
+       "4 COM Ports, 1 matched\n",
+       ""},
+      {"COM9", 3, "", "quillmere-cli: no listed port matches 'COM9'\n"},
+  };
+  for (const Case& c : cases) {
+    const Outcome matched = RunCli(std::string("--match ") + c.match);
+    EXPECT_EQ(matched.code, c.code) << c.match;
+    EXPECT_EQ(matched.out, c.out) << c.match;
+    EXPECT_EQ(matched.err, c.err) << c.match;
+  }
+}
+
 TEST_F(QuillmereCliExe, PrintsTheTableWithFind) {
   RegisterPorts();
   const Outcome found = RunCli("--find");
@@ -306,8 +371,15 @@ TEST_F(QuillmereCliExe, ExitStatusTellsWhatWentWrong) {
   EXPECT_TRUE(unopened.err.starts_with(said)) << unopened.err;
   EXPECT_GT(unopened.err.size(), said.size() + 1) << "a reason follows";
   EXPECT_EQ(unopened.err.back(), '\n');
-  EXPECT_EQ(nlohmann::json::parse(unopened.out),
-            nlohmann::json::parse(R"({"label": "--------------", "ports": []})"));
+  auto json = nlohmann::json::parse(unopened.out);
+  const std::string detail = json["error"].value("detail", "");
+  EXPECT_TRUE(detail.starts_with("HKEY_LOCAL_MACHINE\\HARDWARE\\DEVICEMAP\\SERIALCOMM: "))
+      << unopened.out;
+  EXPECT_EQ(unopened.err, "Open NG!!\nquillmere-cli: cannot read " + detail + "\n")
+      << "the same reason on both streams";
+  json["error"].erase("detail");
+  EXPECT_EQ(json, nlohmann::json::parse(
+                      R"({"label": "--------------", "error": {"kind": "listing"}, "ports": []})"));
 }
 
 // --watch as a script reads it: the lines come one by one through a pipe, each

@@ -120,6 +120,17 @@ struct Verdict {
   }
 };
 
+// What runs each holder comes from the machine's own control groups (a
+// desktop session's scope, say), which these tests neither set nor check;
+// holder_home_test does.
+std::vector<PortHolder> WithoutHomes(std::vector<PortHolder> holders) {
+  for (PortHolder& holder : holders) {
+    holder.home = {};
+    holder.role = survey::HolderRole::kProgram;
+  }
+  return holders;
+}
+
 Verdict Ask(LinuxPortProbe& probe, const survey::PortRecord& port) {
   Verdict verdict;
   probe.BeginPass({port});
@@ -128,7 +139,7 @@ Verdict Ask(LinuxPortProbe& probe, const survey::PortRecord& port) {
   verdict.free = answer.free;
   verdict.reason = answer.free ? BusyReason::kUnknown : answer.reason;
   verdict.group = answer.group;
-  verdict.holders = answer.holders;
+  verdict.holders = WithoutHomes(answer.holders);
   if (!verdict.holders.empty() && verdict.holders.back().how == HoldKind::kUnknown) {
     verdict.unknownHolder = true;
     verdict.holders.pop_back();
@@ -590,7 +601,10 @@ Child StartSwapping(Swapped what, const fs::path& slave, const fs::path& dir, fs
   for (const fs::path& p : {one, other, one.parent_path()}) {
     fs::permissions(p, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
   }
-  return Child::Start([one, other] {
+  return Child::Start([one, other, starter = ::getpid()] {
+    // Ends with the child that started it, however that one ends (its alarm
+    // included): an orphan would swap for good and hold the test's pipe open.
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != starter) return 31;
     for (;;) {
       if (::renameat2(AT_FDCWD, one.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE) != 0)
         return 30;
@@ -1169,7 +1183,7 @@ TEST(LinuxPortProbe, APortTriedLateInAPassIsJudgedOnWhatHoldsItThen) {
       EXPECT_FALSE(answer.free);
       EXPECT_EQ(answer.reason, BusyReason::kHeld);
       EXPECT_EQ(
-          answer.holders,
+          WithoutHomes(answer.holders),
           (std::vector<PortHolder>{{holder->pid(), stand_ins::CommandOf(how), HoldKind::kFlock,
                                     survey::linux_ports::UserName(::getuid())}}));
     } else {

@@ -187,6 +187,58 @@ TEST(DeviceHolders, TellsWhenProcHidesOtherUsersProcesses) {
   EXPECT_EQ(seen, "hidden ");
 }
 
+// What a pass could not read is told as what its reader can do about it: an
+// ordinary user can run as root; root, who sees all but what a process hid
+// from it, is told which processes those are.
+TEST(PassView, TellsWhatToDoAboutTheProcessesThatCouldNotBeRead) {
+  if (::geteuid() != 0) GTEST_SKIP() << "refusing a process's files to the reader needs root";
+  using Processes = std::vector<std::pair<std::string, std::string>>;  // pid, command
+  Processes many;
+  for (int i = 0; i < 12; ++i) many.emplace_back(std::to_string(5000 + i), "p" + std::to_string(i));
+  struct Case {
+    Processes refused;
+    bool asRoot;
+    const char* note;
+  };
+  const Case cases[] = {
+      {{{"4242", "sshd"}, {"4343", "gpg\nagent"}},
+       false,
+       "run as root to see every holder: the open files of 2 processes could not be read, and a "
+       "port that only they use may read \"is free\""},
+      // The commands are the processes' own words, escaped.
+      {{{"4242", "sshd"}, {"4343", "gpg\nagent"}},
+       true,
+       "the open files of 2 processes could not be read: 4242 (sshd), 4343 (gpg\\x0aagent); a port "
+       "that only they use may read \"is free\""},
+      // A note is one line: the first ten, by pid, then how many more.
+      {many, true,
+       "the open files of 12 processes could not be read: 5000 (p0), 5001 (p1), 5002 (p2), 5003 "
+       "(p3), 5004 (p4), 5005 (p5), 5006 (p6), 5007 (p7), 5008 (p8), 5009 (p9) and 2 more; a port "
+       "that only they use may read \"is free\""},
+  };
+  for (const Case& c : cases) {
+    ProcTree proc;
+    fs::permissions(proc.root(), fs::perms::owner_all | fs::perms::group_read |
+                                     fs::perms::group_exec | fs::perms::others_read |
+                                     fs::perms::others_exec);
+    for (const auto& [pid, command] : c.refused) {
+      proc.AddDir(pid + "/fd");
+      std::ofstream(proc.Path(pid + "/comm")) << command << "\n";
+      fs::permissions(proc.Path(pid),
+                      fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+      fs::permissions(proc.Path(pid + "/fd"), fs::perms::owner_all);
+    }
+    // Scanned as nobody, whom the fixture refuses; told as `c.asRoot` says.
+    const std::string note = stand_ins::RunInChild(/*asNobody=*/true, [&] {
+      const survey::PassView view =
+          survey::ViewOf(DeviceHolders::Scan(proc.root(), ::getpid()), proc.root(), c.asRoot);
+      return view.problem ? view.problem->detail : std::string("(nothing)");
+    });
+    EXPECT_EQ(note, c.note) << (c.asRoot ? "as root, " : "as an ordinary user, ")
+                            << c.refused.size() << " processes refused";
+  }
+}
+
 // The real /proc, with its own process listed among the holders of a device
 // that it opened and that the scan must leave out.
 TEST(DeviceHolders, ReadsTheRealProcAndLeavesOutTheReader) {

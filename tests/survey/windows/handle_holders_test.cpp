@@ -18,6 +18,7 @@
 #include "import_hook.h"
 #include "port_holder.h"
 #include "registry_fixture.h"
+#include "survey/freeing.h"
 
 namespace {
 
@@ -88,6 +89,33 @@ TEST(HandleHolders, EachProcessOnTheDeviceOnceByPidThenTheUnseen) {
   EXPECT_EQ(partial.HoldersOf("\\Device\\Serial0"), std::vector<PortHolder>{unknown});
   const HandleHolders failed({}, {}, 0, "the system handle table could not be read");
   EXPECT_EQ(failed.HoldersOf("\\Device\\VCP0"), std::vector<PortHolder>{unknown});
+}
+
+// A process that hosts services is told by them: its image (svchost.exe)
+// says nothing of what holds the port.
+TEST(HandleHolders, AProcessThatHostsServicesIsToldByThem) {
+  EXPECT_EQ(survey::windows_ports::ServicesByProcess({{1234, "Spooler"},
+                                                      {1234, "Schedule"},
+                                                      {1234, "Spooler"},
+                                                      {0, "Stopped"},
+                                                      {88, ""},
+                                                      {88, "Audiosrv"}}),
+            (std::map<unsigned long, std::vector<std::string>>{{88, {"Audiosrv"}},
+                                                               {1234, {"Schedule", "Spooler"}}}));
+  const HandleHolders scan({{1234, "\\Device\\VCP0"}, {40, "\\Device\\VCP0"}},
+                           {{1234, "svchost.exe"}, {40, "putty.exe"}}, 0, {},
+                           {{1234, "SYSTEM"}, {40, "alice"}}, {{1234, {"Spooler"}}});
+  const std::vector<PortHolder> holders = scan.HoldersOf("\\Device\\VCP0");
+  ASSERT_EQ(holders.size(), 2u);
+  EXPECT_EQ(holders[0], (PortHolder{40, "putty.exe", HoldKind::kOpen, "alice"}));
+  EXPECT_EQ(
+      holders[1],
+      (PortHolder{1234, "svchost.exe", HoldKind::kOpen, "SYSTEM", {.services = {"Spooler"}}}));
+  EXPECT_EQ(survey::HolderText(holders[1]),
+            "svchost.exe (1234, open, user SYSTEM, service Spooler)");
+  EXPECT_EQ(
+      survey::FreeingLines({false, survey::BusyReason::kHeld, {holders[1]}, {}}, {"alice", false}),
+      std::vector<std::string>{"sc stop Spooler"});
 }
 
 // Who closed which handle. The hook stays for the rest of the program: the
@@ -407,6 +435,19 @@ TEST_F(HolderScanTest, FindsTheProcessThatHasThePortOpen) {
   }
   const HandleHolders scan = HandleHolders::Scan(GetCurrentProcessId());
   EXPECT_TRUE(Lists(scan.HoldersOf(held), expected)) << held;
+  // Wine cannot host a service in a process the test starts: the service
+  // control manager's answer is handed to the finder instead, as it would
+  // give it for a holder that hosts two.
+  survey::windows_ports::PortHolderFinder hosting([&] {
+    return std::vector<survey::windows_ports::ServiceEntry>{
+        {static_cast<unsigned long>(holder.Pid()), "Spooler"},
+        {static_cast<unsigned long>(holder.Pid()), "Schedule"},
+        {4, "Other"}};
+  });
+  PortHolder host = expected;
+  host.home.services = {"Schedule", "Spooler"};
+  EXPECT_TRUE(Lists(hosting.HoldersOf({3, "COM3", held, {}}), host))
+      << survey::HoldersText(hosting.HoldersOf({3, "COM3", held, {}}));
   const HANDLE own = CreateFileA("\\\\.\\COM3", GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                  OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(own, INVALID_HANDLE_VALUE);

@@ -4,8 +4,8 @@
 // a user drives it: the pointer clicks Find, and the window is closed as a
 // window manager closes it. No character device raises permission events:
 // the open is held where the probe opens the port's lock file, just before
-// it opens the port, with the port's node in hand; the lock file names a dead
-// process, so that the port would then be opened. Root only.
+// it opens the port, with the port's node in hand; every lock file names a
+// dead process, so that the ports would then be opened. Root only.
 #include <gtest/gtest.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -21,9 +21,9 @@
 #include <thread>
 
 #include "descriptors_on.h"
+#include "fixture_machine.h"
 #include "held_opens.h"
 #include "process_end.h"
-#include "pty_machine.h"
 #include "sanitized_build.h"
 #include "stand_ins.h"
 #include "survey/port_answer.h"
@@ -33,6 +33,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing_support::DescriptorsOn;
 using testing_support::EndsWithin;
+using testing_support::FixtureMachine;
 using testing_support::Joined;
 
 // Only a program that hangs, or a server that never shows its window, takes
@@ -153,9 +154,10 @@ TEST(UnansweredOpenProgram, ClosingTheWindowDuringAPassEndsTheProgramAndLeavesNo
   if (::geteuid() != 0) GTEST_SKIP() << "binding trees and holding opens (fanotify) need root";
   Screen screen;
   ASSERT_TRUE(screen.Open()) << "no X server to show the window on";
-  testing_support::PtyMachine machine(2);
+  FixtureMachine machine(2);
+  machine.LockAll(stand_ins::DeadPid());
   // Let go only when the test ends, long after the program.
-  testing_support::HeldOpens held(machine.Lock(0, stand_ins::DeadPid()));
+  testing_support::HeldOpens held(machine.LockDir() / "LCK..ttyUSB0");
   stand_ins::Child program = stand_ins::Child::Start([&] {
     ::syscall(SYS_close_range, 3U, ~0U, 0U);
     if (!machine.Enter()) return 20;

@@ -3,8 +3,8 @@
 // and lock directory in place of the real ones, with a port whose open never
 // answers. Its ports are pseudo-terminals, and no character device raises
 // permission events: the open is held where the probe opens the port's lock
-// file, just before it opens the port, with the port's node in hand. The
-// lock file names a dead process, so that the port would then be opened.
+// file, just before it opens the port, with the port's node in hand. Every
+// lock file names a dead process, so that the ports would then be opened.
 // Root only (namespaces, fanotify).
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -21,10 +21,10 @@
 
 #include "app/winmain.h"
 #include "fixture_form.h"
+#include "fixture_machine.h"
 #include "held_opens.h"
 #include "line_reader.h"
 #include "process_end.h"
-#include "pty_machine.h"
 #include "stand_ins.h"
 #include "ui/Unit1.h"
 #include "window_driver.h"
@@ -32,7 +32,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-using testing_support::PtyMachine;
+using testing_support::FixtureMachine;
 
 constexpr int kStatusColumn = 2;
 constexpr int kHeldRow = 33;  // ttyUSB0, whose open never answers
@@ -75,7 +75,7 @@ class Program {
  public:
   static constexpr int kStepFailed = 30;
 
-  Program(const PtyMachine& machine, const std::function<void(TForm1&)>& steps)
+  Program(const FixtureMachine& machine, const std::function<void(TForm1&)>& steps)
       : child_(Start(machine, steps, pipes_)), lines_(pipes_.fromChild[0]) {
     ::close(pipes_.toChild[0]);
     ::close(pipes_.fromChild[1]);
@@ -104,7 +104,7 @@ class Program {
     int fromChild[2];
   };
 
-  static stand_ins::Child Start(const PtyMachine& machine,
+  static stand_ins::Child Start(const FixtureMachine& machine,
                                 const std::function<void(TForm1&)>& steps, const Pipes& pipes) {
     return stand_ins::Child::Start([&] {
       // Nothing of the test's, the fanotify group among them, stays open in
@@ -143,9 +143,9 @@ class Program {
 // opens its lock file first, which the test counts.
 TEST(UnansweredOpen, FindPressedThreeTimesLeavesOnePendingOpenOfThePort) {
   if (::geteuid() != 0) GTEST_SKIP() << "binding trees and holding opens (fanotify) need root";
-  PtyMachine machine(2);
-  std::optional<testing_support::HeldOpens> held(std::in_place,
-                                                 machine.Lock(0, stand_ins::DeadPid()));
+  FixtureMachine machine(2);
+  machine.LockAll(stand_ins::DeadPid());
+  std::optional<testing_support::HeldOpens> held(std::in_place, machine.LockDir() / "LCK..ttyUSB0");
   Program program(machine, [](TForm1& form) {
     const TStringGrid& grid = *form.StringGrid1;
     for (int press = 1; press <= 3; ++press) {

@@ -209,10 +209,11 @@ Box ReadBox(HWND window) {
 // that a failing test leaves nothing running.
 class RunningProgram {
  public:
-  RunningProgram() {
+  explicit RunningProgram(const std::string& arguments = "") {
     const char* exe = std::getenv("QUILLMERE_EXE");
     if (exe == nullptr) throw std::runtime_error("QUILLMERE_EXE is not set");
     std::string commandLine = std::string(1, '"').append(exe).append("\"");
+    if (!arguments.empty()) commandLine += " " + arguments;
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
@@ -397,6 +398,28 @@ TEST_F(QuillmereExe, AnEntryThatIsNotTextIsShownInTheErrorBoxAndEndsWithOne) {
   }
 }
 
+// The box wraps the help to its own width: a line break kept from the
+// terminal's text would break its lines short, at the terminal's places.
+TEST_F(QuillmereExe, TheHelpBoxShowsParagraphsWhole) {
+  RunningProgram program("--help");
+  const HWND shown = program.WaitForBox();
+  ASSERT_NE(shown, nullptr) << "no help box";
+  const Box box = ReadBox(shown);
+  for (const char* whole :
+       {"usage: quillmere [--watch]\n",
+        "\nOpens a window that lists the serial ports the system has registered, each in the "
+        "row of its COM number; Find tells which can be opened exclusively now. ",
+        "\n--watch  follow the system's ports: the table is read again whenever a port comes or "
+        "goes, and the row of a port that came is selected\n",
+        "\n-h, --help  this text\n"}) {
+    EXPECT_NE(box.text.find(whole), std::string::npos) << "looked for:\n"
+                                                       << whole << "\nin:\n"
+                                                       << box.text;
+  }
+  ASSERT_TRUE(Dismiss(box)) << "the help box did not go";
+  EXPECT_EQ(program.WaitForExit(), std::optional<DWORD>(0));
+}
+
 // The tip as a user sees it: the pointer rests on a held port's row after
 // Find, and the tip that comes up is read from the program's own tooltip.
 TEST_F(QuillmereExe, TheTipOverAHeldPortTellsWhatItIsAndWhoHoldsIt) {
@@ -452,7 +475,7 @@ TEST_F(QuillmereExe, TheTipOverAHeldPortTellsWhatItIsAndWhoHoldsIt) {
             L"Driver: usbser\n"
             L"In use: another program holds it: hold_port.exe (" +
                 std::to_wstring(holder.Pid()) + L", open, user " + testing_support::OurUserName() +
-                L")");
+                L")\nTo free it: taskkill /PID " + std::to_wstring(holder.Pid()));
 
   PostMessageA(main, WM_CLOSE, 0, 0);
   EXPECT_EQ(program.WaitForExit(), std::optional<DWORD>(0)) << program.Seen();
