@@ -4,6 +4,7 @@
 #include <new>
 
 #include "cli/help.h"
+#include "cli/numbers.h"
 #include "cli/open_failed.h"
 #include "cli/options.h"
 #include "cli/output.h"
@@ -25,6 +26,7 @@ int RunSurvey(const std::vector<std::string>& arguments, survey::Lister& lister,
   if (options->version) {
     return Write(out, std::string("quillmere-cli ") + QUILLMERE_VERSION_TEXT + "\n", err);
   }
+  if (options->numbers) return ReportNumbers(lister, *options, out, err);
   if (!probe.SetPassive(options->passive)) {
     SayUsageError("--passive is not available on this system", err);
     return kUsageError;

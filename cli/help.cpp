@@ -53,6 +53,9 @@ std::string HelpText() {
          "             as --find tries it, then print its row\n"
          "  --timeout SECONDS\n"
          "             with --wait or --wait-free: give up after this long\n"
+         "  --numbers  tell the COM numbers beyond the ports listed now (see below);\n"
+         "             with --json one object, \"numbers\": \"kept\" ([{\"number\",\n"
+         "             \"port\", \"device\"}]), \"taken\", \"next\" and \"skipped\"\n"
          "  -h, --help show this text\n"
          "  --version  print the program's version\n"
          "\n" +

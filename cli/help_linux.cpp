@@ -27,6 +27,8 @@ std::string SystemHelp() {
   return "Port numbers on Linux: each kernel port family owns a fixed block of COM\n"
          "numbers, so a port keeps its number across runs and re-plugging:\n" +
          survey::linux_ports::DescribeNumbering() +
+         "Linux keeps no numbers: --numbers tells which kernel name each empty number\n"
+         "stands for, a block at a time.\n"
          "\n"
          "A port is \"in used\" when it cannot be opened, or does not answer the open\n"
          "in time, or when another program holds it: an flock or record lock,\n"

@@ -39,7 +39,16 @@ std::string SystemHelp() {
          "\n"
          "What --long and --json tell of a port's device comes from SetupAPI: the\n"
          "device whose PortName is the port's name, and for a USB port the USB device\n"
-         "at or above it.\n";
+         "at or above it.\n"
+         "\n"
+         "Windows gives each device a COM number once and keeps it after the device\n"
+         "is unplugged (PortName in the device's key under HKEY_LOCAL_MACHINE\\SYSTEM\\\n"
+         "CurrentControlSet\\Enum), and marks it taken in the COM name database (ComDB\n"
+         "of ...\\Control\\COM Name Arbiter). --numbers lists the numbers \"kept\" for\n"
+         "devices not plugged in and those \"taken\" with no device known, and the\n"
+         "number a new device would get: the lowest neither listed, kept nor taken;\n"
+         "with --long, each kept device's instance ID. Both are read, never written;\n"
+         "a malformed value is left out and told in a \"note:\" line.\n";
 }
 
 }  // namespace cli

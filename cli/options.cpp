@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
+#include <string_view>
+#include <utility>
 
 #include "cli/help.h"
 
@@ -27,22 +29,33 @@ std::optional<double> ParseSeconds(const std::string& text) {
   return seconds;
 }
 
+// A report of its own (`report`) takes none of the others, nor their --find
+// or --match.
+std::optional<std::string> AloneConflict(const Options& options, std::string_view report) {
+  for (const auto& [given, name] :
+       {std::pair{options.find, "--find"}, std::pair{options.watch, "--watch"},
+        std::pair{options.wait, "--wait"}, std::pair{options.match.has_value(), "--match"},
+        std::pair{options.waitFree.has_value(), "--wait-free"},
+        std::pair{options.numbers, "--numbers"}}) {
+    if (given && name != report) return std::string(report) + " cannot be used with " + name;
+  }
+  return std::nullopt;
+}
+
 // Combinations that would promise what nothing does.
 std::optional<std::string> Conflict(const Options& options) {
   if (options.waitFree) {
-    for (const auto& [given, name] :
-         {std::pair{options.find, "--find"}, std::pair{options.watch, "--watch"},
-          std::pair{options.wait, "--wait"}, std::pair{options.match.has_value(), "--match"}}) {
-      // It tries its one port as Find would; the port it names is its match.
-      if (given) return std::string("--wait-free cannot be used with ") + name;
-    }
-    return std::nullopt;
+    // It tries its one port as Find would; the port it names is its match.
+    return AloneConflict(options, "--wait-free");
   }
   // Passive describes how Find looks; without Find it would promise a
   // safety that nothing needed, and most likely Find was forgotten.
   if (options.passive && !options.find) return "--passive needs --find";
   if ((options.watch || options.wait) && options.find) {
     return std::string(options.watch ? "--watch" : "--wait") + " cannot be used with --find";
+  }
+  if (options.numbers) {
+    if (auto conflict = AloneConflict(options, "--numbers")) return conflict;
   }
   if (options.watch && options.wait) return "--watch and --wait cannot be used together";
   if (options.wait && !options.match) return "--wait needs --match";
@@ -63,6 +76,7 @@ std::string UsageText() {
          SystemWaitFreeOptions() +
          "\n"
          "                     [--timeout SECONDS] [--long] [--json]\n"
+         "       quillmere-cli --numbers [--long] [--json]\n"
          "       quillmere-cli --help | --version";
 }
 
@@ -105,6 +119,8 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& arguments, O
       options.watch = true;
     } else if (argument == "--wait") {
       options.wait = true;
+    } else if (argument == "--numbers") {
+      options.numbers = true;
     } else if (argument == "--match") {
       options.match = takeValue();
       if (!options.match || options.match->empty()) {

@@ -32,6 +32,7 @@ struct Options {
   bool version = false;
   bool watch = false;
   bool wait = false;
+  bool numbers = false;
   std::optional<std::string> match;
   std::optional<std::string> waitFree;       // the port --wait-free waits for, as given
   std::optional<double> timeoutSeconds;      // with --wait or --wait-free

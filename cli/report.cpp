@@ -47,6 +47,8 @@ void PutIfKnown(nlohmann::ordered_json& object, const char* key,
   if (value) object[key] = *value;
 }
 
+}  // namespace
+
 nlohmann::ordered_json DeviceJson(const survey::PortDetails& details) {
   nlohmann::ordered_json device = nlohmann::ordered_json::object();
   PutIfKnown(device, "driver", details.driver);
@@ -66,6 +68,8 @@ nlohmann::ordered_json DeviceJson(const survey::PortDetails& details) {
   if (!details.byPath.empty()) device["by_path"] = details.byPath;
   return device;
 }
+
+namespace {
 
 nlohmann::ordered_json HoldersJson(const std::vector<survey::PortHolder>& holders) {
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
@@ -110,7 +114,8 @@ void PutAt(std::string& line, std::size_t start, const std::string& cell) {
   line += cell;
 }
 
-// Lines of cells in columns, with no blanks at a line's end.
+}  // namespace
+
 void PutColumns(const std::vector<std::vector<std::string>>& lines, std::string& out) {
   const std::vector<std::size_t> starts = Starts(lines);
   for (const auto& cells : lines) {
@@ -128,6 +133,8 @@ void PutColumns(const std::vector<std::vector<std::string>>& lines, std::string&
     out += '\n';
   }
 }
+
+namespace {
 
 // The table's lines: the headers, then a line for each port.
 std::vector<std::vector<std::string>> TableLines(const Survey& survey, const Options& options) {

@@ -57,6 +57,12 @@ std::string NoMatchText(const std::string& text);
 std::string TableText(const Survey& survey, const Options& options);
 nlohmann::ordered_json SurveyJson(const Survey& survey, const Options& options);
 nlohmann::ordered_json PortJson(const Listed& port, const Options& options);
+// A port's "device" object: what is known of its device, the unknown left out.
+nlohmann::ordered_json DeviceJson(const survey::PortDetails& details);
+
+// Lines of cells in columns, each as wide as its widest cell and two blanks
+// apart, with no blanks at a line's end.
+void PutColumns(const std::vector<std::vector<std::string>>& lines, std::string& out);
 
 // Port names, locations and device strings are the system's bytes, not
 // always UTF-8: a string that is not is written with U+FFFD for each byte

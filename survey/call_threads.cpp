@@ -18,6 +18,9 @@ struct CallThreads::State {
   struct Worker {
     std::thread thread;
     bool busy = false;
+    // Still in its work when the set closed, so nobody joins it: it lets
+    // itself go when it comes back, or its end would be kept for good.
+    bool abandoned = false;
   };
 
   std::size_t most;
@@ -57,7 +60,10 @@ void Work(CallThreads::State& state, CallThreads::State::Worker& self) {
       hold.lock();
     }
     state.wake.wait(hold, [&] { return state.closing || !state.queue.empty(); });
-    if (state.queue.empty()) return;
+    if (state.queue.empty()) {
+      if (self.abandoned) self.thread.detach();
+      return;
+    }
     std::function<void()> work = std::move(state.queue.front());
     state.queue.pop_front();
     state.queued.store(state.queue.size(), std::memory_order_release);
@@ -100,6 +106,7 @@ CallThreads::~CallThreads() {
     for (State::Worker& worker : state.workers) {
       if (worker.busy) {
         anyBusy = true;
+        worker.abandoned = true;
       } else {
         idle.push_back(&worker.thread);
       }

@@ -10,6 +10,7 @@
 
 #include "survey/port_details.h"
 #include "survey/problem.h"
+#include "survey/reserved_numbers.h"
 
 namespace survey {
 
@@ -34,6 +35,9 @@ class ListingDetails {
   virtual ~ListingDetails() = default;
   // Never fails: what cannot be read is left out.
   virtual PortDetails Of(const PortRecord& port) = 0;
+  // What the system keeps of COM numbers besides the listed ports; a system
+  // that keeps none, and tests that give none, have nothing to tell.
+  virtual ReservedNumbers Reserved() { return {}; }
 };
 
 // For systems, and tests, that have nothing to tell.

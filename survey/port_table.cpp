@@ -122,6 +122,7 @@ void PortTable::ReadNow(Reading reading) {
   Listing previous = std::exchange(listing_, lister_->List());
   // What was learnt of the old listing is not of this one.
   details_.clear();
+  numbers_.reset();
   tried_.clear();
   lastView_ = {};
   PortsRead read{
@@ -219,6 +220,11 @@ const PortDetails& PortTable::DetailsOf(const PortRecord& port) {
   if (known == details_.end())
     known = details_.emplace(port.number, listing_.details->Of(port)).first;
   return known->second;
+}
+
+const ComNumbers& PortTable::Numbers() {
+  if (!numbers_) numbers_.emplace(listing_.ports, listing_.details->Reserved());
+  return *numbers_;
 }
 
 const PortTable::Tried* PortTable::LastTried(int number) const {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "survey/availability.h"
+#include "survey/com_numbers.h"
 #include "survey/listing.h"
 #include "survey/port_probe.h"
 
@@ -124,6 +125,9 @@ class PortTable {
   const Listing& listing() const { return listing_; }
   // Read when first asked for, once for each listing.
   const PortDetails& DetailsOf(const PortRecord& port);
+  // The state of every COM number for this listing: read when first asked
+  // for, once for each listing, as the details are.
+  const ComNumbers& Numbers();
   // What the pass that last tried a listed port answered, with what that
   // pass could see; nothing before a pass has tried it.
   struct Tried {
@@ -150,6 +154,7 @@ class PortTable {
   // every port new.
   std::vector<PortRecord> lastListed_;
   std::map<int, PortDetails> details_;  // by number, once asked for
+  std::optional<ComNumbers> numbers_;   // once asked for
   std::map<int, Tried> tried_;          // by number
   PassView lastView_;
   // Opens that have not come back, kept across passes: a port whose open is

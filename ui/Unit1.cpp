@@ -16,6 +16,7 @@
 #include "survey/system_survey.h"
 #include "survey/texts.h"
 #include "ui/count_hint.h"
+#include "ui/number_hint.h"
 #include "ui/port_hint.h"
 #include "vcl/dialogs.h"
 #include "vcl/registry_error.h"
@@ -130,7 +131,7 @@ void TForm1::ShowListing(const survey::PortsRead& read) {
   // A watch reads again on every change: what is still wrong after one is
   // not told again, only what has newly gone wrong.
   const bool tell = read.reading != survey::Reading::kOnChange || read.newTrouble;
-  Label1->SetHint(ui::CountHint(listing, {watchNote_}));
+  ShowCountHint();
   if (listing.problem && listing.problem->kind == survey::Problem::Kind::kListing) {
     if (tell) {
       const std::string report = ui::OpenFailedReport(listing);
@@ -216,7 +217,7 @@ void TForm1::StartWatching(std::unique_ptr<survey::ChangeSignal> changes) {
     std::fprintf(stderr, "quillmere: %s\n", said.c_str());
     std::fflush(stderr);
     watchNote_ = said;
-    Label1->SetHint(ui::CountHint(table_->listing(), {watchNote_}));
+    ShowCountHint();
   }
   alive_ = std::make_shared<TForm1*>(this);
   watcher_ = std::thread([this, alive = std::weak_ptr<TForm1*>(alive_)] {
@@ -267,9 +268,18 @@ void TForm1::PassOver(const survey::PassEnded& ended) {
   }
 }
 
+void TForm1::ShowCountHint() {
+  const survey::Listing& listing = table_->listing();
+  const std::string next = listing.Listed() ? ui::NextNumberHint(table_->Numbers()) : std::string();
+  Label1->SetHint(ui::CountHint(listing, {watchNote_, next}));
+}
+
 std::string TForm1::RowHint(int row) {
   const survey::PortRecord* port = table_->listing().Find(row);
-  if (port == nullptr) return {};
+  // An empty row stays empty; only its tip tells what holds its number.
+  if (port == nullptr) {
+    return table_->listing().Listed() ? ui::EmptyRowHint(table_->Numbers(), row) : std::string();
+  }
   const survey::PortDetails& details = table_->DetailsOf(*port);
   const survey::PortTable::Tried* tried = table_->LastTried(row);
   if (tried == nullptr) return ui::PortHint(details);

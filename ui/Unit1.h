@@ -53,6 +53,10 @@ class TForm1 : public TForm {
   void StartWatching(std::unique_ptr<survey::ChangeSignal> changes);
   void StopWatching();
   std::string RowHint(int row);
+  // The count's tip for the listing: what it always tells, how the ports
+  // are watched, and, for a listing that was read, the number a new device
+  // would get.
+  void ShowCountHint();
   std::string RowText(int row) const;
   void SelectAfterReading(const survey::PortsRead& read);
 

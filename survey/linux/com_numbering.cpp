@@ -126,6 +126,14 @@ std::string KernelNameOfNode(std::string_view nodeName) {
   return kernelName;
 }
 
+std::vector<std::string> FixedNames() {
+  std::vector<std::string> names(kLastNumber + 1);
+  for (int number = 1; number <= kLastNumber; ++number) {
+    if (auto name = KernelNameOf(number)) names[number] = std::move(*name);
+  }
+  return names;
+}
+
 std::string DescribeNumbering() {
   std::string text;
   for (const Family& family : kFamilies) {

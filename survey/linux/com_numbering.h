@@ -36,6 +36,10 @@ std::string PortNameOf(std::string_view kernelName, int comNumber);
 std::string NodeNameOf(std::string_view kernelName);
 std::string KernelNameOfNode(std::string_view nodeName);
 
+// The kernel name each number of the table stands for, indexed by number
+// (0 to 255); empty for the numbers no family owns.
+std::vector<std::string> FixedNames();
+
 // The rule, for --help and documentation.
 std::string DescribeNumbering();
 

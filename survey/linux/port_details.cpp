@@ -8,6 +8,7 @@
 #include <optional>
 #include <system_error>
 
+#include "survey/linux/com_numbering.h"
 #include "survey/linux/small_file.h"
 
 namespace survey {
@@ -151,6 +152,12 @@ PortDetails SysfsPortDetails::Of(const PortRecord& port) {
     if (const auto it = byPath.find(*file); it != byPath.end()) details.byPath = it->second;
   }
   return details;
+}
+
+ReservedNumbers SysfsPortDetails::Reserved() {
+  ReservedNumbers numbers;
+  numbers.fixedNames = linux_ports::FixedNames();
+  return numbers;
 }
 
 }  // namespace survey

@@ -29,6 +29,8 @@ class SysfsPortDetails final : public ListingDetails {
   // ports of the listing: reading them again for each port would make the
   // listing's cost grow with the square of the number of ports.
   PortDetails Of(const PortRecord& port) override;
+  // Linux keeps no numbers: only the kernel name each stands for.
+  ReservedNumbers Reserved() override;
 
  private:
   // The links in one directory by the file (device, inode) they lead to,

@@ -19,6 +19,7 @@
 
 #include "survey/usb_instance_id.h"
 #include "survey/windows/device_tree.h"
+#include "survey/windows/reserved_numbers.h"
 #include "survey/windows/wide_text.h"
 
 namespace survey {
@@ -171,5 +172,7 @@ PortDetails SetupApiPortDetails::Of(const PortRecord& port) {
   const auto it = byPortName_->find(Upper(port.name));
   return it == byPortName_->end() ? PortDetails() : it->second;
 }
+
+ReservedNumbers SetupApiPortDetails::Reserved() { return windows_ports::ReadReservedNumbers(); }
 
 }  // namespace survey

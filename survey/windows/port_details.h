@@ -23,6 +23,8 @@ class SetupApiPortDetails final : public ListingDetails {
   // for each port would make a listing's cost grow with the square of the
   // number of ports.
   PortDetails Of(const PortRecord& port) override;
+  // From the registry, not SetupAPI: SetupAPI lists only what is plugged in.
+  ReservedNumbers Reserved() override;
 
  private:
   std::optional<std::map<std::string, PortDetails>> byPortName_;  // names in upper case

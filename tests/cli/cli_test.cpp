@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -41,7 +42,8 @@ class BusyWhenNamed final : public survey::PortProbe {
     this->passive = passive;
     return true;
   }
-  int probes = 0;
+  // A pass tries several ports at once, each on a thread of its own.
+  std::atomic<int> probes = 0;
   bool passive = false;
   survey::BusyReason reason = survey::BusyReason::kHeld;  // of the busy port
   std::string group;
@@ -125,7 +127,7 @@ TEST(Cli, ProbesNothingWithoutFind) {
   MemoryDeviceMap map = TwoPorts();
   cli::StringOutput out, err;
   testing_support::RunOverMap({"--json"}, map, probe, nullptr, out, err);
-  EXPECT_EQ(probe.probes, 0);
+  EXPECT_EQ(probe.probes.load(), 0);
 }
 
 TEST(Cli, AnUnopenableMapExitsOneWithTheNoticeAndWhatCouldNotBeRead) {
@@ -414,11 +416,11 @@ TEST(Cli, PassiveIsPassedToTheProbeAndNeedsFindAndAProbeThatCanDoIt) {
     EXPECT_EQ(probe.passive, c.probedPassively);
     if (c.code == 0) {
       EXPECT_EQ(err.Text(), "");
-      EXPECT_EQ(probe.probes, 2);
+      EXPECT_EQ(probe.probes.load(), 2);
     } else {
       EXPECT_NE(err.Text().find(c.error), std::string::npos) << err.Text();
       EXPECT_EQ(out.Text(), "");
-      EXPECT_EQ(probe.probes, 0);
+      EXPECT_EQ(probe.probes.load(), 0);
     }
   }
 }

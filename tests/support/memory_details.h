@@ -21,7 +21,11 @@ class MemoryDetails final : public survey::ListingDetails {
     return it == byLocation_.end() ? survey::PortDetails() : it->second;
   }
 
+  survey::ReservedNumbers Reserved() override { return reserved; }
+
   int asked = 0;
+  // What the system would keep of COM numbers; none unless the test says.
+  survey::ReservedNumbers reserved;
 
  private:
   std::map<std::string, survey::PortDetails> byLocation_;

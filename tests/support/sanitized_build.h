@@ -12,6 +12,18 @@ inline constexpr bool kSanitizedBuild =
     false;
 #endif
 
+// The thread sanitizer's runtime keeps a thread of its own in every process,
+// a forked child's included, and a process of more than one thread may not
+// enter a new user namespace.
+inline constexpr bool kThreadSanitizedBuild =
+#if defined(__SANITIZE_THREAD__)
+    true;
+#else
+    false;
+#endif
+inline constexpr const char* kNeedsASingleThreadedChild =
+    "the thread sanitizer keeps a thread of its own in every child";
+
 // What a skip says when the undefined-behaviour checks, short of the pipe
 // they test memory through, would take every object for a broken one.
 inline constexpr const char* kNeedsDescriptorsOfItsOwn =

@@ -25,6 +25,7 @@
 #include <system_error>
 #include <utility>
 
+#include "sanitized_build.h"
 #include "unpluggable_pty.h"
 
 namespace stand_ins {
@@ -39,9 +40,14 @@ class Child {
   // `body` runs in the child and returns its exit status; the child never
   // returns into the test, and an exception in it ends it with status 99.
   static Child Start(const std::function<int()>& body) {
+    const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid < 0) ThrowErrno("fork");
     if (pid == 0) {
+      // A child ends with whoever started it, however that ends: one that a
+      // watchdog killed unwinds nothing, and its own children would hold
+      // what it was handed (the pipe its test waits on) for good.
+      if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) ::_exit(99);
       int status = 99;
       try {
         status = body();
@@ -87,7 +93,9 @@ inline bool BecomeNobody() {
          // Changing user makes a process undumpable, which hides its
          // /proc/<pid>/fd even from its own user; an ordinary program of that
          // user is not hidden, and neither must a stand-in for one be.
-         ::prctl(PR_SET_DUMPABLE, 1) == 0;
+         ::prctl(PR_SET_DUMPABLE, 1) == 0 &&
+         // It also forgets to end with its parent.
+         ::prctl(PR_SET_PDEATHSIG, SIGKILL) == 0;
 }
 
 // All a child writes to the read end `fd` of a pipe, until it closes its end.
@@ -111,7 +119,8 @@ inline std::string RunInChild(bool asNobody, const std::function<std::string()>&
   enum : int { kAnswered = 0, kStillRoot = 2, kUnheard = 3 };
   Child child = Child::Start([&] {
     ::close(answer[0]);
-    ::alarm(30);
+    // A sanitizer makes the child's work several times slower.
+    ::alarm(testing_support::kSanitizedBuild ? 300 : 30);
     if (asNobody && !BecomeNobody()) return int{kStillRoot};
     const std::string text = body();
     for (std::size_t written = 0; written < text.size();) {

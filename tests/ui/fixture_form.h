@@ -118,13 +118,17 @@ class ScriptedProbe final : public survey::PortProbe {
 };
 
 // Lists `values` by the device map's rules, each listing with `details`.
+// and what the system keeps of COM numbers.
 inline std::unique_ptr<survey::Lister> FixtureLister(
     std::vector<testing_support::MapValue> values, bool opens = true,
-    std::map<std::string, survey::PortDetails> details = {}) {
+    std::map<std::string, survey::PortDetails> details = {},
+    survey::ReservedNumbers reserved = {}) {
   return std::make_unique<survey::MapLister>(
       std::make_unique<testing_support::MemoryDeviceMap>(std::move(values), opens),
-      [details = std::move(details)] {
-        return std::make_shared<testing_support::MemoryDetails>(details);
+      [details = std::move(details), reserved = std::move(reserved)] {
+        auto memory = std::make_shared<testing_support::MemoryDetails>(details);
+        memory->reserved = reserved;
+        return memory;
       });
 }
 
@@ -221,6 +225,14 @@ struct FixtureWindow {
     this->probe = probe.get();
     form = std::make_unique<TForm1>(
         Application, FixtureLister(std::move(values), true, std::move(details)), std::move(probe));
+  }
+  // Over a system that keeps these COM numbers besides the listed ports.
+  FixtureWindow(std::vector<testing_support::MapValue> values, survey::ReservedNumbers reserved) {
+    auto probe = std::make_unique<ScriptedProbe>();
+    this->probe = probe.get();
+    form = std::make_unique<TForm1>(Application,
+                                    FixtureLister(std::move(values), true, {}, std::move(reserved)),
+                                    std::move(probe));
   }
   std::unique_ptr<TForm1> form;
   // Over a map the test changes, watched through `changes` when one is given.

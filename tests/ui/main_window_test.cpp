@@ -292,4 +292,41 @@ TEST(MainWindow, ARowsTipTellsWhatThePortIsAndAfterFindWhyItIsInUse) {
                 "Note: 2 processes could not be looked into");
 }
 
+// An empty row stays empty, but its tip tells what holds its number; the
+// count's tip tells the number a new device would get.
+TEST(MainWindow, AnEmptyRowsTipTellsWhatHoldsItsNumber) {
+  survey::ReservedNumbers reserved;
+  reserved.keepsNumbers = true;
+  survey::NumberedDevice ch340;
+  ch340.number = 5;
+  ch340.portName = "COM5";
+  ch340.instanceId = "USB\\VID_1A86&PID_7523\\5&2E0F1A&0&2";
+  ch340.details.friendlyName = "USB-SERIAL CH340 (COM5)";
+  ch340.details.usb = survey::UsbOfDeviceKey(ch340.instanceId, {});
+  survey::NumberedDevice board = ch340;
+  board.details.friendlyName = "Board\nforged line";
+  board.details.usb.reset();
+  reserved.devices = {ch340, board};
+  reserved.taken = {1, 2, 3, 5, 9};
+  gui_testing::FixtureWindow window(gui_testing::kTwoPorts, reserved);
+  const TStringGrid& grid = *window.form->StringGrid1;
+  gui_testing::ShowActive(*window.form);
+  using gui_testing::TipOverCell;
+
+  EXPECT_EQ(TipOverCell(grid, 1, 5),
+            "COM5 is kept for USB-SERIAL CH340 (1a86:7523) and Board\\x0aforged line, not "
+            "plugged in");
+  EXPECT_EQ(TipOverCell(grid, 0, 9), "COM9 is marked taken by Windows; no device is known for it");
+  EXPECT_EQ(TipOverCell(grid, 2, 4), "COM4 is free: a new device would get it");
+  EXPECT_EQ(TipOverCell(grid, 1, 6), "") << "a free number nothing is known of";
+  EXPECT_EQ(TipOverCell(grid, 1, 0), "") << "the header row";
+  for (const int row : {4, 5, 9}) {
+    EXPECT_EQ(grid.Cell(0, row), "") << "row " << row << " stays empty";
+  }
+  EXPECT_EQ(gui_testing::TipOverControl(*window.form->Label1),
+            "F5 reads the ports again\n"
+            "Ctrl+Down and Ctrl+Up go to the next and the previous port\n"
+            "A new device would get COM4");
+}
+
 }  // namespace

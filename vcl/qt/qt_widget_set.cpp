@@ -10,7 +10,6 @@
 #include <QImage>
 #include <QImageReader>
 #include <QMessageBox>
-#include <QMetaObject>
 #include <QPixmap>
 #include <QScreen>
 #include <QShowEvent>
@@ -21,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "vcl/qt/qt_call_queue.h"
 #include "vcl/qt/qt_text.h"
 #include "vcl/qt/qt_widgets.h"
 #include "vcl/widget_set.h"
@@ -96,20 +96,13 @@ class CentredBox final : public QMessageBox {
 class QtWidgetSet final : public WidgetSetOf<QtFormWindow, QtLabel, QtButton, QtGrid> {
  public:
   void Initialize() override {
-    if (QApplication::instance() != nullptr) return;  // a host (a test, say) made one already
-    app_ = StartQt();
-    QApplication::setQuitOnLastWindowClosed(true);
-    // The program's icon travels as MAINICON, like its form descriptions.
-    // Its name tells no format, and Qt would load every image-format plugin
-    // it has (three shared objects and a JPEG library, before the window
-    // shows) to find one that knows it; it is a PNG, which Qt reads itself.
-    QImageReader reader(QStringLiteral(":/resources/MAINICON"), "png");
-    reader.setAutoDetectImageFormat(false);
-    const QImage icon = reader.read();
-    if (!icon.isNull()) QApplication::setWindowIcon(QIcon(QPixmap::fromImage(icon)));
+    // A host (a test, say) may have made the application already.
+    if (QApplication::instance() == nullptr) StartApplication();
+    calls_.Open();
   }
 
   void Shutdown() override {
+    calls_.Close();
     app_.reset();
     busy_ = false;  // the override cursor went with the application
   }
@@ -133,14 +126,7 @@ class QtWidgetSet final : public WidgetSetOf<QtFormWindow, QtLabel, QtButton, Qt
     QApplication::exec();
   }
 
-  // A queued call is a meta-call event posted to the application object:
-  // posting is safe from any thread, wakes the loop, and events posted to one
-  // object are delivered in the order they were posted.
-  void Queue(std::function<void()> call) override {
-    if (QCoreApplication* app = QCoreApplication::instance()) {
-      QMetaObject::invokeMethod(app, std::move(call), Qt::QueuedConnection);
-    }
-  }
+  void Queue(std::function<void()> call) override { calls_.Add(std::move(call)); }
 
   // An override cursor shows over every window of the application, and a
   // window opened meanwhile (a box) takes it too.
@@ -172,7 +158,21 @@ class QtWidgetSet final : public WidgetSetOf<QtFormWindow, QtLabel, QtButton, Qt
   }
 
  private:
+  void StartApplication() {
+    app_ = StartQt();
+    QApplication::setQuitOnLastWindowClosed(true);
+    // The program's icon travels as MAINICON, like its form descriptions.
+    // Its name tells no format, and Qt would load every image-format plugin
+    // it has (three shared objects and a JPEG library, before the window
+    // shows) to find one that knows it; it is a PNG, which Qt reads itself.
+    QImageReader reader(QStringLiteral(":/resources/MAINICON"), "png");
+    reader.setAutoDetectImageFormat(false);
+    const QImage icon = reader.read();
+    if (!icon.isNull()) QApplication::setWindowIcon(QIcon(QPixmap::fromImage(icon)));
+  }
+
   std::unique_ptr<QApplication> app_;
+  CallQueue calls_;
   bool busy_ = false;
 };
 

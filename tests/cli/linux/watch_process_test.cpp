@@ -126,6 +126,10 @@ class FixtureWatch {
   fs::path device_ = root_.path() / "devices/usb1/1-2/1-2:1.0";
 };
 
+// Deafness is a user namespace that allows no inotify, which a process of
+// more than one thread may not enter.
+bool CannotBeDeaf(bool deaf) { return deaf && testing_support::kThreadSanitizedBuild; }
+
 // A watch tells each port that comes or goes, and ends on Ctrl-C between
 // two lines. Without inotify, and where no uevent reaches it, it could hear
 // nothing: it says so once and looks again every second, so that a port
@@ -134,6 +138,7 @@ TEST(WatchProcess, TellsAPortAddedAndRemovedAndEndsOnInterruptionHearingOrNot) {
   if (::geteuid() != 0) GTEST_SKIP() << "binding fixture trees over /sys and /dev needs root";
   for (const bool deaf : {false, true}) {
     SCOPED_TRACE(deaf ? "without inotify or uevents" : "hearing");
+    if (CannotBeDeaf(deaf)) GTEST_SKIP() << testing_support::kNeedsASingleThreadedChild;
     FixtureWatch machine;
     int output[2], errors[2];
     ASSERT_EQ(::pipe2(output, O_CLOEXEC), 0);
@@ -170,6 +175,7 @@ TEST(WatchProcess, TellsAPortAgainWhenItsByIdLinkComesLater) {
   constexpr const char* kLink = "usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
   for (const bool deaf : {false, true}) {
     SCOPED_TRACE(deaf ? "without inotify or uevents" : "hearing");
+    if (CannotBeDeaf(deaf)) GTEST_SKIP() << testing_support::kNeedsASingleThreadedChild;
     FixtureWatch machine;
     int output = -1;
     stand_ins::Child watcher = machine.StartQuiet(output, deaf);

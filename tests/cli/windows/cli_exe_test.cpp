@@ -12,6 +12,7 @@
 
 #include "device_fixture.h"
 #include "manifest_of.h"
+#include "numbers_fixture.h"
 #include "port_holder.h"
 #include "quillmere_version.h"
 #include "registry_fixture.h"
@@ -548,6 +549,35 @@ TEST_F(QuillmereCliExe, WatchFollowsTheDeviceMapDeletedAndMadeAgain) {
   EXPECT_EQ(watch.NextEvent(), "added COM11");
   RegDeleteValueA(again.Handle(), "\\Device\\VCP0");
   EXPECT_EQ(watch.NextEvent(), "removed COM10");
+}
+
+TEST_F(QuillmereCliExe, NumbersTellsTheKeptAndTakenNumbersAndTheNextOne) {
+  SerialComm().SetString("\\Device\\Serial0", "COM1");
+  SerialComm().SetString("\\Device\\VCP0", "COM3");
+  const testing_support::SeenDevices seen;
+
+  const Outcome table = RunCli("--numbers");
+  EXPECT_EQ(table.code, 0u);
+  EXPECT_EQ(table.err, "");
+  EXPECT_EQ(table.out, testing_support::SeenDevices::kTable);
+
+  const Outcome json = RunCli("--numbers --json");
+  EXPECT_EQ(json.code, 0u);
+  const auto numbers = nlohmann::json::parse(json.out).at("numbers");
+  EXPECT_EQ(numbers.at("next"), nlohmann::json::parse(R"({"number": 4, "port": "COM4"})"));
+  EXPECT_EQ(numbers.at("taken").size(), 2u);
+  ASSERT_EQ(numbers.at("kept").size(), 2u);
+  EXPECT_EQ(numbers.at("kept")[0].at("device").at("usb"),
+            nlohmann::json::parse(R"({"vid": "1a86", "pid": "7523"})"));
+  EXPECT_EQ(numbers.at("skipped").size(), 2u);
+
+  // The numbers are told against the listing: a map that cannot be read
+  // ends the report as it ends a listing.
+  DeleteSerialCommKey();
+  const Outcome unopened = RunCli("--numbers");
+  EXPECT_EQ(unopened.code, 1u);
+  EXPECT_EQ(unopened.out, "");
+  EXPECT_EQ(unopened.err.substr(0, 10), "Open NG!!\n");
 }
 
 }  // namespace

@@ -601,10 +601,8 @@ Child StartSwapping(Swapped what, const fs::path& slave, const fs::path& dir, fs
   for (const fs::path& p : {one, other, one.parent_path()}) {
     fs::permissions(p, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
   }
-  return Child::Start([one, other, starter = ::getpid()] {
-    // Ends with the child that started it, however that one ends (its alarm
-    // included): an orphan would swap for good and hold the test's pipe open.
-    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != starter) return 31;
+  // Like every stand-in child, it ends with the child that started it.
+  return Child::Start([one, other] {
     for (;;) {
       if (::renameat2(AT_FDCWD, one.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE) != 0)
         return 30;

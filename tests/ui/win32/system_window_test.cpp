@@ -6,6 +6,7 @@
 #include <string>
 
 #include "device_fixture.h"
+#include "numbers_fixture.h"
 #include "registry_fixture.h"
 #include "ui/Unit1.h"
 
@@ -52,6 +53,35 @@ TEST_F(SystemWindow, ListsNamesAsWindowsHoldsThemAndTellsWhatEachPortIs) {
             "Driver: usbser");
   EXPECT_EQ(grid.CellHint(1, 1), "Details: none known")
       << "a port with no device has nothing more to tell, and says so";
+}
+
+TEST_F(SystemWindow, AnEmptyRowsTipTellsWhatHoldsItsNumberAndTheCountsTheNextNumber) {
+  SetName(L"\\Device\\Serial0", L"COM1");
+  SetName(L"\\Device\\VCP0", L"COM3");
+  const testing_support::SeenDevices seen;
+
+  const auto form = std::make_unique<TForm1>(Application);
+  const TStringGrid& grid = *form->StringGrid1;
+  const struct {
+    int row;
+    const char* tip;
+  } rows[] = {
+      {5, "COM5 is kept for USB-SERIAL CH340 (1a86:7523), not plugged in"},
+      {6, "COM6 is kept for USB Serial Port (0403:6015), not plugged in"},
+      {9, "COM9 is marked taken by Windows; no device is known for it"},
+      {2, "COM2 is marked taken by Windows; no device is known for it"},
+      {4, "COM4 is free: a new device would get it"},
+      {7, "" /* its key's PortName is malformed: it keeps nothing */},
+      {8, ""},
+  };
+  for (const auto& r : rows) {
+    EXPECT_EQ(grid.Cell(0, r.row), "") << "row " << r.row << " stays empty";
+    EXPECT_EQ(grid.CellHint(1, r.row), r.tip) << "row " << r.row;
+  }
+  EXPECT_EQ(form->Label1->Hint(),
+            "F5 reads the ports again\n"
+            "Ctrl+Down and Ctrl+Up go to the next and the previous port\n"
+            "A new device would get COM4");
 }
 
 }  // namespace
