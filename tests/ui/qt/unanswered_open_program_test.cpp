@@ -39,9 +39,6 @@ using testing_support::Joined;
 // Only a program that hangs, or a server that never shows its window, takes
 // this long.
 constexpr auto kGuard = 30s;
-// What a user who closes the window may expect: the port's deadline, which
-// is what a program that waits on the port takes, is five times this.
-constexpr auto kAtOnce = 1s;
 // Find's place in the window's client area, as the form describes it.
 constexpr int kFindLeft = 304;
 constexpr int kFindTop = 32;
@@ -172,6 +169,8 @@ TEST(UnansweredOpenProgram, ClosingTheWindowDuringAPassEndsTheProgramAndLeavesNo
                       << " s" << (EndsWithin(program.pid(), 0ms) ? "; it had ended" : "");
   screen.Click(*window, kFindLeft + kFindWidth / 2, kFindTop + kFindHeight / 2);
   ASSERT_TRUE(held.AwaitOpen()) << "Find's pass never reached COM33's lock file";
+  // COM33's call began no later than this, and with it the port's deadline.
+  const auto heldFrom = std::chrono::steady_clock::now();
   // The check below sees what the call holds: the port's node, not opened.
   const std::vector<std::string> whileHeld = DescriptorsOn(machine.Node(0));
   EXPECT_EQ(whileHeld.size(), 1u) << "descriptors on COM33 while its open is held: "
@@ -185,9 +184,14 @@ TEST(UnansweredOpenProgram, ClosingTheWindowDuringAPassEndsTheProgramAndLeavesNo
   ASSERT_TRUE(ended) << "the program was still running " << kGuard.count()
                      << " s after its window was closed, with COM33's open held all that time";
   ::testing::Test::RecordProperty("ms_from_close_to_end", static_cast<int>(took.count()));
-  static_assert(kAtOnce < survey::kPortDeadline);
-  EXPECT_LT(took, kAtOnce) << "the program ended " << took.count()
-                           << " ms after its window was closed: it waited on COM33";
+  // Not a measure of speed but of what came first: a program that waits on
+  // the port ends no sooner than the port's deadline, which began when its
+  // open was held.
+  const auto heldFor = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - heldFrom);
+  EXPECT_LT(heldFor, survey::kPortDeadline)
+      << "the program ended " << took.count() << " ms after its window was closed and "
+      << heldFor.count() << " ms after COM33's open was held: it waited on COM33";
   EXPECT_EQ(program.Wait(), 0) << "a normal close";
   for (int port = 0; port < 2; ++port) {
     EXPECT_EQ(Joined(DescriptorsOn(machine.Node(port))), "none")
