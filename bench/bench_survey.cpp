@@ -11,7 +11,9 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -188,6 +190,21 @@ std::string CannotHoldAFullTable() {
   return {};
 }
 
+// What a pass over every port of a full table needs: the ports, empty lock
+// directories, and the probe over them.
+struct FullTablePass {
+  explicit FullTablePass(int parallel) { options.parallel = parallel; }
+  survey::PassResult Run() { return survey::Find(ports.Ports(), probe, {}, options); }
+
+  const PtyPorts ports;
+  const TempDir varLock;
+  const TempDir runLock;
+  survey::LinuxPortProbe probe{{.lockDirs = {varLock.path(), runLock.path()},
+                                .procDir = "/proc",
+                                .ttyClassDir = ports.ttyClass()}};
+  survey::FindOptions options;
+};
+
 // A pass over every port of a full table, tried `state.range(0)` at once
 // (the window tries one at a time, quillmere-cli four).
 void BM_FindPass(benchmark::State& state) {
@@ -195,32 +212,48 @@ void BM_FindPass(benchmark::State& state) {
     state.SkipWithError(reason.c_str());
     return;
   }
-  const PtyPorts ports;
-  const TempDir varLock;
-  const TempDir runLock;
-  survey::LinuxPortProbe probe({.lockDirs = {varLock.path(), runLock.path()},
-                                .procDir = "/proc",
-                                .ttyClassDir = ports.ttyClass()});
-  survey::FindOptions options;
-  options.parallel = static_cast<int>(state.range(0));
+  FullTablePass table(static_cast<int>(state.range(0)));
 
   survey::PassResult pass;
-  for (auto _ : state) pass = survey::Find(ports.Ports(), probe, {}, options);
+  for (auto _ : state) pass = table.Run();
 
   int free = 0;
   for (const auto& [number, answer] : pass.answers) free += answer.free ? 1 : 0;
   const auto passes = static_cast<double>(state.iterations());
   state.counters["ports"] = kNumberedPorts;
   state.counters["free"] = free;
-  state.counters["scans/pass"] = probe.stats().procScans / passes;
-  state.counters["opens/pass"] = probe.stats().opens / passes;
+  state.counters["scans/pass"] = table.probe.stats().procScans / passes;
+  state.counters["opens/pass"] = table.probe.stats().opens / passes;
   state.SetItemsProcessed(state.iterations() * kNumberedPorts);
 }
 BENCHMARK(BM_FindPass)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
 
-// The floor the pass is held to, in process: bench/floor_scan.c's calls
-// (one read of every process's descriptors, then an open and a close of
-// each port) on the same ports, made on one thread with no deadline.
+// The floor the pass is held to, in process: bench/floor_scan.c's calls on
+// the same ports, made on one thread with no deadline: a stat of each port's
+// node (the device numbers a scan of descriptors looks for), one read of
+// every process's descriptors, then an open and a close of each port.
+int FloorPass(const std::vector<survey::PortRecord>& ports) {
+  std::vector<dev_t> devices;
+  devices.reserve(ports.size());
+  for (const survey::PortRecord& port : ports) {
+    struct stat node {};
+    if (::stat(port.location.c_str(), &node) == 0 && S_ISCHR(node.st_mode)) {
+      devices.push_back(node.st_rdev);
+    }
+  }
+  benchmark::DoNotOptimize(devices.data());
+  benchmark::DoNotOptimize(survey::linux_ports::DeviceHolders::Scan("/proc", ::getpid()));
+  int opened = 0;
+  for (const survey::PortRecord& port : ports) {
+    const int fd = ::open(port.location.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+      ++opened;
+      ::close(fd);
+    }
+  }
+  return opened;
+}
+
 void BM_FloorPass(benchmark::State& state) {
   if (const std::string reason = CannotHoldAFullTable(); !reason.empty()) {
     state.SkipWithError(reason.c_str());
@@ -228,22 +261,68 @@ void BM_FloorPass(benchmark::State& state) {
   }
   const PtyPorts ports;
   int opened = 0;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(survey::linux_ports::DeviceHolders::Scan("/proc", ::getpid()));
-    opened = 0;
-    for (const survey::PortRecord& port : ports.Ports()) {
-      const int fd = ::open(port.location.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-      if (fd >= 0) {
-        ++opened;
-        ::close(fd);
-      }
-    }
-  }
+  for (auto _ : state) opened = FloorPass(ports.Ports());
   state.counters["ports"] = kNumberedPorts;
   state.counters["opened"] = opened;
   state.SetItemsProcessed(state.iterations() * kNumberedPorts);
 }
 BENCHMARK(BM_FloorPass)->Unit(benchmark::kMillisecond);
+
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+  std::nth_element(values.begin(), middle, values.end());
+  return *middle;
+}
+
+// The pass and its floor in turns, each pair a few microseconds apart: on a
+// machine whose speed changes from one second to the next (other builds,
+// other tests), the ratio within each pair moves far less than either time.
+// The counters: each one's median, and the median of the pairs' ratios.
+void BM_FindPassOverFloor(benchmark::State& state) {
+  if (const std::string reason = CannotHoldAFullTable(); !reason.empty()) {
+    state.SkipWithError(reason.c_str());
+    return;
+  }
+  FullTablePass table(static_cast<int>(state.range(0)));
+  using Clock = std::chrono::steady_clock;
+  const auto milliseconds = [](Clock::duration time) {
+    return std::chrono::duration<double, std::milli>(time).count();
+  };
+  std::vector<double> floors;
+  std::vector<double> passes;
+  std::vector<double> ratios;
+  int free = 0;
+  int opened = 0;
+  for (auto _ : state) {
+    // Each goes first in every other pair, so that neither always finds
+    // the caches as the other left them.
+    const bool floorFirst = passes.size() % 2 == 0;
+    Clock::duration floorTime{};
+    Clock::duration passTime{};
+    for (int turn = 0; turn < 2; ++turn) {
+      const auto start = Clock::now();
+      if ((turn == 0) == floorFirst) {
+        opened = FloorPass(table.ports.Ports());
+        floorTime = Clock::now() - start;
+      } else {
+        const survey::PassResult pass = table.Run();
+        passTime = Clock::now() - start;
+        free = 0;
+        for (const auto& [number, answer] : pass.answers) free += answer.free ? 1 : 0;
+      }
+    }
+    floors.push_back(milliseconds(floorTime));
+    passes.push_back(milliseconds(passTime));
+    ratios.push_back(milliseconds(passTime) / milliseconds(floorTime));
+  }
+  state.counters["free"] = free;
+  state.counters["opened"] = opened;
+  state.counters["floor_ms"] = Median(floors);
+  state.counters["pass_ms"] = Median(passes);
+  state.counters["ratio"] = Median(ratios);
+}
+BENCHMARK(BM_FindPassOverFloor)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
 
 // The part of a pass that does not grow with the number of ports: the one
 // read of /proc, on this machine as it is.

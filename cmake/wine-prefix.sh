@@ -37,7 +37,8 @@ wine_wait_for() {
     "$@" && return 0
     if ((attempt == 300)); then
       # shellcheck disable=SC2154 # set by the caller
-      echo "$wine_caller: $what did not happen" >&2
+      echo "$wine_caller: $what did not happen in 30 s; the last look said:" >&2
+      cat "$wine_log" >&2
       exit 70
     fi
     sleep 0.1

@@ -145,7 +145,10 @@ fi
 # always lives to say where the program was stuck and to stop the wineserver,
 # which would otherwise run on for good.
 deadline=${QUILLMERE_WINE_TIMEOUT:-200}
-run=("$wine" "$@")
+# Wine's own errors, and only those, reach the program's standard error: a
+# program that Wine ends (an X display it cannot open ends it with status 1)
+# would otherwise end without a word. A passing run prints none.
+run=(env WINEDEBUG=-all,err+all "$wine" "$@")
 if ((${#pty_coms[@]})); then run=("$pty_links" "$dosdevices" "${pty_coms[@]}" -- "${run[@]}"); fi
 started=$SECONDS
 "${run[@]}" &

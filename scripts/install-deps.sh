@@ -18,7 +18,7 @@ tests=(
   libgtest-dev libgmock-dev libbenchmark-dev
   util-linux procps
   mingw-w64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64 xvfb xauth file
-  libxcb1-dev x11-utils desktop-file-utils
+  libxcb1-dev libxcb-xtest0-dev x11-utils desktop-file-utils
   # The window read as a screen reader reads it: the accessibility bus, a
   # D-Bus session of the test's own, and a client of the bus.
   at-spi2-core dbus-daemon python3-pyatspi

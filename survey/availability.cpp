@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <exception>
 #include <optional>
 #include <thread>
 #include <utility>
+
+#include "survey/pass_lanes.h"
 
 namespace survey {
 
@@ -33,6 +36,13 @@ std::size_t PendingOpens::Count() const {
 
 namespace {
 
+using lanes::kLookAwhile;
+using lanes::Lane;
+using lanes::Lanes;
+using lanes::Outcome;
+using lanes::Queue;
+using lanes::StartLane;
+
 class PassScope {
  public:
   PassScope(PortProbe& probe, const std::vector<PortRecord>& ports)
@@ -47,70 +57,10 @@ class PassScope {
   PassView view_;
 };
 
-// Where the opens of one pass leave what they came back with, by the port's
-// place in the pass: nothing, or what the open raised. Shared with every
-// call, so that a late one has somewhere to leave an answer nobody reads
-// any more.
-struct Mailbox {
-  std::mutex lock;
-  std::condition_variable arrived;
-  std::vector<std::pair<std::size_t, std::exception_ptr>> outcomes;
-  std::atomic<bool> any = false;  // whether outcomes holds any, for a look without the lock
-  // What a thread raised past the call (out of memory where it left its
-  // outcome): raised on the pass's thread, since nothing may end the
-  // program from a thread nobody waits on.
-  std::exception_ptr lost;
-};
-
-// The open alone, on a thread of the pass's; the answer is asked for on the
-// pass's own thread, once the open has come back in time.
-void Open(std::size_t index, const ProbeCall& call, const std::stop_token& stop,
-          const std::string& location, PendingOpens& pending, Mailbox& mailbox) {
-  std::exception_ptr error;
-  try {
-    call->Open(stop);
-  } catch (...) {
-    error = std::current_exception();
-  }
-  try {
-    pending.End(location);
-  } catch (...) {
-    if (!error) error = std::current_exception();
-  }
-  CallThreads::Done();
-  const std::lock_guard<std::mutex> hold(mailbox.lock);
-  try {
-    mailbox.outcomes.emplace_back(index, std::move(error));
-    mailbox.any.store(true, std::memory_order_release);
-  } catch (...) {
-    if (!mailbox.lost) mailbox.lost = std::current_exception();
-  }
-  mailbox.arrived.notify_all();
-}
-
-constexpr std::chrono::microseconds kLookAwhile{50};
-
 // How long a stop may wait to be seen by a pass waiting on its ports.
 constexpr std::chrono::milliseconds kLookForAStopEvery{20};
 
 PortAnswer NoAnswer() { return {false, BusyReason::kNoAnswer, {}, {}}; }
-
-// A port being tried, and when its answer is given up.
-struct InFlight {
-  std::size_t index;
-  std::chrono::steady_clock::time_point deadline;
-  ProbeCall call;
-  std::stop_source stop;
-};
-
-// Whatever way the pass ends, the calls still out are told to stop, so
-// that each closes what it opens instead of going on to look at the port.
-struct Calls {
-  std::vector<InFlight> inFlight;  // in the order started, so by deadline
-  ~Calls() {
-    for (InFlight& call : inFlight) call.stop.request_stop();
-  }
-};
 
 }  // namespace
 
@@ -120,15 +70,14 @@ PassResult Find(const std::vector<PortRecord>& ports, PortProbe& probe, const An
   PassScope pass(probe, ports);
   result.view = pass.View();
   const std::size_t parallel = static_cast<std::size_t>(std::max(options.parallel, 1));
-  const std::shared_ptr<PendingOpens> pending =
-      options.pending ? options.pending : std::make_shared<PendingOpens>();
   const std::shared_ptr<CallThreads> threads =
       options.threads ? options.threads : CallThreads::Shared();
-  const auto mailbox = std::make_shared<Mailbox>();
-  Calls calls;
-  std::vector<InFlight>& inFlight = calls.inFlight;
+  Lanes lanes{
+      std::make_shared<Queue>(ports.size(),
+                              options.pending ? options.pending : std::make_shared<PendingOpens>()),
+      {}};
+  Queue& queue = *lanes.queue;
   std::map<std::size_t, PortAnswer> ready;  // answered, not told yet
-  std::size_t started = 0;
   std::size_t told = 0;
   int unstarted = 0;  // ports no thread could be had for
   std::string whyUnstarted;
@@ -143,86 +92,111 @@ PassResult Find(const std::vector<PortRecord>& ports, PortProbe& probe, const An
       ++told;
     }
   };
+  // Lanes to make up `parallel`, while ports are left to take; false when
+  // ports are left and no lane is there to take them.
+  const auto staff = [&] {
+    while (lanes.live.size() < parallel &&
+           queue.next.load(std::memory_order_acquire) + lanes.live.size() < ports.size()) {
+      std::string refused;
+      std::shared_ptr<Lane> lane = StartLane(*threads, lanes.queue, options.portDeadline, refused);
+      if (!lane) {
+        if (whyUnstarted.empty()) whyUnstarted = std::move(refused);
+        break;
+      }
+      lanes.live.push_back(std::move(lane));
+    }
+    return !lanes.live.empty() || queue.next.load(std::memory_order_acquire) >= ports.size();
+  };
+  // Ports one at a time are prepared one at a time, each once the one
+  // before it is told; several at once, a few ahead of the lanes.
+  const std::size_t ahead = parallel == 1 ? 1 : 4 * parallel;
+  const auto prepare = [&] {
+    std::size_t prepared = queue.prepared.load(std::memory_order_relaxed);
+    const std::size_t until =
+        std::min(ports.size(), (parallel == 1 ? told : queue.next.load()) + ahead);
+    if (prepared >= until) return;
+    for (; prepared < until; ++prepared) {
+      Queue::Port& port = queue.ports[prepared];
+      port.call = probe.Prepare(ports[prepared]);
+      port.location = ports[prepared].location;
+    }
+    queue.prepared.store(prepared);
+    queue.bell.Ring();
+  };
 
-  while (!options.stop.stop_requested()) {
-    while (started < ports.size() && inFlight.size() < parallel && !options.stop.stop_requested()) {
-      const std::size_t index = started++;
-      const PortRecord& port = ports[index];
-      if (!pending->Begin(port.location)) {
-        ready.insert_or_assign(index, NoAnswer());
-        continue;
-      }
-      ProbeCall call;
-      std::optional<std::string> refused;
-      std::stop_source stop;
-      try {
-        call = probe.Prepare(port);
-        refused =
-            threads->Run([index, call, token = stop.get_token(), location = port.location, pending,
-                          mailbox] { Open(index, call, token, location, *pending, *mailbox); });
-      } catch (...) {
-        pending->End(port.location);
-        throw;
-      }
-      if (refused) {
-        pending->End(port.location);
+  while (told < ports.size() && !options.stop.stop_requested()) {
+    if (!staff()) {
+      // No thread for any port left: each is answered "unknown", untried,
+      // and the pass waits only for the outcomes already on their way.
+      for (std::size_t index = queue.next.exchange(ports.size()); index < ports.size(); ++index) {
         ++unstarted;
-        if (whyUnstarted.empty()) whyUnstarted = std::move(*refused);
         ready.insert_or_assign(index, PortAnswer{false, BusyReason::kUnknown, {}, {}});
-        continue;
       }
-      inFlight.push_back(
-          {index, std::chrono::steady_clock::now() + options.portDeadline, call, stop});
+      tell();
+      if (told >= ports.size()) break;
     }
-    tell();
-    if (inFlight.empty()) {
-      if (started >= ports.size()) break;
-      continue;
-    }
+    prepare();
 
-    // A port that answers at once does so within microseconds: looking for
-    // its answer that long costs less than sleeping and being woken.
-    const auto lookUntil =
-        std::min(std::chrono::steady_clock::now() + kLookAwhile, inFlight.front().deadline);
-    while (!mailbox->any.load(std::memory_order_acquire) &&
+    // The soonest a port being opened is given up; a lane that starts one
+    // meanwhile gives it no sooner than a deadline from now.
+    auto wakeAt = std::chrono::steady_clock::now() + options.portDeadline;
+    for (const std::shared_ptr<Lane>& lane : lanes.live) {
+      if (Lane::StateOf(lane->word.load(std::memory_order_acquire)) != Lane::kOpening) continue;
+      const auto deadline = std::chrono::steady_clock::time_point(
+          std::chrono::steady_clock::duration(lane->deadline.load(std::memory_order_relaxed)));
+      wakeAt = std::min(wakeAt, deadline);
+    }
+    const auto lookUntil = std::min(std::chrono::steady_clock::now() + kLookAwhile, wakeAt);
+    while (!queue.any.load(std::memory_order_acquire) &&
            std::chrono::steady_clock::now() < lookUntil && !options.stop.stop_requested()) {
       std::this_thread::yield();
     }
-    std::vector<std::pair<std::size_t, std::exception_ptr>> arrived;
+    std::vector<Outcome> arrived;
     {
-      std::unique_lock<std::mutex> hold(mailbox->lock);
+      std::unique_lock<std::mutex> hold(queue.lock);
       // The wait looks at the stop now and then rather than being woken by
       // it: a std::stop_callback that goes while its stop is being asked
       // for on another thread can hang for good in the Windows build's
       // runtime, and a pass ends once its stop is asked for.
-      const auto until = std::min(inFlight.front().deadline,
-                                  std::chrono::steady_clock::now() + kLookForAStopEvery);
-      mailbox->arrived.wait_until(hold, until, [&] {
-        return !mailbox->outcomes.empty() || mailbox->lost || options.stop.stop_requested();
-      });
-      if (mailbox->lost) std::rethrow_exception(mailbox->lost);
-      arrived.swap(mailbox->outcomes);
-      mailbox->any.store(false, std::memory_order_relaxed);
+      queue.arrived.wait_until(
+          hold, std::min(wakeAt, std::chrono::steady_clock::now() + kLookForAStopEvery),
+          [&] { return !queue.outcomes.empty() || queue.lost || options.stop.stop_requested(); });
+      if (queue.lost) std::rethrow_exception(queue.lost);
+      arrived.swap(queue.outcomes);
+      queue.any.store(false, std::memory_order_relaxed);
     }
     if (options.stop.stop_requested()) break;
-    for (auto& [index, error] : arrived) {
-      // An answer that came after its port was given up is no longer wanted.
-      const std::size_t answeredIndex = index;
-      const auto it = std::find_if(
-          inFlight.begin(), inFlight.end(),
-          [answeredIndex](const InFlight& port) { return port.index == answeredIndex; });
-      if (it == inFlight.end()) continue;
-      const ProbeCall call = std::move(it->call);
-      inFlight.erase(it);
-      if (error) std::rethrow_exception(error);
-      ready.insert_or_assign(index, call->Answer());
+    for (Outcome& outcome : arrived) {
+      if (outcome.error) std::rethrow_exception(outcome.error);
+      if (outcome.pendingAlready) {
+        ready.insert_or_assign(outcome.index, NoAnswer());
+        continue;
+      }
+      const ProbeCall call = std::move(queue.ports[outcome.index].call);
+      ready.insert_or_assign(outcome.index, call->Answer());
       result.view.Take(call->PassProblem());
     }
     const auto now = std::chrono::steady_clock::now();
-    while (!inFlight.empty() && inFlight.front().deadline <= now) {
-      inFlight.front().stop.request_stop();
-      ready.insert_or_assign(inFlight.front().index, NoAnswer());
-      inFlight.erase(inFlight.begin());
+    for (auto it = lanes.live.begin(); it != lanes.live.end();) {
+      Lane& lane = **it;
+      std::uint64_t word = lane.word.load(std::memory_order_acquire);
+      const auto deadline = std::chrono::steady_clock::time_point(
+          std::chrono::steady_clock::duration(lane.deadline.load(std::memory_order_relaxed)));
+      if (Lane::StateOf(word) == Lane::kEnded) {
+        it = lanes.live.erase(it);
+        continue;
+      }
+      // A port whose open comes back just as its time runs out is answered
+      // by its outcome, on its way.
+      if (Lane::StateOf(word) != Lane::kOpening || deadline > now ||
+          !lane.word.compare_exchange_strong(word, Lane::kGivenUp, std::memory_order_acq_rel)) {
+        ++it;
+        continue;
+      }
+      const std::size_t index = Lane::IndexOf(word);
+      queue.ports[index].stop.request_stop();
+      ready.insert_or_assign(index, NoAnswer());
+      it = lanes.live.erase(it);
     }
     tell();
   }

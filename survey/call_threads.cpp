@@ -40,9 +40,9 @@ namespace {
 thread_local CallThreads::State* ownState = nullptr;
 thread_local CallThreads::State::Worker* ownEntry = nullptr;
 
-// A pass hands its next port over as soon as the last one answered, which
-// for a port that answers at once is within microseconds: looking for it
-// that long costs less than sleeping and being woken.
+// A pass queues its lanes one right after another, and a lane given up is
+// replaced at once: looking for work for a few microseconds costs less than
+// sleeping and being woken.
 constexpr std::chrono::microseconds kLookAwhile{50};
 
 void Work(CallThreads::State& state, CallThreads::State::Worker& self) {

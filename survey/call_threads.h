@@ -41,8 +41,8 @@ class CallThreads {
   // nothing runs, and what kept it from us is returned.
   std::optional<std::string> Run(std::function<void()> work);
 
-  // Called by a work about to hand on what it came back with: its thread
-  // counts as idle from then on, so that the work handed over in answer
+  // Called by a work about to say it is done: its thread counts as idle
+  // from then on, so that work queued once it has said so (the next pass's)
   // goes to it rather than to a new thread. Nothing on other threads.
   static void Done();
 

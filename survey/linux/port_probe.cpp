@@ -66,11 +66,14 @@ bool IsFlockedElsewhere(int fd) {
 }
 
 // Exclusive mode refuses a second open, but not root's: running as root, we
-// got the port anyway, so ask. Kernels that cannot be asked (before 3.8) leave
-// the refused open as the only sign.
-bool IsExclusiveElsewhere(int fd) {
+// got the port anyway, so ask. Only a terminal answers, so an answer also
+// tells that what opened is one; kernels that cannot be asked (before 3.8)
+// leave the refused open as the only sign. Nothing when it is no terminal.
+std::optional<bool> ExclusiveModeOf(int fd) {
   int exclusive = 0;
-  return ::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0;
+  if (::ioctl(fd, TIOCGEXCL, &exclusive) == 0) return exclusive != 0;
+  if (::isatty(fd) != 1) return std::nullopt;
+  return false;
 }
 
 // The name is whatever the process set, newlines included: a name cut at its
@@ -95,13 +98,13 @@ bool MayOpen(int nodeFd) {
 }
 
 // Whether what we opened is the node we looked at: the same file, still the
-// port's device, and a terminal. A name can be made to lead elsewhere
-// between the look and the open, and /dev/null opens and takes every
-// question without a complaint.
+// port's device. A name can be made to lead elsewhere between the look and
+// the open, and /dev/null opens and takes every question without a
+// complaint; that it is a terminal, too, is told by its exclusive mode.
 bool IsTheNode(int fd, const struct stat& node) {
   struct stat opened {};
   return ::fstat(fd, &opened) == 0 && S_ISCHR(opened.st_mode) && opened.st_rdev == node.st_rdev &&
-         opened.st_dev == node.st_dev && opened.st_ino == node.st_ino && ::isatty(fd) == 1;
+         opened.st_dev == node.st_dev && opened.st_ino == node.st_ino;
 }
 
 // The group that owns a node its mode lets the group open: being added to it
@@ -635,11 +638,13 @@ Judgement Judge(const LinuxPortProbe::Pass& pass, const PortRecord& port,
       // What opened must be what every claim above was looked up for;
       // whatever else it is, the port is not there under its name.
       if (!IsTheNode(opened.Get(), node)) return Settled(BusyReason::kGone);
+      const std::optional<bool> exclusiveMode = ExclusiveModeOf(opened.Get());
+      if (!exclusiveMode) return Settled(BusyReason::kGone);
       openError = 0;
       // The pass read every flock from /proc/locks already; only without it
       // is the port asked, which takes two calls a port.
       if (!locksKnown) flocked = flocked || IsFlockedElsewhere(opened.Get());
-      exclusive = IsExclusiveElsewhere(opened.Get());
+      exclusive = *exclusiveMode;
       free = free && !flocked && !exclusive;
     }
   }

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace testing_support {
 
@@ -30,27 +31,12 @@ class HeldOpens {
       Fail("fanotify_mark " + path.string());
     }
   }
-  ~HeldOpens() { ::close(watch_); }
+  ~HeldOpens() {
+    for (const int event : kept_) Answer(event);
+    ::close(watch_);
+  }
   HeldOpens(const HeldOpens&) = delete;
   HeldOpens& operator=(const HeldOpens&) = delete;
-
-  // Lets every open held by now go on; how many there were.
-  int LetAllGo() {
-    int let = 0;
-    pollfd ready{watch_, POLLIN, 0};
-    alignas(fanotify_event_metadata) char buffer[4096];
-    while (::poll(&ready, 1, 0) == 1) {
-      ssize_t got = ::read(watch_, buffer, sizeof buffer);
-      if (got <= 0) break;
-      auto* event = reinterpret_cast<fanotify_event_metadata*>(buffer);
-      for (; FAN_EVENT_OK(event, got); event = FAN_EVENT_NEXT(event, got)) {
-        const fanotify_response allow{event->fd, FAN_ALLOW};
-        if (::write(watch_, &allow, sizeof allow) == sizeof allow) ++let;
-        ::close(event->fd);
-      }
-    }
-    return let;
-  }
 
   // Lets the first open held go on; false when none came while a watchdog
   // waited.
@@ -61,18 +47,55 @@ class HeldOpens {
     const ssize_t got = ::read(watch_, buffer, sizeof buffer);
     auto* event = reinterpret_cast<fanotify_event_metadata*>(buffer);
     if (got <= 0 || !FAN_EVENT_OK(event, got)) return false;
-    const fanotify_response allow{event->fd, FAN_ALLOW};
-    const bool let = ::write(watch_, &allow, sizeof allow) == sizeof allow;
-    ::close(event->fd);
+    return Answer(event->fd);
+  }
+
+  // Waits, while a watchdog lets it, for opens to come and keeps them held
+  // until LetAllGo or the end; whether any came.
+  bool AwaitOpen() {
+    pollfd ready{watch_, POLLIN, 0};
+    if (::poll(&ready, 1, 30'000) != 1) return false;
+    TakeQueued();
+    return !kept_.empty();
+  }
+
+  // Lets every open held by now go on; how many there were, those AwaitOpen
+  // kept among them.
+  int LetAllGo() {
+    TakeQueued();
+    int let = 0;
+    for (const int event : kept_) let += Answer(event) ? 1 : 0;
+    kept_.clear();
     return let;
   }
 
  private:
+  void TakeQueued() {
+    pollfd ready{watch_, POLLIN, 0};
+    alignas(fanotify_event_metadata) char buffer[4096];
+    while (::poll(&ready, 1, 0) == 1) {
+      ssize_t got = ::read(watch_, buffer, sizeof buffer);
+      if (got <= 0) break;
+      auto* event = reinterpret_cast<fanotify_event_metadata*>(buffer);
+      for (; FAN_EVENT_OK(event, got); event = FAN_EVENT_NEXT(event, got)) {
+        kept_.push_back(event->fd);
+      }
+    }
+  }
+
+  bool Answer(int event) {
+    const fanotify_response allow{event, FAN_ALLOW};
+    const bool let = ::write(watch_, &allow, sizeof allow) == sizeof allow;
+    ::close(event);
+    return let;
+  }
+
   [[noreturn]] static void Fail(const std::string& what) {
     throw std::system_error(errno, std::generic_category(), what);
   }
 
   int watch_;
+  std::vector<int> kept_;  // the events of opens held, unanswered
 };
 
 }  // namespace testing_support

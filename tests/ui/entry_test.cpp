@@ -46,7 +46,7 @@ TEST(Entry, ANormalRunShowsTheWindowFindsAndEndsWithZeroWhenItCloses) {
     });
   });
   EXPECT_EQ(started.exitCode, 0);
-  EXPECT_TRUE(shown);
+  EXPECT_TRUE(shown) << "the window was hidden when the loop ran";
   ASSERT_EQ(started.boxes.size(), 1u);
   EXPECT_EQ(started.boxes[0].text, "Completed!!");
 

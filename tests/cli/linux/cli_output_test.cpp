@@ -263,6 +263,15 @@ TEST(CliProcess, MemoryThatRunsOutAnywhereEndsWithItsStatus) {
       ::setrlimit(RLIMIT_AS, &limit);
     });
   };
+  const auto versionWithin = [&](rlim_t bytes) {
+    return RunCli({"--version"}, [&] {
+      ::dup2(::open("/dev/null", O_WRONLY), STDOUT_FILENO);
+      const rlimit stack{256 * kKiB, 256 * kKiB};
+      ::setrlimit(RLIMIT_STACK, &stack);
+      const rlimit limit{bytes, bytes};
+      ::setrlimit(RLIMIT_AS, &limit);
+    });
+  };
   // Where it starts: below, the loader cannot map the program.
   rlim_t least = 1024 * kKiB;
   while (least < 512 * 1024 * kKiB && runWithin(least).status != 0) least *= 2;
@@ -280,9 +289,14 @@ TEST(CliProcess, MemoryThatRunsOutAnywhereEndsWithItsStatus) {
        bytes += 16 * kKiB) {
     const Ran ran = runWithin(bytes);
     ++endings[ran.status];
+    // Below what it needs to load, the loader says so, or (glibc's, in
+    // part of that range) dies of it silently: a run the same limit does
+    // not even let print its version never started.
+    const bool loaderDied =
+        ran.status == -1 && ran.err.empty() && versionWithin(bytes).status == -1;
     const bool started =
         ran.err.find("error while loading shared libraries") == std::string::npos &&
-        ran.err.find("cannot allocate TLS") == std::string::npos;
+        ran.err.find("cannot allocate TLS") == std::string::npos && !loaderDied;
     if (ran.status == 90) FAIL() << "the fixture could not be bound";
     if (ran.status == 71) {
       EXPECT_EQ(ran.err, "quillmere-cli: out of memory\n") << bytes / kKiB << " KiB";

@@ -245,9 +245,11 @@ TEST_F(QuillmereCliExe, AConsoleShowsNamesOutsideItsCodePage) {
   PROCESS_INFORMATION process{};
   ASSERT_TRUE(CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
                              nullptr, &startup, &process));
-  WaitForSingleObject(process.hProcess, INFINITE);
+  const bool ended = WaitForSingleObject(process.hProcess, 60000) == WAIT_OBJECT_0;
+  if (!ended) TerminateProcess(process.hProcess, kStillRunning);
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
+  EXPECT_TRUE(ended) << "quillmere-cli.exe still ran 60 s after it started on the console";
 
   const HANDLE screen = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_WRITE,
                                     nullptr, OPEN_EXISTING, 0, nullptr);

@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <winternl.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
@@ -99,7 +100,14 @@ class PortHolderProcess {
   }
   ~PortHolderProcess() {
     CloseHandle(toChild_);  // its cue to let go
-    WaitForSingleObject(process_.hProcess, INFINITE);
+    // A holder that never lets go would hold the test until Wine's deadline,
+    // which says only that the test hung.
+    if (WaitForSingleObject(process_.hProcess, 20000) != WAIT_OBJECT_0) {
+      std::fprintf(stderr, "hold_port.exe (%lu) still ran 20 s after its cue to let go; ended\n",
+                   process_.dwProcessId);
+      TerminateProcess(process_.hProcess, 1);
+      WaitForSingleObject(process_.hProcess, 20000);
+    }
     CloseHandle(fromChild_);
     CloseHandle(process_.hThread);
     CloseHandle(process_.hProcess);

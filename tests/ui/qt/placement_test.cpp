@@ -37,7 +37,9 @@ TEST(Placement, TheWindowIsCentredOnTheWholeScreenNotOnItsWorkArea) {
   FixtureWindow window(std::vector<testing_support::MapValue>{{"\\Device\\Serial0", "COM1"}});
   window.form->Window().Show();
   QWidget* shown = vcl::qt::WidgetOf(*window.form);
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(shown));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(shown))
+      << "the X server never exposed the window in Qt's 5 s; it was "
+      << (shown->isVisible() ? "visible" : "hidden") << " at " << shown->x() << ", " << shown->y();
   // As pairs, so a failure prints the coordinates.
   EXPECT_EQ(std::pair(shown->x(), shown->y()), std::pair(whole.x() + (whole.width() - 384) / 2,
                                                          whole.y() + (whole.height() - 278) / 2))
@@ -64,7 +66,10 @@ TEST(Placement, NoticesAreCentredOnTheWholeScreenNotOnItsWorkArea) {
     if (overTheWindow) {
       window.form->Window().Show();
       shown->activateWindow();
-      ASSERT_TRUE(QTest::qWaitForWindowExposed(shown));
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(shown))
+          << "the X server never exposed the window in Qt's 5 s; it was "
+          << (shown->isVisible() ? "visible" : "hidden") << " at " << shown->x() << ", "
+          << shown->y();
     }
     std::vector<QRect> boxes;
     QTimer poll;

@@ -246,6 +246,24 @@ class RunningProgram {
 
   bool HasEnded() const { return WaitForSingleObject(process_.hProcess, 0) == WAIT_OBJECT_0; }
 
+  // What a wait that gave up saw of the program: whether it still runs, and
+  // each window it shows, with its class, its text and whether it takes input.
+  std::string Seen() const {
+    if (HasEnded()) {
+      DWORD code = 0;
+      GetExitCodeProcess(process_.hProcess, &code);
+      return "the program had ended, with " + std::to_string(code);
+    }
+    std::string seen = "the program still ran, showing";
+    const std::vector<HWND> windows = VisibleWindows();
+    if (windows.empty()) seen += " no window";
+    for (HWND window : windows) {
+      seen += " [" + ClassOf(window) + " \"" + WindowText(window) + "\"" +
+              (IsWindowEnabled(window) ? "" : ", taking no input") + "]";
+    }
+    return seen;
+  }
+
   // The exit code, or nothing if the program did not end in time.
   std::optional<DWORD> WaitForExit() const {
     if (WaitForSingleObject(process_.hProcess, kPatienceMs) != WAIT_OBJECT_0) return std::nullopt;
@@ -300,7 +318,7 @@ TEST_F(QuillmereExe, ShowsTheCountFindsTwiceAndEndsWithZeroWhenClosed) {
 
   RunningProgram program;
   const HWND main = program.WaitForMainWindow();
-  ASSERT_NE(main, nullptr) << "the main window did not show";
+  ASSERT_NE(main, nullptr) << "the main window did not show; " << program.Seen();
   EXPECT_EQ(WindowText(main), "Quillmere");
   EXPECT_EQ(GetWindow(main, GW_OWNER), nullptr);
   RECT outer{};
@@ -318,10 +336,11 @@ TEST_F(QuillmereExe, ShowsTheCountFindsTwiceAndEndsWithZeroWhenClosed) {
 
   for (int press = 1; press <= 2; ++press) {
     SCOPED_TRACE("Find, press " + std::to_string(press));
-    ASSERT_TRUE(WaitUntil([&] { return IsWindowEnabled(main) != FALSE; }));
+    ASSERT_TRUE(WaitUntil([&] { return IsWindowEnabled(main) != FALSE; }))
+        << "the main window never took input again; " << program.Seen();
     Click(find);
     const HWND shown = program.WaitForBox();
-    ASSERT_NE(shown, nullptr) << "no notice after Find";
+    ASSERT_NE(shown, nullptr) << "no notice after Find; " << program.Seen();
     const Box box = ReadBox(shown);
     EXPECT_EQ(box.text, "Completed!!");
     EXPECT_EQ(box.caption, "Quillmere");
@@ -329,14 +348,15 @@ TEST_F(QuillmereExe, ShowsTheCountFindsTwiceAndEndsWithZeroWhenClosed) {
     EXPECT_FALSE(box.hasIcon) << "a notice, not an error";
     EXPECT_EQ(box.owner, main);
     EXPECT_FALSE(IsWindowEnabled(main)) << "the window waits while the notice is up";
-    ASSERT_TRUE(Dismiss(box)) << "the notice did not go";
+    ASSERT_TRUE(Dismiss(box)) << "the notice did not go; " << program.Seen();
     EXPECT_EQ(WindowText(labels[0]), "4 COM Ports") << "Find leaves the count as it was";
   }
-  EXPECT_TRUE(WaitUntil([&] { return IsWindowEnabled(main) != FALSE; }));
+  EXPECT_TRUE(WaitUntil([&] { return IsWindowEnabled(main) != FALSE; }))
+      << "the main window never took input again; " << program.Seen();
   EXPECT_FALSE(program.HasEnded()) << "Find must not end the program";
 
   PostMessageA(main, WM_CLOSE, 0, 0);
-  EXPECT_EQ(program.WaitForExit(), std::optional<DWORD>(0));
+  EXPECT_EQ(program.WaitForExit(), std::optional<DWORD>(0)) << program.Seen();
 }
 
 TEST_F(QuillmereExe, AnEntryThatIsNotTextIsShownInTheErrorBoxAndEndsWithOne) {
@@ -357,7 +377,7 @@ TEST_F(QuillmereExe, AnEntryThatIsNotTextIsShownInTheErrorBoxAndEndsWithOne) {
 
     RunningProgram program;
     const HWND shown = program.WaitForBox();
-    ASSERT_NE(shown, nullptr) << "no error box";
+    ASSERT_NE(shown, nullptr) << "no error box; " << program.Seen();
     const Box box = ReadBox(shown);
     // The message ends in a quote, so no full stop is added.
     EXPECT_EQ(box.text, "Invalid data type for '\\Device\\Odd'");
@@ -373,8 +393,8 @@ TEST_F(QuillmereExe, AnEntryThatIsNotTextIsShownInTheErrorBoxAndEndsWithOne) {
       EXPECT_EQ(ClassOf(window), kDialogClass)
           << "\"" << WindowText(window) << "\" showed beside the error box";
     }
-    ASSERT_TRUE(Dismiss(box)) << "the error box did not go";
-    EXPECT_EQ(program.WaitForExit(), std::optional<DWORD>(1));
+    ASSERT_TRUE(Dismiss(box)) << "the error box did not go; " << program.Seen();
+    EXPECT_EQ(program.WaitForExit(), std::optional<DWORD>(1)) << program.Seen();
   }
 }
 
@@ -412,13 +432,13 @@ TEST_F(QuillmereExe, TheTipOverAHeldPortTellsWhatItIsAndWhoHoldsIt) {
 
   RunningProgram program;
   const HWND main = program.WaitForMainWindow();
-  ASSERT_NE(main, nullptr) << "the main window did not show";
+  ASSERT_NE(main, nullptr) << "the main window did not show; " << program.Seen();
   const std::vector<HWND> grids = ChildrenOfClass(main, "QuillmereStringGrid");
   ASSERT_EQ(grids.size(), 1u);
   Click(ChildrenOfClass(main, "Button").at(0));
   const HWND notice = program.WaitForBox();
-  ASSERT_NE(notice, nullptr) << "no notice after Find";
-  ASSERT_TRUE(Dismiss(ReadBox(notice)));
+  ASSERT_NE(notice, nullptr) << "no notice after Find; " << program.Seen();
+  ASSERT_TRUE(Dismiss(ReadBox(notice))) << "the notice did not go; " << program.Seen();
 
   // The middle of row 5's location cell, at the designed 96 DPI: columns of
   // 90 and rows of 25 pixels, each with a grid line after it. The window
@@ -445,7 +465,7 @@ TEST_F(QuillmereExe, TheTipOverAHeldPortTellsWhatItIsAndWhoHoldsIt) {
     }
     return false;
   });
-  ASSERT_TRUE(shown) << "no tip came up over COM5";
+  ASSERT_TRUE(shown) << "no tip came up over COM5; " << program.Seen();
   EXPECT_EQ(tip,
             L"Name: Arduino Uno (COM5)\n"
             L"Product: Arduino Uno\n"
@@ -458,7 +478,7 @@ TEST_F(QuillmereExe, TheTipOverAHeldPortTellsWhatItIsAndWhoHoldsIt) {
                 L")\nTo free it: taskkill /PID " + std::to_wstring(holder.Pid()));
 
   PostMessageA(main, WM_CLOSE, 0, 0);
-  EXPECT_EQ(program.WaitForExit(), std::optional<DWORD>(0));
+  EXPECT_EQ(program.WaitForExit(), std::optional<DWORD>(0)) << program.Seen();
 }
 
 }  // namespace

@@ -117,7 +117,7 @@ TEST(Win32Entry, TheWindowOpensCentredAndTheKeyboardTabsToFindAndPressesIt) {
   EXPECT_EQ(exitCode, 0);
   EXPECT_EQ(script.next, script.steps.size())
       << (script.gaveUp.empty() ? "every step ran before the window closed" : script.gaveUp);
-  EXPECT_TRUE(shown);
+  EXPECT_TRUE(shown) << "the window was hidden when the script began";
   EXPECT_EQ(where, (Bounds{(screen.right - 384) / 2, (screen.bottom - 278) / 2, 384, 278}))
       << "centred on the screen";
   ASSERT_NE(form, nullptr);
