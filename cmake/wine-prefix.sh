@@ -28,16 +28,18 @@ wine_stop_server() {
 }
 
 # wine_wait_for <what> <command> [<argument>...]: runs the command every
-# tenth of a second until it succeeds; after 30 s, says that <what> did not
-# happen and exits with 70.
+# tenth of a second until it succeeds; after 120 s, says that <what> did not
+# happen and exits with 70. The limit is one of time, not of looks: on a
+# loaded machine each look (a Wine program of its own) takes a while, and
+# Wine's services take as long to start as wineboot may.
 wine_wait_for() {
-  local what=$1 attempt
+  local what=$1 until=$((SECONDS + 120))
   shift
-  for ((attempt = 0; ; attempt++)); do
+  for (( ; ; )); do
     "$@" && return 0
-    if ((attempt == 300)); then
+    if ((SECONDS >= until)); then
       # shellcheck disable=SC2154 # set by the caller
-      echo "$wine_caller: $what did not happen in 30 s; the last look said:" >&2
+      echo "$wine_caller: $what did not happen in 120 s; the last look said:" >&2
       cat "$wine_log" >&2
       exit 70
     fi
